@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Mirelka: installs what is missing, builds, and runs the demo (./run.sh) or the whole
+# test suite (./run.sh test).
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$(pwd)
+
+PACKAGES=(
+  g++ cmake ninja-build pkg-config
+  qt6-base-dev libgsf-1-dev libxml2-dev libxslt1-dev libpugixml-dev libzip-dev libgtest-dev
+  qt6-qpa-plugins xvfb xauth
+)
+
+install_missing() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo=sudo
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+build() {  # build DIR [cmake options...]
+  local dir=$1; shift
+  cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j"$(nproc)"
+}
+
+install_missing
+build "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+case "${1:-}" in
+  test)
+    ctest --test-dir "$ROOT/build" --output-on-failure -j"$(nproc)"
+    # The GUI-free core again under AddressSanitizer and UndefinedBehaviorSanitizer: the
+    # readers of outside files must hold on damaged input.
+    build "$ROOT/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DMIRELKA_SANITIZE=ON -DMIRELKA_WITH_UI=OFF
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+      ctest --test-dir "$ROOT/build-sanitize" --output-on-failure -j"$(nproc)"
+    ;;
+  "")
+    "$ROOT/build/bin/mirelka-cli" --version
+    if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+      "$ROOT/build/bin/mirelka"
+    else
+      echo "No display: the desktop program is not started (run it under xvfb-run to try it)."
+    fi
+    ;;
+  *)
+    echo "usage: ./run.sh [test]" >&2
+    exit 2
+    ;;
+esac

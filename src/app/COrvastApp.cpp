@@ -1,0 +1,33 @@
+#include "app/COrvastApp.h"
+
+#include "app/DlgMain.h"
+#include "platform/NumericConventions.h"
+#include "platform/SettingsStore.h"
+
+namespace mirelka {
+
+COrvastApp::COrvastApp() = default;
+
+COrvastApp::~COrvastApp() {
+  if (settings_) {
+    settings_->flush();
+    installSettingsStore(nullptr);
+  }
+}
+
+int COrvastApp::InitInstance() {
+  // All categories Russian, then numbers with a decimal point until a calculation runs.
+  setStartupConventions();
+  // The settings store of the company Norvane, profile "Rovozuvera".
+  settings_ = SettingsStore::openSystem(QStringLiteral("Norvane"), QStringLiteral("Rovozuvera"));
+  installSettingsStore(settings_.get());
+  {
+    // Construction builds the result table; destruction stores what the run changed.
+    DlgMain dialog;
+    dialog.exec();
+  }
+  settings_->flush();
+  return 0;
+}
+
+}  // namespace mirelka

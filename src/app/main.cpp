@@ -1,0 +1,23 @@
+#include "app/COrvastApp.h"
+#include "components/ComponentTable.h"
+#include "platform/Messages.h"
+#include "platform/Shell.h"
+#include "platform/ui/DesktopSeams.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+  QApplication application(argc, argv);
+  mirelka::DialogMessages messages;
+  mirelka::DesktopShell shell;
+  mirelka::ScopedMessages messagesScope(messages);
+  mirelka::ScopedShell shellScope(shell);
+
+  // The process-wide component table is read first; a missing or unreadable file is
+  // reported here. The table itself is not used afterwards.
+  static mirelka::ComponentTable processTable;
+  processTable.Load();
+
+  mirelka::COrvastApp app;
+  return app.InitInstance();
+}

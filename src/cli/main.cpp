@@ -1,0 +1,21 @@
+#include "cli/Cli.h"
+#include "platform/Messages.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char* argv[]) {
+  QCoreApplication application(argc, argv);
+  QStringList args = QCoreApplication::arguments();
+  args.removeFirst();
+  // Operator messages (a missing component table, a refused calibration file) go to
+  // standard error.
+  mirelka::StderrMessages messages;
+  mirelka::ScopedMessages scope(messages);
+  mirelka::cli::Io io;
+  const int status = mirelka::cli::run(args, io);
+  std::fwrite(io.out.data(), 1, io.out.size(), stdout);
+  std::fwrite(io.err.data(), 1, io.err.size(), stderr);
+  return status;
+}

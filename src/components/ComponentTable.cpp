@@ -1,0 +1,129 @@
+#include "components/ComponentTable.h"
+
+#include "components/CsvTable.h"
+#include "platform/Messages.h"
+#include "platform/NumericConventions.h"
+#include "platform/Program.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace mirelka {
+
+namespace {
+
+const QString kErrorCaption = QStringLiteral("Ошибка");
+const QString kCannotOpen = QStringLiteral("Не удалось открыть файл базы компонентов");
+
+void reportNotFound(const QString& path) {
+  showMessage(QStringLiteral("Файл базы данных не найден.\r\nФайл базы данных:\r\n") + path, kErrorCaption,
+              MessageIcon::Error);
+}
+
+}  // namespace
+
+ComponentRecord ComponentRecord::newRecord(int id) {
+  ComponentRecord r;
+  r.id = id;
+  r.name = QStringLiteral("Задайте имя компонента!");
+  r.extra = QStringLiteral("---");
+  r.coef = kCoefNotSet;
+  r.group = kGroupNotSet;
+  return r;
+}
+
+QString ComponentTable::StandardPath(const QString& fileName) {
+  const QChar sep = QDir::separator();
+  QString folder;
+  if (qEnvironmentVariableIsSet("PUBLIC")) {
+    folder = QDir::toNativeSeparators(qEnvironmentVariable("PUBLIC"));
+    if (!folder.endsWith(sep)) folder += sep;
+    folder += QStringLiteral("Documents") + sep + QStringLiteral("Spectrel") + sep;
+  }
+  return folder + QStringLiteral("Mirelka") + sep + fileName;
+}
+
+QString ComponentTable::Path(const QString& fileName) {
+  const QString path = StandardPath(fileName);
+  if (!QFileInfo::exists(path)) {
+    reportNotFound(path);
+    return {};
+  }
+  return path;
+}
+
+QString ComponentTable::resolvePath() const {
+  if (sourcePath_.isEmpty()) return Path(QString::fromUtf16(kFileName));
+  if (!QFileInfo::exists(sourcePath_)) {
+    reportNotFound(sourcePath_);
+    return {};
+  }
+  return sourcePath_;
+}
+
+bool ComponentTable::Load() {
+  records.clear();
+  saveBlocker.clear();
+  const QString path = resolvePath();
+  CCsvTable csv;
+  if (!csv.Load(path, 0)) {
+    showMessage(kCannotOpen, programName(), MessageIcon::Error);
+    return false;
+  }
+  // The header length is the real byte length of the first line, which is what the row
+  // length of the header gives for every header whose cells fit.
+  headerLength = csv.rows.empty() ? -1 : static_cast<int>(qMin<qint64>(csv.lineBytes.front(), INT_MAX));
+  if (csv.truncatedCells > 0)
+    saveBlocker = QStringLiteral("В файле есть значения длиннее %1 байт.").arg(CCsvTable::kMaxCellBytes);
+
+  setNumericConvention(NumericConvention::Russian);
+  for (std::size_t i = 1; i < csv.rows.size(); ++i) {
+    const CCsvTable::Row& row = csv.rows[i];
+    if (row.size() < 5) {
+      // An empty line is no record and nothing is lost without it; any other short line
+      // is not a record either, and writing the table back would drop it.
+      if (!(row.size() == 1 && row[0].isEmpty()) && saveBlocker.isEmpty())
+        saveBlocker = QStringLiteral("Строка %1 файла содержит меньше пяти полей.").arg(i + 1);
+      continue;
+    }
+    if (row.size() > 5 && saveBlocker.isEmpty())
+      saveBlocker = QStringLiteral("Строка %1 файла содержит больше пяти полей.").arg(i + 1);
+    ComponentRecord r;
+    r.id = parseLeadingInt(row[0]);
+    r.name = row[1];
+    r.extra = row[2];
+    r.coef = parseLeadingDouble(row[3]);
+    r.group = parseLeadingInt(row[4]);
+    records.push_back(std::move(r));
+  }
+  if (!records.empty()) nextId = records.back().id + 1;
+  modified = false;
+  setNumericConvention(NumericConvention::English);
+  return true;
+}
+
+bool ComponentTable::Save() {
+  CCsvTable csv;
+  setNumericConvention(NumericConvention::Russian);
+  for (const ComponentRecord& r : records) {
+    csv.rows.push_back({formatNumbers(u"%d", {static_cast<long long>(r.id)}), r.name, r.extra,
+                        formatNumbers(u"%f", {r.coef}), formatNumbers(u"%d", {static_cast<long long>(r.group)})});
+  }
+  setNumericConvention(NumericConvention::English);
+
+  const QString path = resolvePath();
+  if (path.isEmpty()) return false;
+  auto fail = [&](const QString& why) {
+    showMessage(QStringLiteral("Не удалось сохранить файл базы компонентов.\r\n") + why +
+                    QStringLiteral("\r\nФайл базы данных:\r\n") + path,
+                kErrorCaption, MessageIcon::Error);
+    return false;
+  };
+  if (!saveBlocker.isEmpty()) return fail(saveBlocker);
+  const CCsvTable::SaveResult result = csv.Save(path, headerLength);
+  if (!result.ok) return fail(result.error);
+  modified = false;
+  return true;
+}
+
+}  // namespace mirelka

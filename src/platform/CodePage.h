@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+namespace mirelka {
+
+// The 8-bit ("ANSI") code page of the files this program reads and writes: component
+// table cells and 8-bit strings of chromatogram files. It is a process-wide setting whose
+// default is Windows-1251, the code page of the Russian-language systems that write them.
+inline constexpr const char* kDefaultAnsiCodePage = "WINDOWS-1251";
+
+QByteArray ansiCodePage();
+// Sets the code page by its iconv name; an unknown name is refused (false) and the code
+// page in force stays.
+bool setAnsiCodePage(const QByteArray& name);
+
+// 8-bit text in the code page in force to Unicode. A byte the code page does not define
+// becomes U+FFFD; nothing is dropped silently beyond that byte.
+QString fromAnsi(QByteArrayView bytes);
+// Unicode to 8-bit text in the code page in force; a character the code page cannot
+// represent becomes '?', as the platform's conversion does.
+QByteArray toAnsi(QStringView text);
+
+}  // namespace mirelka

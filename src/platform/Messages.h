@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+namespace mirelka {
+
+enum class MessageIcon { None, Error, Warning, Information, Question };
+enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class MessageAnswer { Ok, Cancel, Yes, No };
+
+// The operator's message boxes. The desktop program shows them as dialogs; the command
+// line writes them to standard error; tests record them.
+class Messages {
+ public:
+  virtual ~Messages() = default;
+  virtual MessageAnswer show(const QString& text, const QString& caption, MessageIcon icon,
+                             MessageButtons buttons) = 0;
+};
+
+// The process-wide message sink. Until one is installed, messages go to standard error.
+Messages& messages();
+// Installs a sink (not owned; nullptr restores standard error) and returns the previous.
+Messages* installMessages(Messages* sink);
+
+// Shows a message with an OK button.
+inline void showMessage(const QString& text, const QString& caption, MessageIcon icon) {
+  messages().show(text, caption, icon, MessageButtons::Ok);
+}
+
+// Writes every message to standard error as one line: "caption: text" (CR LF folded).
+class StderrMessages : public Messages {
+ public:
+  MessageAnswer show(const QString& text, const QString& caption, MessageIcon icon,
+                     MessageButtons buttons) override;
+};
+
+// Records every message and answers with a preset answer (OK by default).
+class RecordingMessages : public Messages {
+ public:
+  struct Entry {
+    QString text;
+    QString caption;
+    MessageIcon icon;
+    MessageButtons buttons;
+  };
+  MessageAnswer show(const QString& text, const QString& caption, MessageIcon icon,
+                     MessageButtons buttons) override {
+    entries.push_back({text, caption, icon, buttons});
+    return answer;
+  }
+  std::vector<Entry> entries;
+  MessageAnswer answer = MessageAnswer::Ok;
+};
+
+// Installs a sink for the lifetime of the scope.
+class ScopedMessages {
+ public:
+  explicit ScopedMessages(Messages& sink) : previous_(installMessages(&sink)) {}
+  ~ScopedMessages() { installMessages(previous_); }
+  ScopedMessages(const ScopedMessages&) = delete;
+  ScopedMessages& operator=(const ScopedMessages&) = delete;
+
+ private:
+  Messages* previous_;
+};
+
+}  // namespace mirelka

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace mirelka {
+
+// Component names are one name when they are equal ignoring letter case (Cyrillic
+// included: метан, Метан and МЕТАН are one name). Blanks are significant; nothing is
+// trimmed. Paths, in contrast, are always compared exactly.
+bool namesEqual(const QString& a, const QString& b);
+
+}  // namespace mirelka

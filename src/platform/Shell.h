@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace mirelka {
+
+// Opening a file with the program associated with it (a report in the web browser or
+// the office suite, a chromatogram in the data system).
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  // Returns true when the file was handed to its program.
+  virtual bool open(const QString& path) = 0;
+};
+
+// The process-wide shell. Until one is installed, nothing is opened and open() answers
+// false (the command line never opens files).
+Shell& shell();
+Shell* installShell(Shell* shell);
+
+class NullShell : public Shell {
+ public:
+  bool open(const QString&) override { return false; }
+};
+
+class RecordingShell : public Shell {
+ public:
+  bool open(const QString& path) override {
+    opened.append(path);
+    return answer;
+  }
+  QStringList opened;
+  bool answer = true;
+};
+
+class ScopedShell {
+ public:
+  explicit ScopedShell(Shell& s) : previous_(installShell(&s)) {}
+  ~ScopedShell() { installShell(previous_); }
+  ScopedShell(const ScopedShell&) = delete;
+  ScopedShell& operator=(const ScopedShell&) = delete;
+
+ private:
+  Shell* previous_;
+};
+
+}  // namespace mirelka

@@ -1,0 +1,283 @@
+#include "components/ComponentTable.h"
+#include "components/CsvTable.h"
+#include "platform/Messages.h"
+#include "platform/NumericConventions.h"
+#include "platform/Program.h"
+
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace mirelka;
+using mirelka::test::cp1251;
+using mirelka::test::readAll;
+using mirelka::test::ScopedEnv;
+using mirelka::test::TempDir;
+
+namespace {
+
+const QString kCannotOpen = QStringLiteral("Не удалось открыть файл базы компонентов");
+
+// ---- Reading bytes into rows ----------------------------------------------------------
+
+struct ReadCase {
+  const char* name;
+  QByteArray bytes;
+  std::vector<CCsvTable::Row> rows;
+};
+
+QString s(const char16_t* text) { return QString::fromUtf16(text); }
+
+TEST(CsvTable, ReadsCellsAndLinesByTheByteRules) {
+  const QByteArray longCell(250, 'x');
+  const ReadCase cases[] = {
+      {"a data line", "h\r\n" + cp1251(s(u"3;этан;---;1,5;0")) + "\r\n",
+       {{s(u"h")}, {s(u"3"), s(u"этан"), s(u"---"), s(u"1,5"), s(u"0")}}},
+      {"empty cells", ";;\r\n", {{s(u""), s(u""), s(u"")}}},
+      {"a lone CR stays in the cell", "a\rb;c\r\n", {{s(u"a\rb"), s(u"c")}}},
+      {"a CR before a separator", "a\r;b\r\n", {{s(u"a\r"), s(u"b")}}},
+      // The byte after a lone CR is never taken as the start of a CR LF.
+      {"CR CR LF is no line end", "a\r\r\nb\r\n", {{s(u"a\r\r\nb")}}},
+      {"a lone LF is an ordinary byte", "a\nb\r\n", {{s(u"a\nb")}}},
+      {"a last line without CR LF is dropped", "x;y\r\nz;w", {{s(u"x"), s(u"y")}}},
+      {"with the cells it already ended", "x\r\nz;", {{s(u"x")}}},
+      {"a file ending in a lone CR", "a\r\nb\r", {{s(u"a")}}},
+      {"an empty file", "", {}},
+      {"only a header without line end", "header", {}},
+      {"a cell is cut at 198 bytes", longCell + ";b\r\n", {{QString(198, u'x'), s(u"b")}}},
+  };
+  TempDir dir;
+  for (const ReadCase& c : cases) {
+    const QString path = dir.write(QStringLiteral("t.csv"), c.bytes);
+    CCsvTable table;
+    ASSERT_TRUE(table.Load(path, 0)) << c.name;
+    EXPECT_EQ(table.rows, c.rows) << c.name;
+  }
+}
+
+TEST(CsvTable, CountsCutCellsAndTrueLineLengths) {
+  TempDir dir;
+  const QString path = dir.write(QStringLiteral("t.csv"), QByteArray(200, 'h') + "\r\n" + "a;" +
+                                                               QByteArray(300, 'b') + "\r\n" + QByteArray(500, 'c'));
+  CCsvTable table;
+  ASSERT_TRUE(table.Load(path, 0));
+  EXPECT_EQ(table.truncatedCells, 2);  // the dropped last line does not count
+  EXPECT_EQ(table.lineBytes, (std::vector<qint64>{202, 304}));
+  EXPECT_EQ(table.RowLength(0), 200);  // cut text; the byte length above is the truth
+  EXPECT_EQ(table.RowLength(1), 1 + 2 + 199);
+  EXPECT_EQ(table.RowLength(2), -1);
+  EXPECT_EQ(table.RowLength(-1), -1);
+}
+
+TEST(CsvTable, RefusesWhatCannotBeOpenedForReadingAndWriting) {
+  TempDir dir;
+  CCsvTable table;
+  EXPECT_FALSE(table.Load(QString(), 0));
+  EXPECT_FALSE(table.Load(dir.file("missing.csv"), 0));
+  EXPECT_FALSE(table.Load(dir.path(), 0));  // a folder
+  const QString path = dir.write(QStringLiteral("ro.csv"), "h\r\n1;a;b;1;0\r\n");
+  QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+  EXPECT_FALSE(table.Load(path, 0));
+  EXPECT_TRUE(table.rows.empty());
+}
+
+// ---- The component table at its location ----------------------------------------------
+
+class ComponentTableTest : public ::testing::Test {
+ protected:
+  ComponentTableTest() : public_("PUBLIC", dir_.path().toUtf8()), messagesScope_(messages_) {}
+
+  QString tablePath() const { return dir_.file("Documents/Spectrel/Mirelka/CompsTable.csv"); }
+  QString writeTable(const QByteArray& bytes) { return dir_.write(QStringLiteral("Documents/Spectrel/Mirelka/CompsTable.csv"), bytes); }
+
+  TempDir dir_;
+  ScopedEnv public_;
+  RecordingMessages messages_;
+  ScopedMessages messagesScope_;
+  NumericConventionGuard conventions_;
+};
+
+TEST_F(ComponentTableTest, LocationComesFromPublic) {
+  EXPECT_EQ(ComponentTable::StandardPath(QStringLiteral("CompsTable.csv")), QDir::toNativeSeparators(tablePath()));
+  {
+    ScopedEnv noPublic("PUBLIC", std::nullopt);
+    EXPECT_EQ(ComponentTable::StandardPath(QStringLiteral("CompsTable.csv")), QStringLiteral("Mirelka/CompsTable.csv"));
+  }
+  ScopedEnv withSlash("PUBLIC", QByteArray("/srv/public/"));
+  EXPECT_EQ(ComponentTable::StandardPath(QStringLiteral("CompsTable.csv")),
+            QStringLiteral("/srv/public/Documents/Spectrel/Mirelka/CompsTable.csv"));
+}
+
+TEST_F(ComponentTableTest, AMissingFileIsReportedTwiceAndGivesAnEmptyTable) {
+  ComponentTable table;
+  table.records.push_back(ComponentRecord::newRecord(1));
+  EXPECT_FALSE(table.Load());
+  EXPECT_TRUE(table.records.empty());
+  ASSERT_EQ(messages_.entries.size(), 2u);
+  EXPECT_EQ(messages_.entries[0].text,
+            QStringLiteral("Файл базы данных не найден.\r\nФайл базы данных:\r\n") + QDir::toNativeSeparators(tablePath()));
+  EXPECT_EQ(messages_.entries[0].caption, QStringLiteral("Ошибка"));
+  EXPECT_EQ(messages_.entries[0].icon, MessageIcon::Error);
+  EXPECT_EQ(messages_.entries[1].text, kCannotOpen);
+  EXPECT_EQ(messages_.entries[1].caption, programName());
+  EXPECT_EQ(messages_.entries[1].icon, MessageIcon::Error);
+}
+
+TEST_F(ComponentTableTest, AReadOnlyFileCannotBeLoaded) {
+  writeTable("header\r\n3;a;b;1,0;0\r\n");
+  QFile::setPermissions(tablePath(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+  ComponentTable table;
+  EXPECT_FALSE(table.Load());
+  EXPECT_TRUE(table.records.empty());
+  ASSERT_EQ(messages_.entries.size(), 1u);
+  EXPECT_EQ(messages_.entries[0].text, kCannotOpen);
+}
+
+TEST_F(ComponentTableTest, ReadsRecordsUnderTheDecimalComma) {
+  writeTable(cp1251(s(u"№;Компонент;Доп;K;Группа\r\n"
+                      u"3;этан;---;1,5;0\r\n"
+                      u"4;этилен;x;1.5;1\r\n"
+                      u" -5 ;Метан ;;2,5e1;  7z\r\n"
+                      u"\r\n"
+                      u"abc;пусто;;;\r\n")));
+  setNumericConvention(NumericConvention::Russian);
+  ComponentTable table;
+  ASSERT_TRUE(table.Load());
+  EXPECT_TRUE(messages_.entries.empty());
+  ASSERT_EQ(table.records.size(), 4u);
+  const ComponentRecord& ethane = table.records[0];
+  EXPECT_EQ(ethane.id, 3);
+  EXPECT_EQ(ethane.name, s(u"этан"));
+  EXPECT_EQ(ethane.extra, s(u"---"));
+  EXPECT_EQ(ethane.coef, 1.5);
+  EXPECT_EQ(ethane.group, 0);
+  EXPECT_EQ(table.records[1].coef, 1.0);  // the number stops at the point
+  EXPECT_EQ(table.records[2].id, -5);
+  EXPECT_EQ(table.records[2].name, s(u"Метан "));  // names are not trimmed
+  EXPECT_EQ(table.records[2].coef, 25.0);
+  EXPECT_EQ(table.records[2].group, 7);
+  EXPECT_EQ(table.records[3].id, 0);
+  EXPECT_EQ(table.records[3].coef, 0.0);
+  EXPECT_EQ(table.nextId, 1);  // last id + 1
+  EXPECT_EQ(table.headerLength, 26);
+  EXPECT_FALSE(table.modified);
+  EXPECT_TRUE(table.saveBlocker.isEmpty());  // an empty line is no loss
+  EXPECT_EQ(numericConvention(), NumericConvention::English);
+}
+
+TEST_F(ComponentTableTest, HeaderOnlyAndEmptyFiles) {
+  ComponentTable table;
+  table.nextId = 17;
+  writeTable("header only\r\n");
+  ASSERT_TRUE(table.Load());
+  EXPECT_TRUE(table.records.empty());
+  EXPECT_EQ(table.headerLength, 13);
+  EXPECT_EQ(table.nextId, 17);  // untouched when the table is empty
+  writeTable("");
+  ASSERT_TRUE(table.Load());
+  EXPECT_EQ(table.headerLength, -1);
+  EXPECT_FALSE(table.Save());  // nothing to write after: no header line
+  EXPECT_EQ(readAll(tablePath()), QByteArray());
+}
+
+TEST_F(ComponentTableTest, WritesBackAfterTheHeaderAndCutsTheRest) {
+  const QByteArray header = QByteArray("0123456789012345678901234567890123456789");  // 40 bytes
+  ASSERT_EQ(header.size(), 40);
+  writeTable(header + "\r\n" + cp1251(s(u"3;этан;---;1,5;0\r\n5;пропан;p;2,25;1\r\n7;old;line;1;1\r\n")));
+  ComponentTable table;
+  ASSERT_TRUE(table.Load());
+  EXPECT_EQ(table.headerLength, 42);
+  table.records.pop_back();
+  table.records[1].coef = 3.0;
+  table.modified = true;
+  ASSERT_TRUE(table.Save()) << (messages_.entries.empty() ? "" : messages_.entries[0].text.toStdString());
+  EXPECT_FALSE(table.modified);
+  EXPECT_EQ(readAll(tablePath()),
+            header + "\r\n" + cp1251(s(u"3;этан;---;1,500000;0\r\n5;пропан;p;3,000000;1\r\n")));
+  EXPECT_EQ(numericConvention(), NumericConvention::English);
+}
+
+TEST_F(ComponentTableTest, RefusedSavesLeaveTheFileAsItWas) {
+  const QByteArray original = cp1251(s(u"h\r\n3;этан;---;1,5;0\r\n"));
+  struct Case {
+    const char* name;
+    std::function<void(ComponentTable&)> change;
+  };
+  const Case cases[] = {
+      {"a separator in a name", [](ComponentTable& t) { t.records[0].name = QStringLiteral("a;b"); }},
+      {"a line end in a name", [](ComponentTable& t) { t.records[0].extra = QStringLiteral("a\r\nb"); }},
+      {"a cell longer than a cell can be read", [](ComponentTable& t) { t.records[0].name = QString(199, u'я'); }},
+      {"a coefficient that is not set prints longer than a cell",
+       [](ComponentTable& t) { t.records[0].coef = ComponentRecord::kCoefNotSet; }},
+      {"the file became read-only",
+       [this](ComponentTable&) { QFile::setPermissions(tablePath(), QFile::ReadOwner); }},
+  };
+  for (const Case& c : cases) {
+    QFile::setPermissions(tablePath(), QFile::ReadOwner | QFile::WriteOwner);
+    writeTable(original);
+    ComponentTable table;
+    ASSERT_TRUE(table.Load()) << c.name;
+    c.change(table);
+    messages_.entries.clear();
+    EXPECT_FALSE(table.Save()) << c.name;
+    ASSERT_EQ(messages_.entries.size(), 1u) << c.name;
+    EXPECT_EQ(messages_.entries[0].caption, QStringLiteral("Ошибка"));
+    EXPECT_TRUE(messages_.entries[0].text.startsWith(QStringLiteral("Не удалось сохранить файл базы компонентов.")));
+    EXPECT_EQ(readAll(tablePath()), original) << c.name;
+  }
+}
+
+TEST_F(ComponentTableTest, ATableThatWasNotReadWhollyIsNotWrittenBack) {
+  const QByteArray files[] = {
+      "h\r\n1;a;b;1;0\r\n2;short;line\r\n",              // fewer than five cells
+      "h\r\n1;a;b;1;0;extra\r\n",                       // more than five
+      "h\r\n1;" + QByteArray(199, 'n') + ";b;1;0\r\n",  // a cut cell
+  };
+  for (const QByteArray& bytes : files) {
+    writeTable(bytes);
+    ComponentTable table;
+    ASSERT_TRUE(table.Load());
+    EXPECT_FALSE(table.saveBlocker.isEmpty());
+    messages_.entries.clear();
+    EXPECT_FALSE(table.Save());
+    EXPECT_EQ(messages_.entries.size(), 1u);
+    EXPECT_EQ(readAll(tablePath()), bytes);
+  }
+}
+
+TEST_F(ComponentTableTest, AFileThatDisappearedIsNotCreated) {
+  writeTable("h\r\n1;a;b;1;0\r\n");
+  ComponentTable table;
+  ASSERT_TRUE(table.Load());
+  QFile::remove(tablePath());
+  EXPECT_FALSE(table.Save());
+  ASSERT_EQ(messages_.entries.size(), 1u);
+  EXPECT_TRUE(messages_.entries[0].text.startsWith(QStringLiteral("Файл базы данных не найден.")));
+  EXPECT_FALSE(QFile::exists(tablePath()));
+}
+
+TEST_F(ComponentTableTest, AnExplicitSourcePathReplacesTheStandardLocation) {
+  const QString other = dir_.write(QStringLiteral("elsewhere/table.csv"), "h\r\n9;x;y;2,0;1\r\n");
+  ComponentTable table;
+  table.setSourcePath(other);
+  ASSERT_TRUE(table.Load());
+  ASSERT_EQ(table.records.size(), 1u);
+  EXPECT_EQ(table.records[0].id, 9);
+  table.records[0].coef = 4.0;
+  ASSERT_TRUE(table.Save());
+  EXPECT_EQ(readAll(other), QByteArray("h\r\n9;x;y;4,000000;1\r\n"));
+  EXPECT_FALSE(QFile::exists(tablePath()));
+}
+
+TEST(ComponentRecord, ANewRecordHasNothingSet) {
+  const ComponentRecord r = ComponentRecord::newRecord(12);
+  EXPECT_EQ(r.id, 12);
+  EXPECT_EQ(r.name, QStringLiteral("Задайте имя компонента!"));
+  EXPECT_EQ(r.extra, QStringLiteral("---"));
+  EXPECT_EQ(r.coef, -1.7976931348623157e308);
+  EXPECT_EQ(r.group, -2147483647 - 1);
+}
+
+}  // namespace

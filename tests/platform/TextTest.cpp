@@ -1,0 +1,69 @@
+#include "platform/CodePage.h"
+#include "platform/Names.h"
+
+#include <gtest/gtest.h>
+
+using namespace mirelka;
+
+namespace {
+
+TEST(Names, EqualIgnoringLetterCaseWithoutTrimming) {
+  struct Case {
+    const char16_t* a;
+    const char16_t* b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {u"метан", u"Метан", true},   {u"метан", u"МЕТАН", true},  {u"ЁЛКА", u"ёлка", true},
+      {u"Ethane", u"ETHANE", true}, {u"", u"", true},            {u"метан", u"метан ", false},
+      {u" метан", u"метан", false}, {u"метан", u"мeтан", false},  // a Latin e
+      {u"этан", u"этилен", false},  {u"углеводороды", u"УГЛЕВОДОРОДЫ", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(namesEqual(QString::fromUtf16(c.a), QString::fromUtf16(c.b)), c.equal)
+        << QString::fromUtf16(c.a).toStdString() << " / " << QString::fromUtf16(c.b).toStdString();
+}
+
+class CodePageTest : public ::testing::Test {
+ protected:
+  void TearDown() override { setAnsiCodePage(kDefaultAnsiCodePage); }
+};
+
+TEST_F(CodePageTest, Windows1251BothWays) {
+  EXPECT_EQ(ansiCodePage(), QByteArray(kDefaultAnsiCodePage));
+  EXPECT_EQ(toAnsi(u"этан"), QByteArray("\xFD\xF2\xE0\xED"));
+  EXPECT_EQ(fromAnsi(QByteArray("\xFD\xF2\xE0\xED")), QStringLiteral("этан"));
+  EXPECT_EQ(fromAnsi(QByteArray("\xB9\x88\xA8")), QStringLiteral("№€Ё"));
+  EXPECT_EQ(toAnsi(u"№€Ё"), QByteArray("\xB9\x88\xA8"));
+  EXPECT_EQ(fromAnsi(QByteArray()), QString());
+}
+
+TEST_F(CodePageTest, EveryDefinedByteRoundTripsAndTheUndefinedOneIsReplaced) {
+  for (int b = 1; b < 256; ++b) {
+    const QByteArray byte(1, static_cast<char>(b));
+    const QString text = fromAnsi(byte);
+    ASSERT_EQ(text.size(), 1) << b;
+    if (b == 0x98) {
+      EXPECT_EQ(text, QString(QChar(0xFFFD)));
+    } else {
+      EXPECT_EQ(toAnsi(text), byte) << b;
+    }
+  }
+  // A byte the code page lacks does not swallow its neighbours.
+  EXPECT_EQ(fromAnsi(QByteArray("a\x98" "b")), QStringLiteral("a\uFFFDb"));
+}
+
+TEST_F(CodePageTest, UnrepresentableCharactersBecomeQuestionMarks) {
+  EXPECT_EQ(toAnsi(u"a日b"), QByteArray("a?b"));
+  EXPECT_EQ(toAnsi(QStringLiteral("x\U0001F600y")), QByteArray("x?y"));  // one character, one mark
+}
+
+TEST_F(CodePageTest, TheCodePageIsASetting) {
+  EXPECT_FALSE(setAnsiCodePage("NO-SUCH-CODE-PAGE"));
+  EXPECT_EQ(ansiCodePage(), QByteArray(kDefaultAnsiCodePage));
+  ASSERT_TRUE(setAnsiCodePage("KOI8-R"));
+  EXPECT_EQ(fromAnsi(QByteArray("\xCD")), QStringLiteral("м"));
+  EXPECT_EQ(toAnsi(u"м"), QByteArray("\xCD"));
+}
+
+}  // namespace

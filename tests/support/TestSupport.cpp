@@ -1,0 +1,51 @@
+#include "support/TestSupport.h"
+
+#include "platform/CodePage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace mirelka::test {
+
+TempDir::TempDir() { EXPECT_TRUE(dir_.isValid()); }
+
+QString TempDir::file(const QString& name) const { return dir_.filePath(name); }
+
+QString TempDir::write(const QString& name, const QByteArray& bytes) const {
+  const QString path = file(name);
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+  EXPECT_EQ(f.write(bytes), bytes.size());
+  return path;
+}
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll();
+}
+
+ScopedEnv::ScopedEnv(const char* name, const std::optional<QByteArray>& value) : name_(name) {
+  if (qEnvironmentVariableIsSet(name)) saved_ = qgetenv(name);
+  if (value) qputenv(name, *value);
+  else qunsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (saved_) qputenv(name_.constData(), *saved_);
+  else qunsetenv(name_.constData());
+}
+
+QByteArray cp1251(const QString& text) {
+  const QByteArray saved = ansiCodePage();
+  setAnsiCodePage(kDefaultAnsiCodePage);
+  QByteArray bytes = toAnsi(text);
+  setAnsiCodePage(saved);
+  return bytes;
+}
+
+}  // namespace mirelka::test

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <optional>
+
+namespace mirelka::test {
+
+// A temporary folder removed with its content at the end of the scope.
+class TempDir {
+ public:
+  TempDir();
+  QString path() const { return dir_.path(); }
+  QString file(const QString& name) const;
+  // Writes bytes to a file of the folder (creating sub-folders) and returns its path.
+  QString write(const QString& name, const QByteArray& bytes) const;
+
+ private:
+  QTemporaryDir dir_;
+};
+
+QByteArray readAll(const QString& path);
+
+// Sets (or, with nullopt, unsets) an environment variable for the scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::optional<QByteArray>& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  QByteArray name_;
+  std::optional<QByteArray> saved_;
+};
+
+// Text in the code page of the files (Windows-1251), for building fixtures.
+QByteArray cp1251(const QString& text);
+
+}  // namespace mirelka::test
