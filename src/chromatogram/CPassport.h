@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+namespace mirelka {
+
+class StreamReader;
+
+// Sample and analysis data of a chromatogram (the "Passport" stream).
+class CPassport {
+ public:
+  CPassport();  // the defaults; the times from the moment of construction
+  virtual ~CPassport() = default;
+  CPassport(const CPassport&) = default;
+  CPassport& operator=(const CPassport&) = default;
+
+  // Reads the stream from its start; on success stores `path` in filePath. Throws the
+  // stream errors of StreamErrors.h.
+  void Read(StreamReader& stream, const QString& path);
+  // Reads only the passport of a file; false when the file or the stream cannot be opened
+  // or the stream is not a valid passport.
+  bool ReadFromFile(const QString& path, const QString& streamName);
+  // The eleven-line description the browser shows (string 102).
+  QString SummaryText() const;
+
+  QString sampleName;
+  QString extraText2;
+  QString detector;
+  QString method;
+  QString eluent;
+  QString reagent;
+  QString operatorName;
+  QString filePath;
+  QString samplingPoint;
+  QString column;
+  std::int32_t seriesNumber = 0;
+  std::int32_t isCalibration = 0;
+  std::int32_t channelCount = 1;
+  std::int32_t columnNumber = 0;
+  std::int32_t databaseNumber = 0;
+  double volume = 1.0;
+  double dilution = 1.0;
+  double norm = 100.0;
+  double duration = 0.0;
+  double columnDiameter = 0.0;
+  double columnLength = 0.0;
+  double grainSize = 0.0;
+  double columnTm = 0.0;
+  double eluentFlow = 0.0;
+  double eluentTemperature = 0.0;
+  double eluentPressure = 0.0;
+  double reagentFlow = 0.0;
+  double reagentTemperature = 0.0;
+  double reagentPressure = 0.0;
+  QString samplingPlace;
+  QString extraText1;
+  double extraValue1 = 0.0;
+  double extraValue2 = 0.0;
+  std::int64_t samplingTime = 0;  // seconds since 1970-01-01 UTC
+  std::int64_t analysisTime = 0;  // seconds since 1970-01-01 UTC
+  QString comment;
+};
+
+}  // namespace mirelka
