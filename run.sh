@@ -43,7 +43,19 @@ case "${1:-}" in
       ctest --test-dir "$ROOT/build-sanitize" --output-on-failure -j"$(nproc)"
     ;;
   "")
+    # The demo: a laboratory day generated once into demo-data/, calculated from end to
+    # end. The demo keeps its component table (PUBLIC) and settings (XDG) to itself.
+    DEMO="$ROOT/demo-data"
+    [ -f "$DEMO/Chromatograms/2026-12-14/sample2_with.stg" ] || "$ROOT/build/bin/mirelka-demodata" "$DEMO" >/dev/null
+    export PUBLIC="$DEMO" XDG_CONFIG_HOME="$DEMO/config"
+    RUNS="$DEMO/Chromatograms/2026-12-14"
     "$ROOT/build/bin/mirelka-cli" --version
+    echo "Calculation of the demo day ($RUNS):"
+    "$ROOT/build/bin/mirelka-cli" calc \
+      --calibration "$RUNS/cal_01.stg" --calibration "$RUNS/cal_02.stg" --calibration "$RUNS/cal_03.stg" \
+      --without "$RUNS/sample1_without.stg" --without "$RUNS/sample2_without.stg" \
+      --with "$RUNS/sample1_with.stg" --with "$RUNS/sample2_with.stg" \
+      --pressure-grad 748,5 --pressure-an 752 --mode 1
     if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
       "$ROOT/build/bin/mirelka"
     else

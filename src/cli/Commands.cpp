@@ -4,8 +4,17 @@
 
 namespace mirelka::cli {
 
+int runCalc(const QStringList& args, Io& io);
+int runDump(const QStringList& args, Io& io);  // DumpCommand.cpp
+
 std::span<const Command> commands() {
-  static const std::vector<Command> list = {};
+  static const std::vector<Command> list = {
+      {"calc",
+       "calc [--components CSV] [--calibration FILE]... [--without FILE]... [--with FILE]...\n"
+       "                   [--pressure-grad P] [--pressure-an P] [--mode 0|1] [--json]",
+       runCalc},
+      {"dump", "dump FILE [--json]", runDump},
+  };
   return list;
 }
 

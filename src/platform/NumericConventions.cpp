@@ -81,6 +81,10 @@ std::string formatOne(const std::string& spec, char conversion, const FormatArg*
         if (const auto* d = std::get_if<double>(arg)) value = *d;
         else if (const auto* i = std::get_if<long long>(arg)) value = static_cast<double>(*i);
       }
+      // Infinities and values that are not numbers (a methane area of 0, a pressure of 0)
+      // are shown in words an operator reads, whatever the width and precision.
+      if (std::isinf(value)) return value > 0 ? "\xE2\x88\x9E" : "-\xE2\x88\x9E";  // ∞
+      if (std::isnan(value)) return "\xD0\xBD/\xD0\xB4";                          // н/д
       n = std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
       if (n >= static_cast<int>(sizeof buffer)) {
         std::string big(static_cast<std::size_t>(n) + 1, '\0');
@@ -162,7 +166,7 @@ QString formatNumbers(std::u16string_view format, std::initializer_list<FormatAr
     } else if (std::u16string_view(u"diuxXocfFeEgGaA").find(conv) != std::u16string_view::npos) {
       spec.push_back(static_cast<char>(conv));
       std::string piece = formatOne(spec, static_cast<char>(conv), arg);
-      QString text = QString::fromLatin1(piece);
+      QString text = QString::fromUtf8(piece);
       if (g_convention == NumericConvention::Russian && conv != u'd' && conv != u'i' &&
           conv != u'u' && conv != u'x' && conv != u'X' && conv != u'o' && conv != u'c')
         text.replace(QChar(u'.'), QChar(u','));

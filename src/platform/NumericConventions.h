@@ -44,7 +44,8 @@ using FormatArg = std::variant<long long, double, QString>;
 // with the decimal separator of the convention in force. Only the separator inside a
 // formatted number changes; the literal text of the format is copied as it stands. A
 // conversion without a matching argument, or with an argument of the wrong kind, is
-// formatted from a zero of the right kind (never undefined behaviour).
+// formatted from a zero of the right kind (never undefined behaviour). An infinite value
+// is shown as "∞" or "-∞" and a value that is not a number as "н/д" (no data).
 QString formatNumbers(std::u16string_view format, std::initializer_list<FormatArg> args);
 QString formatNumbers(const QString& format, std::initializer_list<FormatArg> args);
 

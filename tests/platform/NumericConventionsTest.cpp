@@ -46,10 +46,11 @@ TEST_F(NumericTest, FormatsWithTheSeparatorInForce) {
       // Only the separator inside a number changes, never the text of the format.
       {Russian, u"ver%d.%d", {1LL, 13LL}, u"ver1.13"},
       {Russian, u"%s = %.1f.", {QStringLiteral("a.b"), 2.5}, u"a.b = 2,5."},
-      // Non-finite numbers print as the C library prints them.
-      {Russian, u"%.4f", {kInf}, u"inf"},
-      {Russian, u"%.4f", {-kInf}, u"-inf"},
-      {Russian, u"%.2f", {kNaN}, u"nan"},
+      // Non-finite numbers in words an operator reads.
+      {Russian, u"%.4f±%1.4f мг/м3", {kInf, kInf}, u"∞±∞ мг/м3"},
+      {Russian, u"%.4f", {-kInf}, u"-∞"},
+      {English, u"(%.2f%%)", {kNaN}, u"(н/д%)"},
+      {Russian, u"%g", {-kNaN}, u"н/д"},
       // A missing argument or one of the wrong kind formats a zero of the right kind.
       {Russian, u"%.2f", {}, u"0,00"},
       {Russian, u"%d", {QStringLiteral("x")}, u"0"},

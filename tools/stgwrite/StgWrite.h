@@ -18,6 +18,8 @@ namespace mirelka::stgwrite {
 
 // How a string's length prefix is written. Shortest picks the form a writer would choose
 // for the length and width; the others force one form (for tests of every decoding path).
+// A forced form too narrow for the length is widened to the narrowest one that carries it;
+// the word form never carries 0xFFFE, which a reader takes for the UTF-16 marker.
 enum class PrefixForm {
   Shortest,
   Byte,      // 8-bit: one byte < 0xFF
@@ -77,7 +79,8 @@ QByteArray rawDataStream(const std::vector<float>& samples);
 QByteArray timeStream(float t0, float t1, float t2);
 // "Table" in the versioned format (magic words, version, count, records, and from
 // version 3 the table's parameter list). Version 0 writes 112-byte records after the
-// header; strings are 8-bit unless `utf16Names` is set.
+// header; strings are 8-bit unless `utf16Names` is set. Any other number (a damaged case
+// such as 5) is written as given, with the fields versions 2 and 3 add from those on.
 QByteArray tableStream(int version, const std::vector<PeakSpec>& peaks,
                        const std::vector<Param>& tableParams = {}, bool utf16Names = false);
 // "Table" in the legacy format: 112-byte records only.
@@ -113,10 +116,36 @@ QByteArray passportStream(const PassportSpec& passport, int version = 3);
 
 using Stream = std::pair<QString, QByteArray>;  // name in the root storage, bytes
 
-// Writes a compound file with libgsf (GsfOutfileMSOle). Returns false on failure.
+// Writes a compound file with libgsf (GsfOutfileMSOle), 512-byte sectors, the streams in
+// the root storage (an empty one too). Returns false on failure, and for stream names
+// writeCompoundFile refuses.
 bool writeWithGsf(const QString& path, const std::vector<Stream>& streams);
 
-// Damage an independent writer can build into a file.
+// Damage an independent writer can build into a file. It applies to one stream (the one
+// named in CfbOptions, or the first), in whichever allocation table holds that stream: the
+// mini FAT for a stream below 4,096 bytes (kept in the mini stream, as a reader expects it
+// there), the FAT for a larger one. The rest of the file stays consistent.
+//
+// - FatLoop: the entry of the stream's first sector names that sector itself, so the
+//   chain holds one sector and then loops. A stream of two sectors or more (more than 64
+//   bytes in the mini stream, more than one sector otherwise) cannot be read in full; a
+//   stream of a single sector still reads with a reader that stops at the stream size.
+// - SectorOutOfRange: the chain's second link names a sector past the end: for a regular
+//   stream the first sector after the end of the file (the FAT is made long enough to
+//   hold that entry), for a mini stream the first mini sector after the end of the mini
+//   stream's sectors (the mini FAT is made long enough). A stream of a single sector has
+//   its starting sector in the directory entry moved there instead.
+// - Truncated: the file ends at the stream's middle byte (byte size / 2): the header,
+//   allocation tables and directory (which come first in the file) are whole, the
+//   stream keeps its first half, and every sector after the cut is gone.
+// - HugeStreamSize: the directory entry's size is 0x7FFFFFF0.
+// - DirectoryLoop: a free left-sibling link leads back into the tree: the leftmost entry
+//   below the stream's entry links to the stream's entry; if the stream's entry has no
+//   left child, its own left link names the top entry of the root's tree (itself if it is
+//   the top).
+//
+// FatLoop, SectorOutOfRange and Truncated need a stream of at least one byte; for an empty
+// stream, as for a stream name not in the file, writeCompoundFile refuses (false).
 enum class Damage {
   None,
   FatLoop,              // a stream's sector chain loops back on itself
@@ -133,7 +162,13 @@ struct CfbOptions {
 };
 
 // Writes a compound file with this library's own writer (independent of libgsf): streams
-// below 4,096 bytes go to the mini stream, larger ones to regular sectors.
+// below 4,096 bytes go to the mini stream, larger ones to regular sectors. The file holds,
+// in this order, the header, the FAT (more than 109 FAT sectors are listed in DIFAT
+// sectors), the mini FAT, the directory (a balanced red-black tree), the mini stream and
+// the regular streams. Returns false (writing nothing) for a sector size other than 512 or
+// 4096, a stream name that is empty, longer than 31 characters, holds '/', '\', ':' or '!'
+// or repeats another (compared as the directory compares them), a file above 2 GiB, damage
+// that cannot be applied (see Damage), and when the file cannot be written.
 bool writeCompoundFile(const QString& path, const std::vector<Stream>& streams, const CfbOptions& options = {});
 
 // ---- A whole chromatogram ----------------------------------------------------------------
@@ -151,6 +186,8 @@ struct ChromatogramSpec {
   std::vector<QString> omit;
 };
 
+// The streams in the order "Raw_data", "Time" (startTime, startTime + step, and that plus
+// step again, in single precision), "Table", "Passport", without those in `omit`.
 std::vector<Stream> chromatogramStreams(const ChromatogramSpec& spec);
 // Writes the chromatogram with libgsf; false on failure.
 bool writeChromatogram(const QString& path, const ChromatogramSpec& spec);

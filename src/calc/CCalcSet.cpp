@@ -1,0 +1,227 @@
+#include "calc/CCalcSet.h"
+
+#include "platform/Messages.h"
+#include "platform/Names.h"
+#include "platform/NumericConventions.h"
+#include "platform/Program.h"
+#include "platform/SettingsStore.h"
+
+#include <algorithm>
+
+namespace mirelka {
+
+const QString CCalcSet::kNoMethaneWarning =
+    QStringLiteral("В хроматограмме должен присутствовать метан с концентрацией больше нуля!");
+const QString CCalcSet::kMethane = QStringLiteral("метан");
+const QString CCalcSet::kHydrocarbons = QStringLiteral("углеводороды");
+
+bool PathLess::operator()(const QString& a, const QString& b) const {
+  const char16_t* pa = reinterpret_cast<const char16_t*>(a.utf16());
+  const char16_t* pb = reinterpret_cast<const char16_t*>(b.utf16());
+  return std::lexicographical_compare(pa, pa + a.size(), pb, pb + b.size());
+}
+
+namespace {
+
+bool hasUsableMethane(const CChmFile& chromatogram) {
+  return std::any_of(chromatogram.peaks.peaks.begin(), chromatogram.peaks.peaks.end(), [](const PeakRecord& p) {
+    return namesEqual(p.name, CCalcSet::kMethane) && p.concentration > 0;
+  });
+}
+
+}  // namespace
+
+ChromatogramMap& CCalcSet::groupMap(ChromatogramGroup group) {
+  switch (group) {
+    case ChromatogramGroup::Calibration: return calibration;
+    case ChromatogramGroup::WithoutCartridge: return withoutCartridge;
+    case ChromatogramGroup::WithCartridge: break;
+  }
+  return withCartridge;
+}
+
+const ChromatogramMap& CCalcSet::groupMap(ChromatogramGroup group) const {
+  return const_cast<CCalcSet*>(this)->groupMap(group);
+}
+
+AddOutcome CCalcSet::AddCalibration(const QString& path) {
+  setAllCategoriesRussian();
+  CChmFile chromatogram;
+  const bool complete = chromatogram.Open(path) != 0;  // a file that cannot be read lacks methane
+  return {AddCalibrationChromatogram(path, chromatogram), complete};
+}
+
+bool CCalcSet::AddCalibrationChromatogram(const QString& path, const CChmFile& chromatogram) {
+  setAllCategoriesRussian();
+  if (!hasUsableMethane(chromatogram)) {
+    showMessage(kNoMethaneWarning, programName(), MessageIcon::Warning);
+    return false;
+  }
+  calibration.try_emplace(path, chromatogram);  // a path already present keeps its entry
+  return true;
+}
+
+AddOutcome CCalcSet::AddAnalysis(ChromatogramGroup group, const QString& path) {
+  CChmFile chromatogram;
+  const bool complete = chromatogram.Open(path) != 0;
+  AddAnalysisChromatogram(group, path, chromatogram);
+  return {true, complete};
+}
+
+void CCalcSet::AddAnalysisChromatogram(ChromatogramGroup group, const QString& path, const CChmFile& chromatogram) {
+  groupMap(group).try_emplace(path, chromatogram);
+}
+
+void CCalcSet::Remove(ChromatogramGroup group, const QString& path) { groupMap(group).erase(path); }
+
+void CCalcSet::Clear(ChromatogramGroup group) { groupMap(group).clear(); }
+
+void CCalcSet::SetPressureGradText(const QString& text) {
+  pressureGradText = text;
+  pressureGrad = parseLeadingDouble(text);
+}
+
+void CCalcSet::SetPressureAnText(const QString& text) {
+  pressureAnText = text;
+  pressureAn = parseLeadingDouble(text);
+}
+
+// ---- Texts ---------------------------------------------------------------------------------
+
+QString convergenceText(double spread, double K) {
+  if (spread == 0) return {};  // a single file, or every file with the same factor
+  if (spread <= 15)
+    return formatNumbers(u"Сходимость калибровки есть (%.2f%%), K=%.2f", {spread, K});
+  // Above the limit, or a spread that is not a number.
+  return formatNumbers(u"НЕТ сходимости калибровки (%.2f%%), K=%.2f", {spread, K});
+}
+
+QString sumValueText(double sum) { return formatNumbers(u"%.4f±%.4f мг/м3", {sum, sum * 0.23}); }
+
+QString componentValueText(double conc) { return formatNumbers(u"%.4f±%1.4f мг/м3", {conc, conc * 0.23}); }
+
+// ---- Recalculation ------------------------------------------------------------------------
+
+void CCalcSet::Recalculate() {
+  // Every number from here on is shown with the decimal comma.
+  setAllCategoriesRussian();
+  outcome = CalcOutcome{};
+  if (calibration.empty()) return;  // rows and sums keep the last complete calculation
+
+  // --- Calibration on methane and its convergence ---
+  const double ratio = pressureGrad / pressureAn;
+  const double factor = mode != 0 ? 1.07 : 1.0;
+  double minK = 1.7976931348623157e308;
+  double maxK = 2.2250738585072014e-308;
+  double sumInv = 0.0;
+  int n = 0;
+  for (const auto& [path, chromatogram] : calibration) {
+    const auto& peaks = chromatogram.peaks.peaks;
+    if (peaks.empty()) return;
+    bool found = false;
+    double k = 0.0;
+    for (const PeakRecord& peak : peaks) {
+      if (namesEqual(peak.name, kMethane) && peak.concentration > 0) {
+        k = peak.concentration / peak.area;  // the last qualifying peak gives k
+        found = true;
+      }
+    }
+    if (!found) return;
+    // Comparisons in this form keep the running extremes when k is not a number.
+    minK = k < minK ? k : minK;
+    maxK = k > maxK ? k : maxK;
+    ++n;
+    sumInv += 1.0 / k;
+  }
+  double K = 0.0;
+  double spread = 0.0;
+  if (sumInv != 0) {
+    K = n / sumInv;  // the harmonic mean of the per-file factors
+    spread = (maxK - minK) / K * 100;
+  }
+  outcome.K = K;
+  outcome.spread = spread;
+  outcome.ratio = ratio;
+  outcome.factor = factor;
+  outcome.calibrated = true;
+  outcome.convergenceText = convergenceText(spread, K);
+  if (pressureGrad == kPressureNotSet || pressureAn == kPressureNotSet) return;
+
+  // --- Concentrations and sums ---
+  for (CResultRow& row : results.rows) {
+    row.nWithout = row.nWith = row.areaWithout = row.areaWith = 0;
+  }
+  auto runningMeans = [this](const ChromatogramMap& group, double CResultRow::*count, double CResultRow::*mean) {
+    for (const auto& [path, chromatogram] : group) {
+      for (const PeakRecord& peak : chromatogram.peaks.peaks) {
+        for (CResultRow& row : results.rows) {
+          if (!namesEqual(row.name, peak.name)) continue;
+          row.*mean = (row.*count * row.*mean + peak.area) / (row.*count + 1);
+          row.*count = row.*count + 1;
+        }
+      }
+    }
+  };
+  runningMeans(withoutCartridge, &CResultRow::nWithout, &CResultRow::areaWithout);
+  runningMeans(withCartridge, &CResultRow::nWith, &CResultRow::areaWith);
+
+  const bool cartridge = !withCartridge.empty();
+  auto excluded = [&](const CResultRow& row) { return cartridge && namesEqual(row.name, kHydrocarbons); };
+  double h = 0.0;
+  double l = 0.0;
+  for (CResultRow& row : results.rows) {
+    if (row.group == 0) {
+      h += row.areaWith;
+      l += row.areaWithout;
+    } else if (row.group == 1) {
+      l += row.areaWithout;
+    }
+    if (!excluded(row)) row.conc = row.areaWithout * row.coef * K * ratio * factor;
+  }
+  saturatedSum = h * 0.75 * K * ratio * factor;
+  unsaturatedSum = (l - h) * 0.88 * K * ratio * factor;
+
+  if (cartridge) {
+    outcome.lines.push_back({QStringLiteral("предельные углеводороды "), sumValueText(saturatedSum)});
+    if (!withoutCartridge.empty())
+      outcome.lines.push_back({QStringLiteral("непредельные углеводороды"), sumValueText(unsaturatedSum)});
+  }
+  for (const CResultRow& row : results.rows) {
+    if (row.conc > 0 && !excluded(row)) outcome.lines.push_back({row.name, componentValueText(row.conc)});
+  }
+  outcome.calculated = true;
+}
+
+// ---- Life cycle with the settings ---------------------------------------------------------
+
+void CCalcSet::Initialize(const SettingsStore& store, const QString& componentTablePath) {
+  results.Build(componentTablePath);
+  results.LoadParams(store);
+}
+
+void CCalcSet::RestoreAtWindowOpening(const SettingsStore& store) {
+  mode = store.normalConditionsMode();
+  if (auto p = store.pressureGrad()) pressureGrad = *p;
+  if (auto p = store.pressureAn()) pressureAn = *p;
+  auto text = [](double pressure) {
+    return pressure > 0 ? formatNumbers(u"%.1f", {pressure}) : QStringLiteral(" - ");
+  };
+  pressureGradText = text(pressureGrad);
+  pressureAnText = text(pressureAn);
+  for (const QString& path : store.calibrationFiles()) AddCalibration(path);
+}
+
+void CCalcSet::StoreAtWindowClose(SettingsStore& store) const {
+  store.setNormalConditionsMode(mode);
+  QStringList paths;
+  for (const auto& entry : calibration) paths << entry.first;
+  store.setCalibrationFiles(paths);
+}
+
+void CCalcSet::StoreAtEnd(SettingsStore& store) const {
+  store.setPressureGrad(pressureGrad);
+  store.setPressureAn(pressureAn);
+  results.SaveParams(store);
+}
+
+}  // namespace mirelka

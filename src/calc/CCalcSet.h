@@ -1,0 +1,128 @@
+#pragma once
+
+#include "calc/CResultTable.h"
+#include "chromatogram/CChmFile.h"
+
+#include <QString>
+
+#include <map>
+#include <vector>
+
+namespace mirelka {
+
+class SettingsStore;
+
+// Full paths ordered as sequences of 16-bit code units, case-sensitive.
+struct PathLess {
+  bool operator()(const QString& a, const QString& b) const;
+};
+
+using ChromatogramMap = std::map<QString, CChmFile, PathLess>;
+
+// The three groups of chromatograms of an evaluation.
+enum class ChromatogramGroup { Calibration, WithoutCartridge, WithCartridge };
+
+// One line of the results list: a name and its value text.
+struct ResultLine {
+  QString name;
+  QString value;
+  bool operator==(const ResultLine&) const = default;
+};
+
+// What the last recalculation produced for the operator: the convergence text, the
+// results list, and the calibration it stood on.
+struct CalcOutcome {
+  QString convergenceText;
+  std::vector<ResultLine> lines;
+  double K = 0.0;
+  double spread = 0.0;
+  double ratio = 0.0;   // pressure at calibration / pressure at analysis
+  double factor = 1.0;  // normal-conditions factor
+  bool calibrated = false;  // the calibration half ran to its end
+  bool calculated = false;  // the concentration half ran
+};
+
+// The result of adding one file to a group.
+struct AddOutcome {
+  bool added = false;           // the file is in the group (now or already)
+  bool readCompletely = false;  // the file opened without a failure
+};
+
+// Everything one evaluation works on: three groups of chromatograms, the pressures, the
+// normal-conditions mode and one result row per component.
+class CCalcSet {
+ public:
+  static constexpr double kPressureNotSet = -1.0;
+  // The warning of a calibration file without a usable methane peak.
+  static const QString kNoMethaneWarning;
+  // The name of the methane peak of calibration chromatograms.
+  static const QString kMethane;
+  // A component with this name is neither computed nor listed while the group with the
+  // cartridge holds chromatograms.
+  static const QString kHydrocarbons;
+
+  virtual ~CCalcSet() = default;
+
+  // Opens the file and adds it to the calibration group when it has a peak named methane
+  // with a concentration above 0; otherwise warns the operator and leaves the group as it
+  // was. Numbers are Russian from here on.
+  AddOutcome AddCalibration(const QString& path);
+  // Opens the file and adds it to an analysis group, whatever it holds.
+  AddOutcome AddAnalysis(ChromatogramGroup group, const QString& path);
+  // The same for a chromatogram already read (the file is not opened again).
+  bool AddCalibrationChromatogram(const QString& path, const CChmFile& chromatogram);
+  void AddAnalysisChromatogram(ChromatogramGroup group, const QString& path, const CChmFile& chromatogram);
+  void Remove(ChromatogramGroup group, const QString& path);
+  void Clear(ChromatogramGroup group);
+  ChromatogramMap& groupMap(ChromatogramGroup group);
+  const ChromatogramMap& groupMap(ChromatogramGroup group) const;
+
+  // The mode from the index of its choice (0 working-zone air, 1 atmospheric air).
+  void SetMode(int index) { mode = index; }
+  // A pressure from the text of its box: the leading number under the numeric
+  // convention in force (no number gives 0); the text is kept.
+  void SetPressureGradText(const QString& text);
+  void SetPressureAnText(const QString& text);
+
+  // Calibration on methane and convergence, then concentrations and sums.
+  void Recalculate();
+
+  // ---- Life cycle with the settings ---------------------------------------------------
+  // Construction of the main window: the result table from the component table, then
+  // the per-component values from the settings.
+  void Initialize(const SettingsStore& store, const QString& componentTablePath = QString());
+  // Opening of the main window: mode, pressures and their texts, then the calibration
+  // files of the last run (each through AddCalibration, so one without methane is
+  // dropped with its warning).
+  void RestoreAtWindowOpening(const SettingsStore& store);
+  // Closing of the main window's window: mode and the calibration list.
+  void StoreAtWindowClose(SettingsStore& store) const;
+  // End of the program: pressures and per-component values.
+  void StoreAtEnd(SettingsStore& store) const;
+  // The components dialog closed with OK: rows afresh from the table, without the stored
+  // per-component values.
+  void RebuildResults(const QString& componentTablePath = QString()) { results.Build(componentTablePath); }
+
+  double pressureGrad = kPressureNotSet;
+  double pressureAn = kPressureNotSet;
+  double saturatedSum = 0.0;
+  double unsaturatedSum = 0.0;
+  ChromatogramMap calibration;
+  ChromatogramMap withoutCartridge;
+  ChromatogramMap withCartridge;
+  CResultTable results;
+  int mode = 0;
+  QString pressureGradText;
+  QString pressureAnText;
+
+  // The outcome of the last recalculation.
+  CalcOutcome outcome;
+};
+
+// The texts of the results list and of the convergence field: one place for the main
+// window, the reports and the command line.
+QString convergenceText(double spread, double K);
+QString sumValueText(double sum);
+QString componentValueText(double conc);
+
+}  // namespace mirelka

@@ -1,0 +1,72 @@
+#include "chromatogram/CChmFile.h"
+
+#include "chromatogram/CompoundFile.h"
+#include "chromatogram/StreamErrors.h"
+#include "chromatogram/StreamReader.h"
+
+#include <QtEndian>
+
+#include <bit>
+#include <exception>
+#include <new>
+
+namespace mirelka {
+
+namespace {
+
+float floatAt(const QByteArray& bytes, qsizetype offset) {
+  return std::bit_cast<float>(
+      qFromLittleEndian<quint32>(bytes.constData() + offset));
+}
+
+}  // namespace
+
+int CChmFile::Open(const QString& path) {
+  CompoundFile file;
+  if (!file.open(path)) return 0;
+  try {
+    // The signal: one float per sample, trailing bytes ignored.
+    const QByteArray raw = file.readStream(QStringLiteral("Raw_data"));
+    const qsizetype n = raw.size() / 4;
+    try {
+      signal.samples.resize(static_cast<std::size_t>(n));
+    } catch (const std::bad_alloc&) {
+      throw MemoryError("out of memory for the signal");
+    }
+    for (qsizetype i = 0; i < n; ++i) signal.samples[static_cast<std::size_t>(i)] = floatAt(raw, 4 * i);
+
+    // The time axis: t0, t1, t2; the differences in single precision.
+    const QByteArray time = file.readStream(QStringLiteral("Time"));
+    if (time.size() >= 12) {
+      const float t0 = floatAt(time, 0);
+      const float t1 = floatAt(time, 4);
+      const float t2 = floatAt(time, 8);
+      const float step = t1 - t0;
+      const float second = t2 - t1;
+      signal.startTime = t0;
+      signal.step = step;
+      secondStep = second;
+    } else {
+      signal.startTime = 0.0;
+      signal.step = 1.0;
+      secondStep = 1.0;
+    }
+
+    peaks.signal = &signal;
+    {
+      StreamReader table(file.readStream(QStringLiteral("Table")));
+      peaks.Load(table);
+    }
+    {
+      StreamReader passportStream(file.readStream(QStringLiteral("Passport")));
+      passport.Read(passportStream, path);
+    }
+    return 1;
+  } catch (const StreamError&) {
+    return 0;
+  } catch (const std::exception&) {
+    return 0;  // whatever the cause, Open reports only failure
+  }
+}
+
+}  // namespace mirelka

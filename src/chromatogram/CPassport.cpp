@@ -1,0 +1,120 @@
+#include "chromatogram/CPassport.h"
+
+#include "chromatogram/CompoundFile.h"
+#include "chromatogram/StreamErrors.h"
+#include "chromatogram/StreamReader.h"
+#include "chromatogram/TimeText.h"
+#include "platform/NumericConventions.h"
+
+#include <ctime>
+
+namespace mirelka {
+
+namespace {
+
+constexpr std::uint32_t kPassportMagic = 0xE04561CCu;
+constexpr std::int32_t kNewestPassportVersion = 3;
+constexpr qsizetype kSummaryCommentLength = 255;
+
+// String table text 102: the passport summary the browser shows for a selected file.
+constexpr const char16_t* kPassportSummary =
+    u"ПРОБА: \t%s\r\n"
+    u"Объём: %g        Разведение: %g        Норма: %g\r\n"
+    u"Дата / Время: %s         Точка отбора:  %s\r\n"
+    u"\r\n"
+    u"АНАЛИЗ\r\n"
+    u"Оператор: %s        Метод: %s\r\n"
+    u"Продолжительность: %g мин        Номер в серии: %d\r\n"
+    u"Дата / Время анализа: %s\r\n"
+    u"Элюент: %s        Реагент: %s\r\n"
+    u"\r\n"
+    u"КОММЕНТАРИЙ: %s";
+
+// A stored time that the local-time conversion rejects (far beyond the calendar the
+// platform handles) is shown as this placeholder of the same shape instead of failing:
+// the summary of a damaged passport is still shown, and the operator sees that the time
+// is not a real one.
+QString timeText(std::int64_t seconds, const char* pattern, const char* placeholder) {
+  if (std::optional<QString> text = localTimeText(seconds, pattern)) return *text;
+  return QString::fromLatin1(placeholder);
+}
+
+}  // namespace
+
+CPassport::CPassport() {
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  analysisTime = now;
+  samplingTime = localMidnightOf(now);
+}
+
+void CPassport::Read(StreamReader& s, const QString& path) {
+  s.seek(0);
+  const std::uint32_t magic = static_cast<std::uint32_t>(s.readInt32());
+  const std::int32_t version = s.readInt32();
+  if (magic != kPassportMagic) throw FormatError("not a passport stream");
+  if (version > kNewestPassportVersion) throw FormatError("passport version too new");
+  sampleName = s.readString();
+  extraText1 = s.readString();
+  volume = s.readDouble();
+  dilution = s.readDouble();
+  norm = s.readDouble();
+  samplingTime = s.readTime();
+  samplingPoint = s.readString();
+  method = s.readString();
+  duration = s.readDouble();
+  channelCount = s.readInt32();
+  seriesNumber = s.readInt32();
+  isCalibration = s.readInt32();
+  operatorName = s.readString();
+  detector = s.readString();
+  column = s.readString();
+  columnNumber = s.readInt32();
+  columnDiameter = s.readDouble();
+  columnLength = s.readDouble();
+  grainSize = s.readDouble();
+  columnTm = s.readDouble();
+  eluent = s.readString();
+  eluentFlow = s.readDouble();
+  eluentPressure = s.readDouble();
+  eluentTemperature = s.readDouble();
+  reagent = s.readString();
+  reagentFlow = s.readDouble();
+  reagentPressure = s.readDouble();
+  reagentTemperature = s.readDouble();
+  analysisTime = s.readTime();
+  databaseNumber = s.readInt32();
+  extraText2 = s.readString();
+  comment = s.readString();
+  if (version >= 2) samplingPlace = s.readString();
+  if (version >= 3) {
+    extraValue1 = s.readDouble();
+    extraValue2 = s.readDouble();
+  }
+  filePath = path;
+}
+
+bool CPassport::ReadFromFile(const QString& path, const QString& streamName) {
+  CompoundFile file;
+  if (!file.open(path)) return false;
+  try {
+    StreamReader reader(file.readStream(streamName));
+    Read(reader, path);
+    return true;
+  } catch (const MemoryError&) {
+    throw;  // not a fault of the file: left to the caller
+  } catch (const StreamError&) {
+    return false;
+  }
+}
+
+QString CPassport::SummaryText() const {
+  return formatNumbers(
+      kPassportSummary,
+      {sampleName, volume, dilution, norm,
+       timeText(samplingTime, kSamplingTimePattern, "--.--.--   --:--"), samplingPoint,
+       operatorName, method, duration, static_cast<long long>(seriesNumber),
+       timeText(analysisTime, kAnalysisTimePattern, "--.--.--   --:--:--"), eluent, reagent,
+       comment.left(kSummaryCommentLength)});
+}
+
+}  // namespace mirelka

@@ -1,0 +1,282 @@
+#include "chromatogram/CPeeksTable.h"
+
+#include "chromatogram/CLattice.h"
+#include "chromatogram/SinglePrecision.h"
+#include "chromatogram/StreamErrors.h"
+#include "chromatogram/StreamReader.h"
+#include "platform/CodePage.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace mirelka {
+
+namespace {
+
+constexpr std::uint32_t kTableMagic1 = 0x125FFE11u;
+constexpr std::uint32_t kTableMagic2 = 0xA2D28C45u;
+constexpr std::int32_t kNewestTableVersion = 4;
+constexpr std::uint64_t kLegacyRecordSize = 112;
+constexpr int kLegacyNameSize = 32;
+
+// The fewest bytes a record of a version can take: three doubles, a one-byte string
+// prefix and the link; then the flags (version 2 on) and the parameter count (version 3
+// on). A count is checked against these before the list is allocated.
+std::uint64_t minimumRecordSize(std::int32_t version) {
+  if (version == 0) return kLegacyRecordSize;
+  std::uint64_t size = 3 * 8 + 1 + 4;
+  if (version >= 2) size += 4;
+  if (version >= 3) size += 4;
+  return size;
+}
+
+// A pair of the parameter list needs at least two one-byte string prefixes.
+constexpr std::uint64_t kMinimumParamSize = 2;
+
+void readParams(StreamReader& stream, std::int32_t version, std::vector<TwinsDopParam>& list) {
+  const std::uint32_t n = stream.readUInt32();
+  if (n == 0) {
+    list.clear();
+    return;
+  }
+  stream.requireItems(n, kMinimumParamSize);
+  if (version == 3) {
+    // Appended only when the name is not empty and not yet in the list (exact
+    // comparison; the first occurrence wins).
+    QSet<QString> names;
+    for (const TwinsDopParam& p : list) names.insert(p.name);
+    for (std::uint32_t k = 0; k < n; ++k) {
+      QString name = stream.readString();
+      QString value = stream.readString();
+      if (name.isEmpty() || names.contains(name)) continue;
+      names.insert(name);
+      list.emplace_back(std::move(name), std::move(value));
+    }
+  } else {
+    list.resize(n, TwinsDopParam());
+    for (TwinsDopParam& p : list) {
+      p.name = stream.readString();
+      p.value = stream.readString();
+    }
+  }
+}
+
+void readLegacyRecord(StreamReader& stream, PeakRecord& record) {
+  StreamReader r = stream.subReader(kLegacyRecordSize);
+  record.endTime = r.readDouble();
+  record.startTime = r.readDouble();
+  record.concentration = r.readDouble();
+  const QByteArray field = r.readBytes(kLegacyNameSize);
+  const qsizetype nul = field.indexOf('\0');
+  record.name = fromAnsi(QByteArrayView(field).first(nul < 0 ? field.size() : nul));
+  record.nextPeak = r.readInt32();
+  record.previousPeak = -1;
+  record.flags = 0;
+}
+
+void readRecord(StreamReader& stream, std::int32_t version, PeakRecord& record) {
+  record.startTime = stream.readDouble();
+  record.endTime = stream.readDouble();
+  record.concentration = stream.readDouble();
+  record.name = stream.readString();
+  record.nextPeak = stream.readInt32();
+  if (version >= 2) record.flags = stream.readInt32();
+  if (version >= 3) readParams(stream, version, record.params);
+}
+
+}  // namespace
+
+TwinsDopParam::TwinsDopParam() : name(fromAnsi("noname")), value(fromAnsi("novalue")) {}
+
+void CPeeksTable::Load(StreamReader& stream) {
+  try {
+    stream.seek(0);
+    const std::uint64_t size = stream.size();
+    if (size < 8) {
+      peaks.clear();
+      return;
+    }
+    std::int32_t version = 0;
+    std::uint64_t count = 0;
+    const std::uint32_t m1 = stream.readUInt32();
+    const std::uint32_t m2 = stream.readUInt32();
+    if (m1 == kTableMagic1 && m2 == kTableMagic2) {
+      version = stream.readInt32();
+      if (version > kNewestTableVersion) throw FormatError("peak table version too new");
+      const std::int32_t declared = stream.readInt32();
+      if (declared < 0) throw FormatError("negative peak count");
+      count = static_cast<std::uint64_t>(declared);
+      // A count the stream cannot hold fails here, before the list is allocated.
+      stream.requireItems(count, minimumRecordSize(version));
+    } else {
+      stream.seek(0);
+      count = size / kLegacyRecordSize;
+      if (count > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+        throw MemoryError("too many peak records");
+    }
+
+    peaks.resize(count);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      PeakRecord& record = peaks[i];
+      record.ordinal = static_cast<std::int32_t>(i);
+      if (version == 0) readLegacyRecord(stream, record);
+      else readRecord(stream, version, record);
+    }
+    if (version >= 3) readParams(stream, version, params);
+
+    // Link fix-up: the record a link names learns its predecessor (the later one wins);
+    // a link outside the list becomes -1.
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const std::uint32_t j = static_cast<std::uint32_t>(peaks[i].nextPeak);
+      if (j < count) peaks[j].previousPeak = static_cast<std::int32_t>(i);
+      else peaks[i].nextPeak = -1;
+    }
+  } catch (const std::bad_alloc&) {
+    throw MemoryError("out of memory for the peak table");
+  }
+  ComputePeaks();
+}
+
+void CPeeksTable::ComputePeaks() {
+  if (peaks.empty()) return;
+  if (!signal) throw InvalidArgumentError("no signal to compute the peaks from");
+  const CLattice& lattice = *signal;
+  const std::size_t count = peaks.size();
+  auto linkOf = [&](std::size_t p) -> std::size_t {
+    const std::int32_t next = peaks[p].nextPeak;
+    // A link outside the list ends the chain, as the fix-up of Load would have made it.
+    if (next < 0 || static_cast<std::size_t>(next) >= count) return count;
+    return static_cast<std::size_t>(next);
+  };
+
+  // 1. One straight baseline under every chain, from the signal at the head's start to
+  //    the signal at the last record's end.
+  //    Links can form a loop (0 -> 1 -> 2 -> 1). A walk never visits a record twice: it
+  //    stops at the first record whose link leads back into the records already walked,
+  //    and that record is the last one of the chain. A ring without a head (every member
+  //    named by another) starts no walk; its members keep the baselines they have.
+  std::vector<std::size_t> walkOf(count, count);  // the head of the walk that last saw it
+  std::vector<std::size_t> chain;
+  try {
+    for (std::size_t head = 0; head < count; ++head) {
+      if (peaks[head].nextPeak < 0 || peaks[head].previousPeak >= 0) continue;
+      chain.clear();
+      std::size_t p = head;
+      for (;;) {
+        walkOf[p] = head;
+        chain.push_back(p);
+        const std::size_t next = linkOf(p);
+        if (next == count || walkOf[next] == head) break;
+        p = next;
+      }
+      const double cS = peaks[head].startTime;
+      const double cE = peaks[chain.back()].endTime;
+      const double yS = roundedToFloat(lattice.ValueAt(cS));
+      const double yE = roundedToFloat(lattice.ValueAt(cE));
+      for (std::size_t member : chain) {
+        PeakRecord& r = peaks[member];
+        if (cE != cS) {
+          r.baselineStart = yS + (r.startTime - cS) * (yE - yS) / (cE - cS);
+          r.baselineEnd = yS + (r.endTime - cS) * (yE - yS) / (cE - cS);
+        } else {
+          r.baselineStart = yS;
+          r.baselineEnd = yS;
+        }
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    throw MemoryError("out of memory for the peak chains");
+  }
+
+  // 2. Every record's own metrics.
+  for (PeakRecord& r : peaks) r.ComputeMetrics(lattice);
+
+  // 3. A record loses the areas of the records whose windows lie inside its own, in
+  //    place: a later record sees the already reduced areas of earlier ones.
+  for (std::size_t i = 0; i < count; ++i) {
+    const double si = peaks[i].startTime;
+    const double ei = peaks[i].endTime;
+    for (std::size_t k = 0; k < count; ++k) {
+      if (k == i) continue;
+      if (peaks[k].startTime >= si && peaks[k].endTime <= ei) peaks[i].area -= peaks[k].area;
+    }
+  }
+}
+
+void PeakRecord::ComputeMetrics(const CLattice& signal) {
+  const std::vector<float>& s = signal.samples;
+  const std::size_t n = s.size();
+  const double x0 = signal.startTime;
+  const double dx = signal.step;
+  const double ts = startTime;
+  const double te = endTime;
+
+  // The samples inside the window or on its edges. The bounds are clamped to the signal
+  // as doubles; a NaN bound (a NaN window or time axis) leaves no sample inside. Only a
+  // value already inside [0, n - 1] is converted to an integer.
+  const double first = std::ceil((ts - x0) / dx);
+  const double last = std::floor((te - x0) / dx);
+  bool hasSamples = false;
+  std::size_t iFirst = 0;
+  std::size_t iLast = 0;
+  if (n > 0 && !std::isnan(first) && !std::isnan(last)) {
+    const double f = std::max(first, 0.0);
+    const double l = std::min(last, static_cast<double>(n - 1));
+    if (f <= l) {
+      iFirst = static_cast<std::size_t>(f);
+      iLast = static_cast<std::size_t>(l);
+      hasSamples = true;
+    }
+  }
+
+  const double yS = roundedToFloat(signal.ValueAt(ts));
+  const double yE = roundedToFloat(signal.ValueAt(te));
+  if (previousPeak < 0 && nextPeak < 0) {
+    baselineStart = yS;
+    baselineEnd = yE;
+  }
+  const double bS = baselineStart;
+  const double bE = baselineEnd;
+
+  if (!hasSamples) {
+    retentionTime = (ts + te) / 2;
+    height = (yS + yE) / 2 - (bS + bE) / 2;
+    // No sample time falls inside the window. The area between the signal and the
+    // baseline would be height × (te − ts); the value stored, as the laboratory's data
+    // system has always computed it, is height × dx less the area under the baseline.
+    area = height * dx - (bS + bE) * (te - ts) / 2;
+    return;
+  }
+
+  double rt = 0.0;
+  double sum = 0.0;
+  double top = -std::numeric_limits<double>::max();
+  for (std::size_t i = iFirst; i <= iLast; ++i) {
+    const double t = static_cast<double>(i) * dx + x0;
+    const double base = (te != ts) ? bS + (t - ts) * (bE - bS) / (te - ts) : bS;
+    const double dev = std::fabs(s[i] - base);
+    if (dev > top) {  // strictly: the first of equal maxima wins
+      rt = t;
+      top = dev;
+    }
+    sum += s[i];
+  }
+  retentionTime = rt;
+  height = top;
+
+  const double tF = static_cast<double>(iFirst) * dx + x0;
+  const double tL = static_cast<double>(iLast) * dx + x0;
+  const float edgeSum = s[iFirst] + s[iLast];  // formed in single precision
+  double a = sum * dx - static_cast<double>(edgeSum) * dx / 2;
+  a += (yS + s[iFirst]) * (tF - ts) / 2;
+  a += (yE + s[iLast]) * (te - tL) / 2;
+  a -= (bS + bE) * (te - ts) / 2;
+  area = a;
+}
+
+}  // namespace mirelka

@@ -1,0 +1,192 @@
+#include "chromatogram/CompoundFile.h"
+
+#include "chromatogram/StreamErrors.h"
+
+#include <QFile>
+
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-stdio.h>
+#include <gsf/gsf-input.h>
+#include <gsf/gsf-utils.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <fcntl.h>
+#include <mutex>
+#include <new>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mirelka {
+
+namespace {
+
+void initGsf() {
+  static std::once_flag once;
+  std::call_once(once, [] { gsf_init(); });
+}
+
+// While libgsf works on a file its warnings about damage (a broken sector chain, a child
+// it cannot open) go nowhere: the chromatogram readers report only success or failure and
+// show no messages. The handlers are in place only for the duration of one call.
+class QuietGsf {
+ public:
+  QuietGsf() {
+    for (int i = 0; i < kDomains; ++i) ids_[i] = g_log_set_handler(kDomain[i], kLevels, discard, nullptr);
+  }
+  ~QuietGsf() {
+    for (int i = 0; i < kDomains; ++i) g_log_remove_handler(kDomain[i], ids_[i]);
+  }
+  QuietGsf(const QuietGsf&) = delete;
+  QuietGsf& operator=(const QuietGsf&) = delete;
+
+ private:
+  static constexpr int kDomains = 2;
+  // libgsf's compound-file reader, and its generic parts (the default domain).
+  static constexpr const char* kDomain[kDomains] = {"libgsf:msole", nullptr};
+  static constexpr GLogLevelFlags kLevels = static_cast<GLogLevelFlags>(
+      G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO |
+      G_LOG_LEVEL_DEBUG);
+  static void discard(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+  guint ids_[kDomains] = {};
+};
+
+struct GObjectDeleter {
+  void operator()(gpointer object) const {
+    if (object) g_object_unref(object);
+  }
+};
+
+}  // namespace
+
+struct CompoundFile::Impl {
+  FILE* file = nullptr;  // owns the locked descriptor
+  std::uint64_t fileSize = 0;
+  GsfInput* input = nullptr;
+  GsfInfile* infile = nullptr;
+
+  void close() {
+    if (infile) g_object_unref(infile);
+    if (input) g_object_unref(input);
+    infile = nullptr;
+    input = nullptr;
+    if (file) std::fclose(file);  // also releases the lock
+    file = nullptr;
+    fileSize = 0;
+  }
+
+  // The child of the root storage that is a stream named `name`: the exact name first,
+  // then (as the structured-storage API compares names) ignoring letter case.
+  GsfInput* findStream(const QString& name) const {
+    if (!infile) return nullptr;
+    const QByteArray utf8 = name.toUtf8();
+    GsfInput* child = gsf_infile_child_by_name(infile, utf8.constData());
+    if (!child) {
+      const int children = gsf_infile_num_children(infile);
+      for (int i = 0; i < children && !child; ++i) {
+        const char* childName = gsf_infile_name_by_index(infile, i);
+        if (childName && QString::fromUtf8(childName).compare(name, Qt::CaseInsensitive) == 0)
+          child = gsf_infile_child_by_index(infile, i);
+      }
+    }
+    if (!child) return nullptr;
+    if (GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0) {
+      g_object_unref(child);  // a storage, not a stream
+      return nullptr;
+    }
+    return child;
+  }
+};
+
+CompoundFile::CompoundFile() : impl_(new Impl) {}
+
+CompoundFile::~CompoundFile() {
+  close();
+  delete impl_;
+}
+
+bool CompoundFile::isOpen() const { return impl_->infile != nullptr; }
+
+void CompoundFile::close() {
+  QuietGsf quiet;
+  impl_->close();
+}
+
+bool CompoundFile::open(const QString& path) {
+  initGsf();
+  QuietGsf quiet;
+  impl_->close();
+  const QByteArray native = QFile::encodeName(path);
+  if (native.isEmpty()) return false;
+  // Non-blocking, so that opening a FIFO or a device never waits; only a regular file is
+  // read.
+  int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    ::close(fd);  // held by another opening
+    return false;
+  }  // a file system without locks: read it unlocked
+  FILE* file = ::fdopen(fd, "rb");
+  if (!file) {
+    ::close(fd);
+    return false;
+  }
+  impl_->file = file;
+  impl_->fileSize = static_cast<std::uint64_t>(st.st_size);
+  impl_->input = gsf_input_stdio_new_FILE(native.constData(), file, TRUE);
+  if (!impl_->input) {
+    impl_->close();
+    return false;
+  }
+  GError* error = nullptr;
+  impl_->infile = gsf_infile_msole_new(impl_->input, &error);
+  if (error) g_error_free(error);
+  if (!impl_->infile) {
+    impl_->close();
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::uint64_t> CompoundFile::streamSize(const QString& name) const {
+  QuietGsf quiet;
+  std::unique_ptr<GsfInput, GObjectDeleter> stream(impl_->findStream(name));
+  if (!stream) return std::nullopt;
+  const gsf_off_t size = gsf_input_size(stream.get());
+  if (size < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(size);
+}
+
+QByteArray CompoundFile::readStream(const QString& name) const {
+  QuietGsf quiet;
+  std::unique_ptr<GsfInput, GObjectDeleter> stream(impl_->findStream(name));
+  if (!stream) throw FileError("no such stream");
+  const gsf_off_t size = gsf_input_size(stream.get());
+  // No stream can hold more bytes than the whole file: a larger size is a damaged
+  // directory entry, refused before anything is allocated for it.
+  if (size < 0 || static_cast<std::uint64_t>(size) > impl_->fileSize)
+    throw FileError("stream size beyond the file");
+  QByteArray bytes;
+  try {
+    bytes.resize(static_cast<qsizetype>(size));
+  } catch (const std::bad_alloc&) {
+    throw MemoryError("out of memory for a stream");
+  }
+  if (size == 0) return bytes;
+  if (!gsf_input_read(stream.get(), static_cast<size_t>(size),
+                      reinterpret_cast<guint8*>(bytes.data())))
+    throw FileError("stream cannot be read");
+  return bytes;
+}
+
+}  // namespace mirelka

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace mirelka {
+
+// A compound file (OLE structured storage) opened read-only, on libgsf's reader. While
+// the object is open the file carries an exclusive advisory lock (flock), the nearest
+// this platform offers to the exclusive sharing the data system's files are opened with:
+// a second opening, in this process or another that locks, is refused until it closes.
+class CompoundFile {
+ public:
+  CompoundFile();
+  ~CompoundFile();
+  CompoundFile(const CompoundFile&) = delete;
+  CompoundFile& operator=(const CompoundFile&) = delete;
+
+  // False when the file is missing, is not a regular file, is locked by another opening,
+  // or is not a compound file.
+  bool open(const QString& path);
+  bool isOpen() const;
+  void close();
+
+  // The size of a stream of the root storage; nullopt when there is no such stream (a
+  // storage of that name does not count).
+  std::optional<std::uint64_t> streamSize(const QString& name) const;
+  // All bytes of a stream of the root storage. Throws FileError when the stream is
+  // missing, claims more bytes than the file holds, or cannot be read whole, and
+  // MemoryError when its bytes cannot be allocated.
+  QByteArray readStream(const QString& name) const;
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+}  // namespace mirelka

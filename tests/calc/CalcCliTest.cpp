@@ -1,0 +1,254 @@
+// mirelka-cli calc on chromatogram files written for the test.
+#include "cli/Cli.h"
+#include "platform/Messages.h"
+#include "platform/NumericConventions.h"
+#include "stgwrite/StgWrite.h"
+
+#include "support/TestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <random>
+
+using namespace mirelka;
+using mirelka::test::TempDir;
+
+namespace {
+
+struct PeakArea {
+  QString name;
+  double concentration;
+  float area;
+};
+
+// A chromatogram whose peaks have exactly the given areas: on a zero baseline with a step
+// of 1, a single sample of height h between two zero samples encloses the area h.
+stgwrite::ChromatogramSpec withAreas(const std::vector<PeakArea>& peaks) {
+  stgwrite::ChromatogramSpec spec;
+  spec.samples.assign(peaks.size() * 4 + 3, 0.0f);
+  for (std::size_t i = 0; i < peaks.size(); ++i) {
+    spec.samples[4 * i + 2] = peaks[i].area;
+    stgwrite::PeakSpec p;
+    p.startTime = 4.0 * i + 1;
+    p.endTime = 4.0 * i + 3;
+    p.concentration = peaks[i].concentration;
+    p.name = peaks[i].name;
+    spec.peaks.push_back(p);
+  }
+  return spec;
+}
+
+struct CliRun {
+  int status;
+  QString out;
+  QString err;
+};
+
+class CalcCliTest : public ::testing::Test {
+ protected:
+  QString write(const QString& name, const std::vector<PeakArea>& peaks) {
+    const QString path = dir.file(name);
+    EXPECT_TRUE(stgwrite::writeChromatogram(path, withAreas(peaks)));
+    return path;
+  }
+  QString table(const QByteArray& lines) {
+    return dir.write(QStringLiteral("CompsTable.csv"), test::cp1251(QStringLiteral("№;Компонент;;K;Группа\r\n")) + lines);
+  }
+  CliRun run(QStringList args) {
+    cli::Io io;
+    args.prepend(QStringLiteral("calc"));
+    const int status = cli::run(args, io);
+    return {status, QString::fromStdString(io.out), QString::fromStdString(io.err)};
+  }
+  static QJsonObject json(const CliRun& r) { return QJsonDocument::fromJson(r.out.toUtf8()).object(); }
+
+  TempDir dir;
+  NumericConventionGuard conventions;
+};
+
+TEST_F(CalcCliTest, WorkedExampleAsText) {
+  const QString components = table(test::cp1251(QStringLiteral("1;этан;---;1,5;0\r\n2;этилен;---;2,0;1\r\n")));
+  const QString cal1 = write(QStringLiteral("cal1.stg"), {{QStringLiteral("метан"), 10, 25}});
+  const QString cal2 = write(QStringLiteral("cal2.stg"), {{QStringLiteral("Метан"), 11, 25}});
+  const QString without = write(QStringLiteral("without.stg"), {{QStringLiteral("этан"), 0, 100}, {QStringLiteral("этилен"), 0, 50}});
+  const QString with = write(QStringLiteral("with.stg"), {{QStringLiteral("этан"), 0, 80}});
+  const CliRun r = run({QStringLiteral("--components"), components, QStringLiteral("--calibration"), cal1,
+                        QStringLiteral("--with"), with, QStringLiteral("--calibration=") + cal2, QStringLiteral("--without"),
+                        without, QStringLiteral("--mode"), QStringLiteral("1"), QStringLiteral("--pressure-grad"),
+                        QStringLiteral("760"), QStringLiteral("--pressure-an"), QStringLiteral("750,0")});
+  EXPECT_EQ(r.status, cli::kExitOk) << r.err.toStdString();
+  EXPECT_EQ(r.err, QString());
+  EXPECT_EQ(r.out, QStringLiteral("Сходимость калибровки есть (9,55%), K=0,42\n"
+                                  "предельные углеводороды \t27,2616±6,2702 мг/м3\n"
+                                  "непредельные углеводороды\t27,9885±6,4374 мг/м3\n"
+                                  "этан\t68,1539±15,6754 мг/м3\n"
+                                  "этилен\t45,4359±10,4503 мг/м3\n"));
+}
+
+TEST_F(CalcCliTest, RefusedAndDamagedFilesAreNamedOnStandardError) {
+  const QString components = table("1;x;---;1;0\r\n");
+  const QString noMethane = write(QStringLiteral("no-methane.stg"), {{QStringLiteral("метан"), 0, 25}});
+  const QString junk = dir.write(QStringLiteral("junk.stg"), "this is not a chromatogram");
+  const QString good = write(QStringLiteral("good.stg"), {{QStringLiteral("метан"), 5, 10}});
+  RecordingMessages messages;
+  ScopedMessages scope(messages);
+  const CliRun r = run({QStringLiteral("--components"), components, QStringLiteral("--calibration"), noMethane,
+                        QStringLiteral("--without"), junk, QStringLiteral("--calibration"), good, QStringLiteral("--json")});
+  EXPECT_EQ(r.status, cli::kExitOk);
+  const QStringList errors = r.err.trimmed().split(u'\n');
+  ASSERT_EQ(errors.size(), 2);
+  EXPECT_EQ(errors[0], noMethane + QStringLiteral(": В хроматограмме должен присутствовать метан с концентрацией больше нуля!"));
+  EXPECT_EQ(errors[1], junk + QStringLiteral(": the file could not be read completely"));
+  EXPECT_TRUE(messages.entries.empty());  // told once, on standard error, not as a message box
+  const QJsonObject out = json(r);
+  EXPECT_EQ(out[QStringLiteral("refused")].toArray(), QJsonArray{noMethane});
+  EXPECT_EQ(out[QStringLiteral("K")].toDouble(), 0.5);
+  EXPECT_EQ(out[QStringLiteral("calculated")].toBool(true), false);  // no pressures given
+  EXPECT_TRUE(out[QStringLiteral("lines")].toArray().isEmpty());
+  EXPECT_EQ(out[QStringLiteral("convergence")].toString(QStringLiteral("?")), QString());
+}
+
+TEST_F(CalcCliTest, UsageErrorsAndAMissingComponentTable) {
+  const QStringList usage[] = {
+      {QStringLiteral("--frobnicate")},
+      {QStringLiteral("--calibration")},
+      {QStringLiteral("--mode"), QStringLiteral("2")},
+      {QStringLiteral("--pressure-grad"), QStringLiteral("abc")},
+      {QStringLiteral("--pressure-grad"), QStringLiteral("760 mm")},
+      {QStringLiteral("--pressure-an"), QStringLiteral("1"), QStringLiteral("--pressure-an"), QStringLiteral("2")},
+      {QStringLiteral("file.stg")},
+      {QStringLiteral("--json=yes")},
+      {QStringLiteral("--with=")},
+  };
+  for (const QStringList& args : usage) {
+    const CliRun r = run(args);
+    EXPECT_EQ(r.status, cli::kExitUsage) << args.join(u' ').toStdString();
+    EXPECT_EQ(r.err.count(u'\n'), 1) << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty());
+  }
+  RecordingMessages messages;
+  ScopedMessages scope(messages);
+  const CliRun missing = run({QStringLiteral("--components"), dir.file("none.csv")});
+  EXPECT_EQ(missing.status, cli::kExitFailure);
+  EXPECT_EQ(messages.entries.size(), 2u);  // not found, cannot be opened
+}
+
+TEST_F(CalcCliTest, NonFiniteNumbersAreNullInJson) {
+  const QString components = table("1;x;---;1;0\r\n");
+  const QString cal = write(QStringLiteral("cal.stg"), {{QStringLiteral("метан"), 5, 10}});
+  const QString without = write(QStringLiteral("w.stg"), {{QStringLiteral("x"), 0, 3}});
+  const CliRun r = run({QStringLiteral("--components"), components, QStringLiteral("--calibration"), cal,
+                        QStringLiteral("--without"), without, QStringLiteral("--pressure-grad"), QStringLiteral("760"),
+                        QStringLiteral("--pressure-an"), QStringLiteral("0"), QStringLiteral("--json")});
+  EXPECT_EQ(r.status, cli::kExitOk);
+  EXPECT_TRUE(r.out.contains(QStringLiteral("\"conc\":null")));
+  const QJsonObject out = json(r);
+  EXPECT_TRUE(out[QStringLiteral("calculated")].toBool());
+  EXPECT_EQ(out[QStringLiteral("lines")].toArray()[0].toObject()[QStringLiteral("value")].toString(),
+            QStringLiteral("∞±∞ мг/м3"));
+}
+
+// The whole calculation checked against a plain computation of the same method, on files
+// made at random.
+TEST_F(CalcCliTest, JsonAgreesWithAnIndependentComputation) {
+  std::mt19937 random(20261215);
+  auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  const QStringList names = {QStringLiteral("этан"), QStringLiteral("этилен"), QStringLiteral("пропан"),
+                             QStringLiteral("пропилен"), QStringLiteral("бутан"), QStringLiteral("углеводороды")};
+  for (int round = 0; round < 6; ++round) {
+    TempDir roundDir;
+    struct Comp {
+      QString name;
+      double coef;
+      int group;
+    };
+    std::vector<Comp> comps;
+    QByteArray lines;
+    for (int i = 0; i < names.size(); ++i) {
+      comps.push_back({names[i], uniform(1, 400) / 100.0, uniform(0, 2)});
+      lines += test::cp1251(QStringLiteral("%1;%2;---;%3;%4\r\n")
+                                .arg(i + 1).arg(names[i]).arg(QString::number(comps.back().coef, 'f', 2).replace(u'.', u','))
+                                .arg(comps.back().group));
+    }
+    const QString components = roundDir.write(QStringLiteral("t.csv"), "h\r\n" + lines);
+    QStringList args = {QStringLiteral("--components"), components, QStringLiteral("--json"),
+                        QStringLiteral("--mode"), QString::number(round % 2)};
+    const double pGrad = uniform(7000, 7800) / 10.0, pAn = uniform(7000, 7800) / 10.0;
+    args << QStringLiteral("--pressure-grad") << QString::number(pGrad) << QStringLiteral("--pressure-an")
+         << QString::number(pAn).replace(u'.', u',');
+
+    // Calibration: k = concentration / area per file; K the harmonic mean.
+    std::vector<double> ks;
+    const int nCal = uniform(1, 4);
+    for (int f = 0; f < nCal; ++f) {
+      const double conc = uniform(50, 150) / 4.0;
+      const float area = static_cast<float>(uniform(20, 90));
+      const QString path = roundDir.file(QStringLiteral("cal%1.stg").arg(f));
+      ASSERT_TRUE(stgwrite::writeChromatogram(path, withAreas({{QStringLiteral("метан"), conc, area}})));
+      args << QStringLiteral("--calibration") << path;
+      ks.push_back(conc / area);
+    }
+    double inverse = 0;
+    for (double k : ks) inverse += 1 / k;
+    const double K = ks.size() / inverse;
+    const double spread = (*std::max_element(ks.begin(), ks.end()) - *std::min_element(ks.begin(), ks.end())) / K * 100;
+
+    // Analyses: every component's areas collected, then averaged.
+    std::map<QString, std::vector<double>> areas[2];  // without, with
+    const int nWith = uniform(0, 2);
+    for (int g = 0; g < 2; ++g) {
+      const int files = g == 0 ? uniform(1, 3) : nWith;
+      for (int f = 0; f < files; ++f) {
+        std::vector<PeakArea> peaks;
+        for (const QString& name : names)
+          if (uniform(0, 3) > 0) peaks.push_back({name, 0, static_cast<float>(uniform(1, 500))});
+        for (const PeakArea& p : peaks) areas[g][p.name].push_back(p.area);
+        const QString path = roundDir.file(QStringLiteral("an%1_%2.stg").arg(g).arg(f));
+        ASSERT_TRUE(stgwrite::writeChromatogram(path, withAreas(peaks)));
+        args << (g == 0 ? QStringLiteral("--without") : QStringLiteral("--with")) << path;
+      }
+    }
+    const double scale = K * (pGrad / pAn) * (round % 2 ? 1.07 : 1.0);
+    auto mean = [](const std::vector<double>& v) {
+      double sum = 0;
+      for (double x : v) sum += x;
+      return v.empty() ? 0.0 : sum / v.size();
+    };
+    double h = 0, l = 0;
+    std::vector<double> conc;
+    for (const Comp& c : comps) {
+      const double without = mean(areas[0][c.name]), with = mean(areas[1][c.name]);
+      if (c.group == 0) h += with;
+      if (c.group == 0 || c.group == 1) l += without;
+      conc.push_back(nWith > 0 && c.name == QStringLiteral("углеводороды") ? 0.0 : without * c.coef * scale);
+    }
+
+    const CliRun r = run(args);
+    ASSERT_EQ(r.status, cli::kExitOk) << r.err.toStdString();
+    const QJsonObject out = json(r);
+    auto near = [](double actual, double expected) { return std::abs(actual - expected) <= 1e-12 * std::max(1.0, std::abs(expected)); };
+    EXPECT_TRUE(near(out[QStringLiteral("K")].toDouble(), K)) << round;
+    EXPECT_TRUE(near(out[QStringLiteral("spread")].toDouble(), nCal > 1 ? spread : 0.0)) << round;
+    EXPECT_TRUE(out[QStringLiteral("calculated")].toBool());
+    EXPECT_TRUE(near(out[QStringLiteral("saturatedSum")].toDouble(), h * 0.75 * scale)) << round;
+    EXPECT_TRUE(near(out[QStringLiteral("unsaturatedSum")].toDouble(), (l - h) * 0.88 * scale)) << round;
+    const QJsonArray rows = out[QStringLiteral("rows")].toArray();
+    ASSERT_EQ(rows.size(), static_cast<qsizetype>(comps.size()));
+    int listed = nWith > 0 ? (1 + 1) : 0;
+    for (std::size_t i = 0; i < comps.size(); ++i) {
+      const QJsonObject row = rows[static_cast<qsizetype>(i)].toObject();
+      EXPECT_EQ(row[QStringLiteral("name")].toString(), comps[i].name);
+      EXPECT_EQ(row[QStringLiteral("nWithout")].toDouble(), static_cast<double>(areas[0][comps[i].name].size()));
+      EXPECT_TRUE(near(row[QStringLiteral("conc")].toDouble(), conc[i])) << round << " " << i;
+      if (conc[i] > 0) ++listed;
+    }
+    EXPECT_EQ(out[QStringLiteral("lines")].toArray().size(), listed) << round;
+  }
+}
+
+}  // namespace

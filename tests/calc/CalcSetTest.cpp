@@ -1,0 +1,250 @@
+#include "calc/CCalcSet.h"
+#include "platform/Messages.h"
+#include "platform/NumericConventions.h"
+#include "platform/Program.h"
+#include "platform/SettingsStore.h"
+
+#include "calc/CalcFixtures.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace mirelka;
+using mirelka::test::chromatogram;
+using mirelka::test::resultTable;
+
+namespace {
+
+class CalcSetTest : public ::testing::Test {
+ protected:
+  CCalcSet set;
+  RecordingMessages messages;
+  ScopedMessages scope{messages};
+  NumericConventionGuard conventions;
+  std::unique_ptr<SettingsStore> store = SettingsStore::inMemory();
+};
+
+QStringList keys(const ChromatogramMap& map) {
+  QStringList out;
+  for (const auto& entry : map) out << entry.first;
+  return out;
+}
+
+TEST(PathOrder, SixteenBitCodeUnitsCaseSensitive) {
+  ChromatogramMap map;
+  const QString emoji = QStringLiteral("/d/\U0001F600.stg");  // surrogates 0xD83D 0xDE00
+  const QString fullwidth = QStringLiteral("/d/\uFF5E.stg");
+  for (const QString& p : {QStringLiteral("/d/b.stg"), QStringLiteral("/d/B.stg"), QStringLiteral("/d/a.stg"),
+                           fullwidth, emoji, QStringLiteral("/d/я.stg"), QStringLiteral("/d/Я.stg")})
+    map.emplace(p, CChmFile());
+  EXPECT_EQ(keys(map), (QStringList{QStringLiteral("/d/B.stg"), QStringLiteral("/d/a.stg"), QStringLiteral("/d/b.stg"),
+                                    QStringLiteral("/d/Я.stg"), QStringLiteral("/d/я.stg"), emoji, fullwidth}));
+}
+
+TEST_F(CalcSetTest, APathIsKeptOncePerGroupAndMayBeInSeveral) {
+  const QString path = QStringLiteral("/data/1.stg");
+  EXPECT_TRUE(set.AddCalibrationChromatogram(path, chromatogram({{u"метан", 10, 25}})));
+  EXPECT_TRUE(set.AddCalibrationChromatogram(path, chromatogram({{u"метан", 99, 1}})));
+  ASSERT_EQ(set.calibration.size(), 1u);
+  EXPECT_EQ(set.calibration.at(path).peaks.peaks[0].concentration, 10);  // the first entry stays
+  set.AddAnalysisChromatogram(ChromatogramGroup::WithoutCartridge, path, chromatogram({{u"этан", 0, 1}}));
+  set.AddAnalysisChromatogram(ChromatogramGroup::WithoutCartridge, path, chromatogram({{u"этан", 0, 2}}));
+  set.AddAnalysisChromatogram(ChromatogramGroup::WithCartridge, path, chromatogram({}));
+  EXPECT_EQ(set.withoutCartridge.size(), 1u);
+  EXPECT_EQ(set.withoutCartridge.at(path).peaks.peaks[0].area, 1);
+  EXPECT_EQ(set.withCartridge.size(), 1u);
+  EXPECT_TRUE(messages.entries.empty());
+
+  set.Remove(ChromatogramGroup::WithoutCartridge, QStringLiteral("/data/2.stg"));  // not there: nothing
+  set.Remove(ChromatogramGroup::WithoutCartridge, QStringLiteral("/DATA/1.stg"));  // paths are exact
+  EXPECT_EQ(set.withoutCartridge.size(), 1u);
+  set.Remove(ChromatogramGroup::WithoutCartridge, path);
+  EXPECT_TRUE(set.withoutCartridge.empty());
+  EXPECT_EQ(set.calibration.size(), 1u);
+  set.Clear(ChromatogramGroup::Calibration);
+  EXPECT_TRUE(set.calibration.empty());
+  EXPECT_EQ(set.withCartridge.size(), 1u);
+}
+
+TEST_F(CalcSetTest, ACalibrationFileNeedsMethaneAboveZero) {
+  const struct {
+    const char* name;
+    CChmFile file;
+    bool accepted;
+  } cases[] = {
+      {"methane 0", chromatogram({{u"метан", 0, 25}, {u"этан", 5, 1}}), false},
+      {"negative methane", chromatogram({{u"метан", -1, 25}}), false},
+      {"no methane", chromatogram({{u"этан", 5, 1}}), false},
+      {"no peaks", CChmFile(), false},
+      {"methane with a blank", chromatogram({{u"метан ", 5, 1}}), false},
+      {"capital methane", chromatogram({{u"МЕТАН", 5, 1}}), true},
+      {"one of several", chromatogram({{u"метан", 0, 1}, {u"Метан", 0.1, 1}}), true},
+  };
+  for (const auto& c : cases) {
+    CCalcSet fresh;
+    messages.entries.clear();
+    setNumericConvention(NumericConvention::English);
+    EXPECT_EQ(fresh.AddCalibrationChromatogram(QStringLiteral("/x.stg"), c.file), c.accepted) << c.name;
+    EXPECT_EQ(fresh.calibration.size(), c.accepted ? 1u : 0u) << c.name;
+    EXPECT_EQ(numericConvention(), NumericConvention::Russian) << c.name;
+    if (c.accepted) {
+      EXPECT_TRUE(messages.entries.empty()) << c.name;
+    } else {
+      ASSERT_EQ(messages.entries.size(), 1u) << c.name;
+      EXPECT_EQ(messages.entries[0].text,
+                QStringLiteral("В хроматограмме должен присутствовать метан с концентрацией больше нуля!"));
+      EXPECT_EQ(messages.entries[0].caption, programName());
+      EXPECT_EQ(messages.entries[0].icon, MessageIcon::Warning);
+      EXPECT_EQ(messages.entries[0].buttons, MessageButtons::Ok);
+    }
+  }
+}
+
+TEST_F(CalcSetTest, AFileThatCannotBeReadIsRefusedForCalibrationAndKeptForAnalysis) {
+  test::TempDir dir;
+  const QString junk = dir.write(QStringLiteral("junk.stg"), "not a compound file");
+  const AddOutcome calibration = set.AddCalibration(junk);
+  EXPECT_FALSE(calibration.added);
+  EXPECT_FALSE(calibration.readCompletely);
+  EXPECT_EQ(messages.entries.size(), 1u);
+  const AddOutcome analysis = set.AddAnalysis(ChromatogramGroup::WithCartridge, dir.file("missing.stg"));
+  EXPECT_TRUE(analysis.added);
+  EXPECT_FALSE(analysis.readCompletely);
+  ASSERT_EQ(set.withCartridge.size(), 1u);
+  EXPECT_TRUE(set.withCartridge.begin()->second.peaks.peaks.empty());
+  EXPECT_EQ(messages.entries.size(), 1u);  // analysis files are never reported
+}
+
+TEST_F(CalcSetTest, PressureTextsFollowTheConventionInForce) {
+  setAllCategoriesRussian();
+  const std::pair<const char16_t*, double> cases[] = {
+      {u"745,5", 745.5}, {u"745.5", 745.0}, {u"", 0.0}, {u" - ", 0.0}, {u" 760", 760.0}, {u"7,6e2", 760.0}};
+  for (const auto& [text, value] : cases) {
+    set.SetPressureGradText(QString::fromUtf16(text));
+    set.SetPressureAnText(QString::fromUtf16(text));
+    EXPECT_EQ(set.pressureGrad, value) << QString::fromUtf16(text).toStdString();
+    EXPECT_EQ(set.pressureAn, value);
+    EXPECT_EQ(set.pressureGradText, QString::fromUtf16(text));
+  }
+}
+
+// ---- Life cycle with the settings ------------------------------------------------------
+
+class CalcSetLifecycleTest : public CalcSetTest {
+ protected:
+  CalcSetLifecycleTest() : public_("PUBLIC", dir.path().toUtf8()) {
+    dir.write(QStringLiteral("Documents/Spectrel/Mirelka/CompsTable.csv"),
+              test::cp1251(QStringLiteral("№;Компонент;;K;Группа\r\n1;этан;---;1,5;0\r\n2;этилен;---;2;1\r\n"
+                                          "3;пропан;---;0,5;7\r\n")));
+  }
+  test::TempDir dir;
+  test::ScopedEnv public_;
+};
+
+TEST_F(CalcSetLifecycleTest, FirstStartWithAnEmptyStore) {
+  set.Initialize(*store);
+  set.RestoreAtWindowOpening(*store);
+  ASSERT_EQ(set.results.count(), 3);
+  const CResultRow& ethylene = set.results.rows[1];
+  EXPECT_EQ(ethylene.name, QStringLiteral("этилен"));
+  EXPECT_EQ(ethylene.label, QStringLiteral("этилен"));
+  EXPECT_EQ(ethylene.coef, 2.0);
+  EXPECT_EQ(ethylene.percent, 5.0);
+  EXPECT_EQ(ethylene.group, 1);
+  EXPECT_EQ(ethylene.conc, 0.0);
+  EXPECT_EQ(set.results.rows[2].group, 7);
+  EXPECT_EQ(set.mode, 0);
+  EXPECT_EQ(set.pressureGrad, CCalcSet::kPressureNotSet);
+  EXPECT_EQ(set.pressureAn, CCalcSet::kPressureNotSet);
+  EXPECT_EQ(set.pressureGradText, QStringLiteral(" - "));
+  EXPECT_EQ(set.pressureAnText, QStringLiteral(" - "));
+  EXPECT_TRUE(set.calibration.empty());
+  EXPECT_TRUE(messages.entries.empty());
+}
+
+TEST_F(CalcSetLifecycleTest, AMissingComponentTableGivesNoRows) {
+  test::ScopedEnv elsewhere("PUBLIC", dir.file("nowhere").toUtf8());
+  set.Initialize(*store);
+  EXPECT_EQ(set.results.count(), 0);
+  EXPECT_EQ(messages.entries.size(), 2u);  // not found, cannot open
+}
+
+TEST_F(CalcSetLifecycleTest, PerComponentValuesAreKeyedByPosition) {
+  store->setParamLabel(0, QStringLiteral("метка"));
+  store->setParamPercent(0, 7.5);
+  store->setParamGroup(0, 1);
+  store->setParamGroup(5, 0);  // beyond the table: unused, and left in the store
+  set.Initialize(*store);
+  EXPECT_EQ(set.results.rows[0].label, QStringLiteral("метка"));
+  EXPECT_EQ(set.results.rows[0].percent, 7.5);
+  EXPECT_EQ(set.results.rows[0].group, 1);  // the stored group wins over the table's
+  EXPECT_EQ(set.results.rows[1].label, QStringLiteral("этилен"));
+
+  set.results.rows[2].label = QStringLiteral("новая");
+  set.pressureGrad = 760;
+  set.StoreAtEnd(*store);
+  EXPECT_EQ(store->paramLabel(2, QString()), QStringLiteral("новая"));
+  EXPECT_EQ(store->paramPercent(1), 5.0);
+  EXPECT_EQ(store->paramGroup(2, 0), 7);
+  EXPECT_EQ(store->paramGroup(5, 9), 0);
+  EXPECT_EQ(store->pressureGrad(), 760.0);
+  EXPECT_EQ(store->pressureAn(), -1.0);  // written also when not set
+
+  // The components dialog closed with OK: rows afresh from the table, and those stored.
+  set.RebuildResults();
+  EXPECT_EQ(set.results.rows[0].label, QString());
+  EXPECT_EQ(set.results.rows[0].percent, 5.0);
+  EXPECT_EQ(set.results.rows[0].group, 0);
+  set.StoreAtEnd(*store);
+  EXPECT_EQ(store->paramLabel(0, QStringLiteral("x")), QString());
+  EXPECT_EQ(store->paramGroup(0, 9), 0);
+}
+
+TEST_F(CalcSetLifecycleTest, ModeAndPressuresAreRestoredWithTheirTexts) {
+  store->setNormalConditionsMode(1);
+  store->setPressureGrad(745.5);
+  store->setPressureAn(0.0);
+  setStartupConventions();
+  set.RestoreAtWindowOpening(*store);
+  EXPECT_EQ(set.mode, 1);
+  EXPECT_EQ(set.pressureGrad, 745.5);
+  EXPECT_EQ(set.pressureAn, 0.0);
+  EXPECT_EQ(set.pressureGradText, QStringLiteral("745.5"));  // numbers still have a point here
+  EXPECT_EQ(set.pressureAnText, QStringLiteral(" - "));
+}
+
+TEST_F(CalcSetLifecycleTest, TheCalibrationListIsStoredAfreshAtWindowClose) {
+  QStringList paths;
+  for (int i = 0; i < 300; ++i) {
+    paths << QStringLiteral("/cal/%1.stg").arg(i, 3, 10, QChar(u'0'));
+    set.AddCalibrationChromatogram(paths.back(), chromatogram({{u"метан", 1, 1}}));
+  }
+  set.AddAnalysisChromatogram(ChromatogramGroup::WithoutCartridge, QStringLiteral("/an.stg"), CChmFile());
+  set.SetMode(1);
+  set.StoreAtWindowClose(*store);
+  EXPECT_EQ(store->normalConditionsMode(), 1);
+  EXPECT_EQ(store->profileString(QStringLiteral("GradFiles"), QStringLiteral("File299"), QString()), paths[299]);
+  EXPECT_EQ(store->calibrationFiles(), paths.mid(0, 256));
+
+  set.Remove(ChromatogramGroup::Calibration, paths[0]);
+  set.Clear(ChromatogramGroup::Calibration);
+  set.AddCalibrationChromatogram(QStringLiteral("/z.stg"), chromatogram({{u"метан", 1, 1}}));
+  set.AddCalibrationChromatogram(QStringLiteral("/a.stg"), chromatogram({{u"метан", 1, 1}}));
+  set.StoreAtWindowClose(*store);
+  EXPECT_EQ(store->calibrationFiles(), (QStringList{QStringLiteral("/a.stg"), QStringLiteral("/z.stg")}));
+  EXPECT_EQ(store->profileString(QStringLiteral("GradFiles"), QStringLiteral("File2"), QStringLiteral("gone")),
+            QStringLiteral("gone"));
+}
+
+TEST_F(CalcSetLifecycleTest, StoredCalibrationFilesWithoutMethaneAreDroppedWithAWarning) {
+  test::TempDir files;
+  store->writeProfileString(QStringLiteral("GradFiles"), QStringLiteral("File0"), files.file("gone.stg"));
+  store->writeProfileString(QStringLiteral("GradFiles"), QStringLiteral("File7"), files.file("also-gone.stg"));
+  set.RestoreAtWindowOpening(*store);
+  EXPECT_TRUE(set.calibration.empty());
+  EXPECT_EQ(messages.entries.size(), 2u);
+  EXPECT_TRUE(set.withoutCartridge.empty());
+  EXPECT_TRUE(set.withCartridge.empty());
+}
+
+}  // namespace

@@ -1,0 +1,323 @@
+// The passport: defaults, every stream version, failures with partial results, reading
+// a file's passport alone, and the summary text the browser shows.
+
+#include "ChromatogramFixtures.h"
+
+#include "chromatogram/CPassport.h"
+#include "chromatogram/CompoundFile.h"
+#include "chromatogram/StreamErrors.h"
+#include "chromatogram/StreamReader.h"
+#include "platform/NumericConventions.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <limits>
+
+namespace mirelka {
+namespace {
+
+using stgwrite::PassportSpec;
+using stgwrite::StreamBuilder;
+using test::kMarch5th2021;
+
+std::tm localFields(std::int64_t t) {
+  const std::time_t tt = static_cast<std::time_t>(t);
+  std::tm fields {};
+  localtime_r(&tt, &fields);
+  return fields;
+}
+
+CPassport readPassport(const QByteArray& stream, const QString& path = QStringLiteral("/data/a.stg")) {
+  CPassport p;
+  StreamReader reader(stream);
+  p.Read(reader, path);
+  return p;
+}
+
+TEST(Passport, Defaults) {
+  const std::int64_t before = std::time(nullptr);
+  const CPassport p;
+  const std::int64_t after = std::time(nullptr);
+  EXPECT_EQ(p.volume, 1.0);
+  EXPECT_EQ(p.dilution, 1.0);
+  EXPECT_EQ(p.norm, 100.0);
+  EXPECT_EQ(p.channelCount, 1);
+  EXPECT_EQ(p.isCalibration, 0);
+  EXPECT_EQ(p.seriesNumber, 0);
+  EXPECT_TRUE(p.sampleName.isEmpty());
+  EXPECT_TRUE(p.filePath.isEmpty());
+  EXPECT_GE(p.analysisTime, before);
+  EXPECT_LE(p.analysisTime, after);
+  // The sampling time is the local midnight that began the same day.
+  const std::tm midnight = localFields(p.samplingTime);
+  const std::tm now = localFields(p.analysisTime);
+  EXPECT_EQ(midnight.tm_hour, 0);
+  EXPECT_EQ(midnight.tm_min, 0);
+  EXPECT_EQ(midnight.tm_sec, 0);
+  EXPECT_EQ(midnight.tm_mday, now.tm_mday);
+  EXPECT_EQ(midnight.tm_mon, now.tm_mon);
+  EXPECT_EQ(midnight.tm_year, now.tm_year);
+  EXPECT_LE(p.samplingTime, p.analysisTime);
+}
+
+TEST(Passport, ReadsEveryFieldOfVersionThree) {
+  const PassportSpec spec = test::sampleChromatogram().passport;
+  const CPassport p = readPassport(stgwrite::passportStream(spec, 3));
+  EXPECT_EQ(p.sampleName, spec.sampleName);
+  EXPECT_EQ(p.extraText1, spec.extraText1);
+  EXPECT_EQ(p.volume, spec.volume);
+  EXPECT_EQ(p.dilution, spec.dilution);
+  EXPECT_EQ(p.norm, spec.norm);
+  EXPECT_EQ(p.samplingTime, spec.samplingTime);
+  EXPECT_EQ(p.samplingPoint, spec.samplingPoint);
+  EXPECT_EQ(p.method, spec.method);
+  EXPECT_EQ(p.duration, spec.duration);
+  EXPECT_EQ(p.channelCount, spec.channelCount);
+  EXPECT_EQ(p.seriesNumber, spec.seriesNumber);
+  EXPECT_EQ(p.isCalibration, spec.isCalibration);
+  EXPECT_EQ(p.operatorName, spec.operatorName);
+  EXPECT_EQ(p.detector, spec.detector);
+  EXPECT_EQ(p.column, spec.column);
+  EXPECT_EQ(p.columnNumber, spec.columnNumber);
+  EXPECT_EQ(p.columnDiameter, spec.columnDiameter);
+  EXPECT_EQ(p.columnLength, spec.columnLength);
+  EXPECT_EQ(p.grainSize, spec.grainSize);
+  EXPECT_EQ(p.columnTm, spec.columnTm);
+  EXPECT_EQ(p.eluent, spec.eluent);
+  EXPECT_EQ(p.eluentFlow, spec.eluentFlow);
+  EXPECT_EQ(p.eluentPressure, spec.eluentPressure);
+  EXPECT_EQ(p.eluentTemperature, spec.eluentTemperature);
+  EXPECT_EQ(p.reagent, spec.reagent);
+  EXPECT_EQ(p.reagentFlow, spec.reagentFlow);
+  EXPECT_EQ(p.reagentPressure, spec.reagentPressure);
+  EXPECT_EQ(p.reagentTemperature, spec.reagentTemperature);
+  EXPECT_EQ(p.analysisTime, spec.analysisTime);
+  EXPECT_EQ(p.databaseNumber, spec.databaseNumber);
+  EXPECT_EQ(p.extraText2, spec.extraText2);
+  EXPECT_EQ(p.comment, spec.comment);
+  EXPECT_EQ(p.samplingPlace, spec.samplingPlace);
+  EXPECT_EQ(p.extraValue1, spec.extraValue1);
+  EXPECT_EQ(p.extraValue2, spec.extraValue2);
+  EXPECT_EQ(p.filePath, QStringLiteral("/data/a.stg"));
+
+  PassportSpec wide = spec;
+  wide.utf16Strings = true;
+  EXPECT_EQ(readPassport(stgwrite::passportStream(wide, 3)).sampleName, spec.sampleName);
+}
+
+TEST(Passport, OlderVersionsLeaveTheirMissingFieldsAlone) {
+  const PassportSpec spec = test::sampleChromatogram().passport;
+  struct Case {
+    int version;
+    QByteArray trailing;
+    bool place;
+    bool extras;
+  };
+  const Case cases[] = {
+      {1, {}, false, false},
+      {2, QByteArray(16, '\x7F'), true, false},  // 16 more bytes, ignored
+      {3, {}, true, true},
+      {0, {}, false, false},
+      {-3, {}, false, false},
+  };
+  for (const Case& c : cases) {
+    // A version below 1 reads the fields of version 1; the writer gives it more behind.
+    const QByteArray bytes = stgwrite::passportStream(spec, c.version);
+    const CPassport p = readPassport(bytes + c.trailing);
+    EXPECT_EQ(p.comment, spec.comment) << c.version;
+    EXPECT_EQ(p.samplingPlace, c.place ? spec.samplingPlace : QString()) << c.version;
+    EXPECT_EQ(p.extraValue1, c.extras ? spec.extraValue1 : 0.0) << c.version;
+    EXPECT_EQ(p.extraValue2, c.extras ? spec.extraValue2 : 0.0) << c.version;
+    EXPECT_EQ(p.filePath, QStringLiteral("/data/a.stg")) << c.version;
+  }
+}
+
+TEST(Passport, TimesReadWithAndWithoutTheEscape) {
+  PassportSpec spec;
+  spec.samplingTime = kMarch5th2021;
+  spec.analysisTime = std::int64_t{40000000000};  // beyond 32 bits: always escaped
+  QByteArray stream = stgwrite::passportStream(spec, 1);
+  CPassport p = readPassport(stream);
+  EXPECT_EQ(p.samplingTime, kMarch5th2021);
+  EXPECT_EQ(p.analysisTime, std::int64_t{40000000000});
+  // The escaped form of a small time reads the same.
+  stgwrite::StreamBuilder escaped;
+  escaped.time(kMarch5th2021, true);
+  EXPECT_EQ(StreamReader(escaped.bytes()).readTime(), kMarch5th2021);
+}
+
+TEST(Passport, BadStreamsFailAndKeepWhatWasRead) {
+  const PassportSpec spec = test::sampleChromatogram().passport;
+  const QByteArray good = stgwrite::passportStream(spec, 3);
+  QByteArray wrongMagic = good;
+  wrongMagic[0] = '\x00';
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+    bool format;  // FormatError, otherwise EndOfFileError
+  };
+  const Case cases[] = {
+      {"version 4", stgwrite::passportStream(spec, 4), true},
+      {"wrong magic", wrongMagic, true},
+      {"empty", QByteArray(), false},
+      {"cut inside the sample name", good.left(10), false},
+      {"cut before the comment's end", good.left(good.size() - 40), false},
+  };
+  for (const Case& c : cases) {
+    CPassport p;
+    StreamReader reader(c.bytes);
+    if (c.format) EXPECT_THROW(p.Read(reader, QStringLiteral("x")), FormatError) << c.what;
+    else EXPECT_THROW(p.Read(reader, QStringLiteral("x")), EndOfFileError) << c.what;
+    EXPECT_TRUE(p.filePath.isEmpty()) << c.what;
+  }
+  // Cut in the middle: the fields before it are read, the rest keep their defaults.
+  CPassport partial;
+  StreamReader cut(good.left(good.size() - 40));
+  EXPECT_THROW(partial.Read(cut, QStringLiteral("x")), EndOfFileError);
+  EXPECT_EQ(partial.sampleName, spec.sampleName);
+  EXPECT_EQ(partial.databaseNumber, spec.databaseNumber);
+  EXPECT_EQ(partial.analysisTime, spec.analysisTime);
+  EXPECT_TRUE(partial.samplingPlace.isEmpty());
+  EXPECT_EQ(partial.extraValue1, 0.0);
+
+  // A string length beyond 0x7FFFFFFF characters is an archive error.
+  const QByteArray huge = StreamBuilder().uint32(0xE04561CCu).int32(1).byte(0xFF).uint16(0xFFFF)
+                              .uint32(0xFFFFFFFFu).uint64(0x80000000u).bytes();
+  CPassport p;
+  StreamReader reader(huge);
+  EXPECT_THROW(p.Read(reader, QStringLiteral("x")), ArchiveError);
+}
+
+// ---- The summary text -----------------------------------------------------------------
+
+CPassport summaryPassport() {
+  CPassport p;
+  p.sampleName = QStringLiteral("Проба 1");
+  p.volume = 2;
+  p.dilution = 1;
+  p.norm = 100;
+  p.samplingTime = kMarch5th2021;
+  p.analysisTime = kMarch5th2021;
+  p.samplingPoint = QStringLiteral("Цех");
+  p.operatorName = QStringLiteral("Петров");
+  p.method = QStringLiteral("М-1");
+  p.duration = 12.5;
+  p.seriesNumber = 3;
+  p.eluent = QStringLiteral("гелий");
+  p.reagent = QStringLiteral("водород");
+  QString comment;
+  for (int i = 0; i < 300; ++i) comment += QChar(u'а' + i % 32);
+  p.comment = comment;
+  return p;
+}
+
+TEST(PassportSummary, ElevenLinesOfStringOneHundredTwo) {
+  NumericConventionGuard guard;
+  setNumericConvention(NumericConvention::English);
+  const CPassport p = summaryPassport();
+  const QString expected =
+      QStringLiteral("ПРОБА: \tПроба 1\r\n"
+                     "Объём: 2        Разведение: 1        Норма: 100\r\n"
+                     "Дата / Время: 05.03.21   14:07         Точка отбора:  Цех\r\n"
+                     "\r\n"
+                     "АНАЛИЗ\r\n"
+                     "Оператор: Петров        Метод: М-1\r\n"
+                     "Продолжительность: 12.5 мин        Номер в серии: 3\r\n"
+                     "Дата / Время анализа: 05.03.21   14:07:09\r\n"
+                     "Элюент: гелий        Реагент: водород\r\n"
+                     "\r\n"
+                     "КОММЕНТАРИЙ: ") +
+      p.comment.left(255);
+  EXPECT_EQ(p.SummaryText(), expected);
+  const QStringList lines = p.SummaryText().split(QStringLiteral("\r\n"));
+  ASSERT_EQ(lines.size(), 11);
+  EXPECT_EQ(lines[10].size(), QStringLiteral("КОММЕНТАРИЙ: ").size() + 255);
+}
+
+TEST(PassportSummary, NumbersFollowTheSeparatorInForce) {
+  NumericConventionGuard guard;
+  setNumericConvention(NumericConvention::Russian);
+  CPassport p = summaryPassport();
+  p.volume = 0.25;
+  p.dilution = 1e-7;
+  const QStringList lines = p.SummaryText().split(QStringLiteral("\r\n"));
+  EXPECT_EQ(lines[1], QStringLiteral("Объём: 0,25        Разведение: 1e-07        Норма: 100"));
+  EXPECT_EQ(lines[6], QStringLiteral("Продолжительность: 12,5 мин        Номер в серии: 3"));
+}
+
+TEST(PassportSummary, TimesTheLocalTimeRejectsArePlaceholders) {
+  CPassport p = summaryPassport();
+  struct Case {
+    std::int64_t time;
+    QString sampling;
+    QString analysis;
+  };
+  const Case cases[] = {
+      {std::numeric_limits<std::int64_t>::max(), QStringLiteral("--.--.--   --:--"),
+       QStringLiteral("--.--.--   --:--:--")},
+      {std::numeric_limits<std::int64_t>::min(), QStringLiteral("--.--.--   --:--"),
+       QStringLiteral("--.--.--   --:--:--")},
+      // Within the platform's range, however odd: shown.
+      {-1, QStringLiteral("01.01.70   02:59"), QStringLiteral("01.01.70   02:59:59")},
+      {0, QStringLiteral("01.01.70   03:00"), QStringLiteral("01.01.70   03:00:00")},
+  };
+  for (const Case& c : cases) {
+    p.samplingTime = c.time;
+    p.analysisTime = c.time;
+    const QStringList lines = p.SummaryText().split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 11) << c.time;
+    EXPECT_EQ(lines[2], QStringLiteral("Дата / Время: ") + c.sampling + QStringLiteral("         Точка отбора:  Цех"))
+        << c.time;
+    EXPECT_EQ(lines[7], QStringLiteral("Дата / Время анализа: ") + c.analysis) << c.time;
+  }
+}
+
+// ---- Reading a file's passport alone ------------------------------------------------------
+
+TEST(PassportFromFile, ReadsTheNamedStreamOrReportsFalse) {
+  test::TempDir dir;
+  stgwrite::ChromatogramSpec spec = test::sampleChromatogram();
+  const QString good = dir.file(QStringLiteral("good.stg"));
+  ASSERT_TRUE(stgwrite::writeChromatogram(good, spec));
+  CPassport p;
+  ASSERT_TRUE(p.ReadFromFile(good, QStringLiteral("Passport")));
+  EXPECT_EQ(p.sampleName, spec.passport.sampleName);
+  EXPECT_EQ(p.filePath, good);
+
+  spec.omit = {QStringLiteral("Passport")};
+  const QString noPassport = dir.file(QStringLiteral("nopassport.stg"));
+  ASSERT_TRUE(stgwrite::writeChromatogram(noPassport, spec));
+  const QString text = dir.write(QStringLiteral("text.stg"), QByteArray("not a compound file\n"));
+  struct Case {
+    const char* what;
+    QString path;
+    QString stream;
+  };
+  const Case cases[] = {
+      {"not a compound file", text, QStringLiteral("Passport")},
+      {"missing file", dir.file(QStringLiteral("none.stg")), QStringLiteral("Passport")},
+      {"a folder", dir.path(), QStringLiteral("Passport")},
+      {"no passport stream", noPassport, QStringLiteral("Passport")},
+      {"a stream that is not a passport", good, QStringLiteral("Table")},
+  };
+  for (const Case& c : cases) {
+    CPassport q;
+    bool result = true;
+    EXPECT_NO_THROW(result = q.ReadFromFile(c.path, c.stream)) << c.what;
+    EXPECT_FALSE(result) << c.what;
+    EXPECT_TRUE(q.filePath.isEmpty()) << c.what;
+  }
+
+  // A file held open elsewhere (exclusively) cannot be read until it is released.
+  CompoundFile holder;
+  ASSERT_TRUE(holder.open(good));
+  CPassport locked;
+  EXPECT_FALSE(locked.ReadFromFile(good, QStringLiteral("Passport")));
+  holder.close();
+  EXPECT_TRUE(locked.ReadFromFile(good, QStringLiteral("Passport")));
+}
+
+}  // namespace
+}  // namespace mirelka

@@ -1,0 +1,220 @@
+#include "demodata/DemoData.h"
+
+#include "platform/CodePage.h"
+#include "stgwrite/StgWrite.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTimeZone>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace mirelka::demo {
+
+namespace {
+
+// A small deterministic generator (the same bytes on every machine and library).
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ULL + 1) {}
+  double uniform() {  // [0, 1)
+    state_ ^= state_ >> 12;
+    state_ ^= state_ << 25;
+    state_ ^= state_ >> 27;
+    return static_cast<double>((state_ * 0x2545F4914F6CDD1DULL) >> 11) / 9007199254740992.0;
+  }
+  double normal() {  // Box–Muller
+    const double u1 = 1.0 - uniform();
+    const double u2 = uniform();
+    return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * 3.14159265358979323846 * u2);
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+// One hydrocarbon of the day: retention time (min), width (min), tailing (min), the
+// coefficient and group of the component table, and a typical response.
+struct Compound {
+  const char16_t* name;
+  double retention;
+  double sigma;
+  double tail;
+  double coef;
+  int group;
+};
+
+const Compound kCompounds[] = {
+    {u"метан", 1.35, 0.020, 0.015, 0.0, -1},  // the calibration standard; not in the table
+    {u"этан", 2.10, 0.025, 0.020, 1.87, 0},
+    {u"этилен", 2.62, 0.026, 0.022, 1.74, 1},
+    {u"пропан", 3.85, 0.030, 0.025, 2.75, 0},
+    {u"пропилен", 4.40, 0.032, 0.028, 2.63, 1},
+    {u"изобутан", 5.45, 0.036, 0.030, 3.62, 0},
+    {u"н-бутан", 6.02, 0.038, 0.032, 3.62, 0},
+    {u"бутен-1", 6.80, 0.040, 0.035, 3.50, 1},
+    {u"н-пентан", 8.55, 0.045, 0.040, 4.49, 0},
+    {u"н-гексан", 11.20, 0.052, 0.048, 5.37, 0},
+    {u"бензол", 12.45, 0.055, 0.050, 4.87, 2},
+};
+
+constexpr float kStep = 0.005f;  // minutes between samples (0.3 s)
+constexpr int kSamples = 3000;   // a 15-minute run
+
+// An exponentially modified Gaussian of unit area at time t.
+double tailedPeak(double t, double centre, double sigma, double tau) {
+  const double z = (t - centre) / sigma;
+  const double arg = sigma / tau - z;
+  const double erfcPart = std::erfc(arg / std::sqrt(2.0));
+  const double expo = 0.5 * (sigma / tau) * (sigma / tau) - (t - centre) / tau;
+  if (expo > 700) return 0.0;
+  return 0.5 / tau * std::exp(expo) * erfcPart;
+}
+
+struct Injection {
+  const Compound* compound;
+  double amount;  // area units
+  double concentration;
+};
+
+stgwrite::ChromatogramSpec makeRun(const std::vector<Injection>& injections, Random& random, double drift) {
+  stgwrite::ChromatogramSpec spec;
+  spec.startTime = 0.0f;
+  spec.step = kStep;
+  spec.samples.resize(kSamples);
+  const double shift = 0.01 * random.normal();  // retention wanders a little run to run
+  for (int i = 0; i < kSamples; ++i) {
+    const double t = i * static_cast<double>(kStep);
+    double y = 0.8 + drift * t + 0.015 * random.normal();
+    for (const Injection& inj : injections)
+      y += inj.amount * tailedPeak(t, inj.compound->retention + shift, inj.compound->sigma, inj.compound->tail);
+    spec.samples[static_cast<std::size_t>(i)] = static_cast<float>(y);
+  }
+  for (const Injection& inj : injections) {
+    stgwrite::PeakSpec peak;
+    const double centre = inj.compound->retention + shift;
+    peak.startTime = centre - 4 * inj.compound->sigma;
+    peak.endTime = centre + 4 * inj.compound->sigma + 5 * inj.compound->tail;
+    peak.concentration = inj.concentration;
+    peak.name = QString::fromUtf16(inj.compound->name);
+    spec.peaks.push_back(peak);
+  }
+  spec.tableVersion = 3;
+  return spec;
+}
+
+std::int64_t moscow(int hour, int minute) {
+  const QDateTime when(QDate(2026, 12, 14), QTime(hour, minute), QTimeZone(3 * 3600));
+  return when.toSecsSinceEpoch();
+}
+
+stgwrite::PassportSpec passport(const QString& sample, bool calibration, int series, int hour, int minute) {
+  stgwrite::PassportSpec p;
+  p.sampleName = sample;
+  p.volume = calibration ? 1.0 : 2.0;
+  p.samplingTime = moscow(hour, minute) - (calibration ? 0 : 40 * 60);
+  p.analysisTime = moscow(hour, minute);
+  p.samplingPlace = QStringLiteral("Цех полимеризации №3");
+  p.samplingPoint = calibration ? QStringLiteral("Баллон ГСО 10532") : QStringLiteral("Т.2 у реактора Р-104");
+  p.method = QStringLiteral("ПНД Ф 13.1:2:3.25-99");
+  p.duration = kSamples * static_cast<double>(kStep);
+  p.seriesNumber = series;
+  p.isCalibration = calibration ? 1 : 0;
+  p.operatorName = QStringLiteral("Кузнецова Е.П.");
+  p.detector = QStringLiteral("ПИД");
+  p.column = QStringLiteral("Al2O3/KCl PLOT 50 м");
+  p.columnLength = 50;
+  p.columnDiameter = 0.53;
+  p.eluent = QStringLiteral("азот");
+  p.eluentFlow = 30;
+  p.reagent = QStringLiteral("водород");
+  p.reagentFlow = 25;
+  p.comment = calibration ? QStringLiteral("Калибровка по метану, ГСО 25 мг/м3")
+                          : QStringLiteral("Отбор в мешок Тедлар, 2 л");
+  return p;
+}
+
+}  // namespace
+
+bool writeDemoDay(const QString& root, DemoDay& day, QString& error) {
+  day = DemoDay{};
+  const QString tableFolder = root + QStringLiteral("/Documents/Spectrel/Mirelka");
+  const QString runFolder = root + QStringLiteral("/Chromatograms/2026-12-14");
+  if (!QDir().mkpath(tableFolder) || !QDir().mkpath(runFolder)) {
+    error = QStringLiteral("cannot create folders under %1").arg(root);
+    return false;
+  }
+
+  // The component table, in the code page of the laboratory's files.
+  day.componentTable = tableFolder + QStringLiteral("/CompsTable.csv");
+  {
+    QByteArray bytes = toAnsi(u"№;Компонент;Примечание;K;Группа") + "\r\n";
+    int id = 1;
+    for (const Compound& c : kCompounds) {
+      if (c.group < 0) continue;
+      bytes += toAnsi(QStringLiteral("%1;%2;---;%3;%4")
+                          .arg(id++)
+                          .arg(QString::fromUtf16(c.name))
+                          .arg(QString::number(c.coef, 'f', 6).replace(u'.', u','))
+                          .arg(c.group)) +
+               "\r\n";
+    }
+    QFile file(day.componentTable);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+      error = QStringLiteral("cannot write %1").arg(day.componentTable);
+      return false;
+    }
+  }
+
+  Random random(20261214);
+  auto write = [&](const QString& name, const stgwrite::ChromatogramSpec& spec, QStringList& list) {
+    const QString path = runFolder + u'/' + name;
+    if (!stgwrite::writeChromatogram(path, spec)) {
+      error = QStringLiteral("cannot write %1").arg(path);
+      return false;
+    }
+    list << path;
+    return true;
+  };
+
+  // Three calibration runs of a methane standard of 25 mg/m3.
+  const Compound& methane = kCompounds[0];
+  const double calibrationAreas[] = {61.8, 59.9, 63.1};
+  for (int i = 0; i < 3; ++i) {
+    auto spec = makeRun({{&methane, calibrationAreas[i], 25.0}}, random, 0.004);
+    spec.passport = passport(QStringLiteral("Калибровка CH4 25 мг/м3, ввод %1").arg(i + 1), true, i + 1, 8, 30 + 20 * i);
+    if (!write(QStringLiteral("cal_%1.stg").arg(i + 1, 2, 10, QChar(u'0')), spec, day.calibration)) return false;
+  }
+
+  // Two samples, each analysed without the cartridge and with it: the cartridge holds the
+  // unsaturated hydrocarbons back, so they nearly vanish from the second run.
+  const double sampleAmounts[2][11] = {
+      {140, 11.5, 6.2, 7.8, 3.1, 2.2, 3.4, 1.4, 1.9, 1.1, 0.9},
+      {155, 12.9, 7.0, 8.4, 3.6, 2.5, 3.9, 1.6, 2.1, 1.3, 1.0},
+  };
+  int series = 4;
+  for (int sample = 0; sample < 2; ++sample) {
+    for (int cartridge = 0; cartridge < 2; ++cartridge) {
+      std::vector<Injection> injections;
+      for (int c = 0; c < 11; ++c) {
+        double amount = sampleAmounts[sample][c] * (1.0 + 0.03 * random.normal());
+        if (cartridge && kCompounds[c].group == 1) amount *= 0.04;
+        if (cartridge && kCompounds[c].group == 0) amount *= 0.97;
+        injections.push_back({&kCompounds[c], amount, 0.0});
+      }
+      auto spec = makeRun(injections, random, 0.006);
+      const QString sampleName = QStringLiteral("Проба %1, %2").arg(sample + 1).arg(cartridge ? QStringLiteral("с патроном")
+                                                                                               : QStringLiteral("без патрона"));
+      spec.passport = passport(sampleName, false, series++, 10 + sample * 2, 15 + cartridge * 35);
+      const QString name = QStringLiteral("sample%1_%2.stg").arg(sample + 1).arg(cartridge ? QStringLiteral("with")
+                                                                                             : QStringLiteral("without"));
+      if (!write(name, spec, cartridge ? day.withCartridge : day.withoutCartridge)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace mirelka::demo

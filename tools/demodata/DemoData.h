@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace mirelka::demo {
+
+// What the generator wrote: the component table and the chromatograms of each group.
+struct DemoDay {
+  QString componentTable;
+  QStringList calibration;
+  QStringList withoutCartridge;
+  QStringList withCartridge;
+};
+
+// Writes a small laboratory day under `root`: the component table at
+// root/Documents/Spectrel/Mirelka/CompsTable.csv (so that PUBLIC=root finds it) and the
+// chromatograms under root/Chromatograms/<date>/. The same root always gets the same
+// bytes. Returns false (with a message in `error`) when something cannot be written.
+bool writeDemoDay(const QString& root, DemoDay& day, QString& error);
+
+}  // namespace mirelka::demo
