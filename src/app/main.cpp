@@ -1,5 +1,6 @@
 #include "app/COrvastApp.h"
 #include "components/ComponentTable.h"
+#include "platform/CodePage.h"
 #include "platform/Messages.h"
 #include "platform/Shell.h"
 #include "platform/ui/DesktopSeams.h"
@@ -12,6 +13,12 @@ int main(int argc, char* argv[]) {
   mirelka::DesktopShell shell;
   mirelka::ScopedMessages messagesScope(messages);
   mirelka::ScopedShell shellScope(shell);
+
+  if (!mirelka::applyAnsiCodePageFromEnvironment())
+    mirelka::showMessage(QStringLiteral("Неизвестная кодовая страница %1; используется %2.")
+                             .arg(qEnvironmentVariable(mirelka::kAnsiCodePageVariable),
+                                  QString::fromLatin1(mirelka::kDefaultAnsiCodePage)),
+                         QStringLiteral("Ошибка"), mirelka::MessageIcon::Warning);
 
   // The process-wide component table is read first; a missing or unreadable file is
   // reported here. The table itself is not used afterwards.

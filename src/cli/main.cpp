@@ -1,4 +1,5 @@
 #include "cli/Cli.h"
+#include "platform/CodePage.h"
 #include "platform/Messages.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,11 @@ int main(int argc, char* argv[]) {
   // standard error.
   mirelka::StderrMessages messages;
   mirelka::ScopedMessages scope(messages);
+  if (!mirelka::applyAnsiCodePageFromEnvironment()) {
+    std::fprintf(stderr, "mirelka-cli: unknown code page in %s: %s\n", mirelka::kAnsiCodePageVariable,
+                 qgetenv(mirelka::kAnsiCodePageVariable).constData());
+    return mirelka::cli::kExitFailure;
+  }
   mirelka::cli::Io io;
   const int status = mirelka::cli::run(args, io);
   std::fwrite(io.out.data(), 1, io.out.size(), stdout);

@@ -1,5 +1,7 @@
 #include "platform/CodePage.h"
 
+#include <QtGlobal>
+
 #include <cerrno>
 #include <iconv.h>
 
@@ -33,6 +35,11 @@ bool setAnsiCodePage(const QByteArray& name) {
   if (name.isEmpty() || !probe.ok()) return false;
   g_codePage = name;
   return true;
+}
+
+bool applyAnsiCodePageFromEnvironment() {
+  if (!qEnvironmentVariableIsSet(kAnsiCodePageVariable)) return true;
+  return setAnsiCodePage(qgetenv(kAnsiCodePageVariable));
 }
 
 QString fromAnsi(QByteArrayView bytes) {

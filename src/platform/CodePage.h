@@ -16,6 +16,12 @@ QByteArray ansiCodePage();
 // page in force stays.
 bool setAnsiCodePage(const QByteArray& name);
 
+// Where a laboratory's files come from systems with another 8-bit code page, the
+// environment variable MIRELKA_ANSI_CODEPAGE names it (an iconv name such as CP1252).
+// Applied at start-up; false (and the default kept) when the name is unknown.
+inline constexpr const char* kAnsiCodePageVariable = "MIRELKA_ANSI_CODEPAGE";
+bool applyAnsiCodePageFromEnvironment();
+
 // 8-bit text in the code page in force to Unicode. A byte the code page does not define
 // becomes U+FFFD; nothing is dropped silently beyond that byte.
 QString fromAnsi(QByteArrayView bytes);

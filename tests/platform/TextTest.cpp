@@ -1,6 +1,8 @@
 #include "platform/CodePage.h"
 #include "platform/Names.h"
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 using namespace mirelka;
@@ -64,6 +66,23 @@ TEST_F(CodePageTest, TheCodePageIsASetting) {
   ASSERT_TRUE(setAnsiCodePage("KOI8-R"));
   EXPECT_EQ(fromAnsi(QByteArray("\xCD")), QStringLiteral("м"));
   EXPECT_EQ(toAnsi(u"м"), QByteArray("\xCD"));
+}
+
+TEST_F(CodePageTest, TheEnvironmentNamesAnotherCodePage) {
+  {
+    test::ScopedEnv env(kAnsiCodePageVariable, QByteArray("CP1252"));
+    EXPECT_TRUE(applyAnsiCodePageFromEnvironment());
+    EXPECT_EQ(fromAnsi(QByteArray("\xE9")), QStringLiteral("é"));
+  }
+  {
+    test::ScopedEnv env(kAnsiCodePageVariable, QByteArray("NO-SUCH"));
+    EXPECT_FALSE(applyAnsiCodePageFromEnvironment());
+    EXPECT_EQ(ansiCodePage(), QByteArray("CP1252"));  // the last good one stays
+  }
+  setAnsiCodePage(kDefaultAnsiCodePage);
+  test::ScopedEnv unset(kAnsiCodePageVariable, std::nullopt);
+  EXPECT_TRUE(applyAnsiCodePageFromEnvironment());
+  EXPECT_EQ(ansiCodePage(), QByteArray(kDefaultAnsiCodePage));
 }
 
 }  // namespace

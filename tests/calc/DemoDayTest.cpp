@@ -1,0 +1,80 @@
+// The demo laboratory day that ./run.sh calculates: reproducible, readable, and a day a
+// chemist would recognise (a converging calibration, every component found).
+#include "chromatogram/CChmFile.h"
+#include "cli/Cli.h"
+#include "demodata/DemoData.h"
+#include "platform/NumericConventions.h"
+
+#include "support/TestSupport.h"
+
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+using namespace mirelka;
+
+namespace {
+
+TEST(DemoDay, TheSameBytesEveryTime) {
+  test::TempDir a, b;
+  demo::DemoDay dayA, dayB;
+  QString error;
+  ASSERT_TRUE(demo::writeDemoDay(a.path(), dayA, error)) << error.toStdString();
+  ASSERT_TRUE(demo::writeDemoDay(b.path(), dayB, error)) << error.toStdString();
+  EXPECT_EQ(dayA.calibration.size(), 3);
+  EXPECT_EQ(dayA.withoutCartridge.size(), 2);
+  EXPECT_EQ(dayA.withCartridge.size(), 2);
+  QDirIterator files(a.path(), QDir::Files, QDirIterator::Subdirectories);
+  int count = 0;
+  while (files.hasNext()) {
+    const QString path = files.next();
+    const QString twin = b.path() + path.mid(a.path().size());
+    EXPECT_EQ(test::readAll(path), test::readAll(twin)) << path.toStdString();
+    ++count;
+  }
+  EXPECT_EQ(count, 8);  // the table and seven chromatograms
+}
+
+TEST(DemoDay, CalculatesLikeARealDay) {
+  NumericConventionGuard guard;
+  test::TempDir dir;
+  demo::DemoDay day;
+  QString error;
+  ASSERT_TRUE(demo::writeDemoDay(dir.path(), day, error));
+
+  for (const QStringList* group : {&day.calibration, &day.withoutCartridge, &day.withCartridge}) {
+    for (const QString& path : *group) {
+      CChmFile file;
+      EXPECT_EQ(file.Open(path), 1) << path.toStdString();
+      EXPECT_EQ(file.passport.isCalibration, group == &day.calibration ? 1 : 0);
+      EXPECT_FALSE(file.passport.sampleName.isEmpty());
+    }
+  }
+
+  QStringList args = {QStringLiteral("calc"), QStringLiteral("--components"), day.componentTable, QStringLiteral("--json"),
+                      QStringLiteral("--pressure-grad"), QStringLiteral("748,5"), QStringLiteral("--pressure-an"),
+                      QStringLiteral("752"), QStringLiteral("--mode"), QStringLiteral("1")};
+  for (const QString& p : day.calibration) args << QStringLiteral("--calibration") << p;
+  for (const QString& p : day.withoutCartridge) args << QStringLiteral("--without") << p;
+  for (const QString& p : day.withCartridge) args << QStringLiteral("--with") << p;
+  cli::Io io;
+  ASSERT_EQ(cli::run(args, io), cli::kExitOk) << io.err;
+  EXPECT_EQ(io.err, "");
+  const QJsonObject out = QJsonDocument::fromJson(QByteArray::fromStdString(io.out)).object();
+  EXPECT_TRUE(out[QStringLiteral("convergence")].toString().startsWith(QStringLiteral("Сходимость калибровки есть")));
+  EXPECT_GT(out[QStringLiteral("spread")].toDouble(), 0.5);  // real runs scatter a little
+  EXPECT_TRUE(out[QStringLiteral("calculated")].toBool());
+  EXPECT_GT(out[QStringLiteral("saturatedSum")].toDouble(), 0);
+  EXPECT_GT(out[QStringLiteral("unsaturatedSum")].toDouble(), 0);
+  const QJsonArray rows = out[QStringLiteral("rows")].toArray();
+  EXPECT_EQ(rows.size(), 10);
+  for (const auto& row : rows) {
+    EXPECT_EQ(row.toObject()[QStringLiteral("nWithout")].toDouble(), 2.0) << row.toObject()[QStringLiteral("name")].toString().toStdString();
+    EXPECT_GT(row.toObject()[QStringLiteral("conc")].toDouble(), 0.5);
+  }
+  EXPECT_EQ(out[QStringLiteral("lines")].toArray().size(), 12);  // two sums and ten components
+}
+
+}  // namespace
