@@ -5,6 +5,7 @@
 #include "chromatogram/StreamReader.h"
 #include "chromatogram/TimeText.h"
 #include "platform/NumericConventions.h"
+#include "platform/StringTable.h"
 
 #include <ctime>
 
@@ -15,20 +16,6 @@ namespace {
 constexpr std::uint32_t kPassportMagic = 0xE04561CCu;
 constexpr std::int32_t kNewestPassportVersion = 3;
 constexpr qsizetype kSummaryCommentLength = 255;
-
-// String table text 102: the passport summary the browser shows for a selected file.
-constexpr const char16_t* kPassportSummary =
-    u"ПРОБА: \t%s\r\n"
-    u"Объём: %g        Разведение: %g        Норма: %g\r\n"
-    u"Дата / Время: %s         Точка отбора:  %s\r\n"
-    u"\r\n"
-    u"АНАЛИЗ\r\n"
-    u"Оператор: %s        Метод: %s\r\n"
-    u"Продолжительность: %g мин        Номер в серии: %d\r\n"
-    u"Дата / Время анализа: %s\r\n"
-    u"Элюент: %s        Реагент: %s\r\n"
-    u"\r\n"
-    u"КОММЕНТАРИЙ: %s";
 
 // A stored time that the local-time conversion rejects (far beyond the calendar the
 // platform handles) is shown as this placeholder of the same shape instead of failing:
@@ -109,7 +96,7 @@ bool CPassport::ReadFromFile(const QString& path, const QString& streamName) {
 
 QString CPassport::SummaryText() const {
   return formatNumbers(
-      kPassportSummary,
+      strings::kPassportSummary,
       {sampleName, volume, dilution, norm,
        timeText(samplingTime, kSamplingTimePattern, "--.--.--   --:--"), samplingPoint,
        operatorName, method, duration, static_cast<long long>(seriesNumber),

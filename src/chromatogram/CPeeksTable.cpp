@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 
 namespace mirelka {
 
@@ -37,6 +38,45 @@ std::uint64_t minimumRecordSize(std::int32_t version) {
 
 // A pair of the parameter list needs at least two one-byte string prefixes.
 constexpr std::uint64_t kMinimumParamSize = 2;
+
+// The samples strictly inside a window or on its edges, [first, last]; nullopt when no
+// sample time falls inside. The bounds are clamped to the signal as doubles; a NaN bound
+// (a NaN window or time axis) leaves no sample inside. Only a value already inside
+// [0, n - 1] is converted to an integer.
+struct SampleRange {
+  std::size_t first;
+  std::size_t last;
+};
+
+std::optional<SampleRange> samplesInside(const CLattice& signal, double ts, double te) {
+  const std::size_t n = signal.samples.size();
+  const double first = std::ceil((ts - signal.startTime) / signal.step);
+  const double last = std::floor((te - signal.startTime) / signal.step);
+  if (n == 0 || std::isnan(first) || std::isnan(last)) return std::nullopt;
+  const double f = std::max(first, 0.0);
+  const double l = std::min(last, static_cast<double>(n - 1));
+  if (!(f <= l)) return std::nullopt;
+  return SampleRange{static_cast<std::size_t>(f), static_cast<std::size_t>(l)};
+}
+
+// Computing a table takes steps in proportion to the peaks times the peaks (the
+// nested-window pass, the chain walks) and to the samples inside every window. A real
+// chromatogram (some hundred peaks, windows of some thousand samples) needs a few million;
+// a damaged table that would need more than this is refused instead of keeping the
+// program busy for minutes.
+constexpr std::uint64_t kMaxComputeSteps = std::uint64_t{1} << 29;
+
+void checkComputeSteps(const std::vector<PeakRecord>& peaks, const CLattice& signal) {
+  const std::uint64_t count = peaks.size();
+  if (count > kMaxComputeSteps) throw FormatError("peak table too large to compute");
+  std::uint64_t steps = count * count;  // below 2^58: no overflow
+  for (const PeakRecord& r : peaks) {
+    if (steps > kMaxComputeSteps) break;
+    if (const std::optional<SampleRange> range = samplesInside(signal, r.startTime, r.endTime))
+      steps += range->last - range->first + 1;
+  }
+  if (steps > kMaxComputeSteps) throw FormatError("peak table too large to compute");
+}
 
 void readParams(StreamReader& stream, std::int32_t version, std::vector<TwinsDopParam>& list) {
   const std::uint32_t n = stream.readUInt32();
@@ -111,7 +151,8 @@ void CPeeksTable::Load(StreamReader& stream) {
       const std::int32_t declared = stream.readInt32();
       if (declared < 0) throw FormatError("negative peak count");
       count = static_cast<std::uint64_t>(declared);
-      // A count the stream cannot hold fails here, before the list is allocated.
+      // A count the rest of the stream cannot hold fails here, before the list is
+      // allocated (and so leaves the list as it was, rather than records read part-way).
       stream.requireItems(count, minimumRecordSize(version));
     } else {
       stream.seek(0);
@@ -147,6 +188,7 @@ void CPeeksTable::ComputePeaks() {
   if (!signal) throw InvalidArgumentError("no signal to compute the peaks from");
   const CLattice& lattice = *signal;
   const std::size_t count = peaks.size();
+  checkComputeSteps(peaks, lattice);
   auto linkOf = [&](std::size_t p) -> std::size_t {
     const std::int32_t next = peaks[p].nextPeak;
     // A link outside the list ends the chain, as the fix-up of Load would have made it.
@@ -198,41 +240,36 @@ void CPeeksTable::ComputePeaks() {
 
   // 3. A record loses the areas of the records whose windows lie inside its own, in
   //    place: a later record sees the already reduced areas of earlier ones.
-  for (std::size_t i = 0; i < count; ++i) {
-    const double si = peaks[i].startTime;
-    const double ei = peaks[i].endTime;
-    for (std::size_t k = 0; k < count; ++k) {
-      if (k == i) continue;
-      if (peaks[k].startTime >= si && peaks[k].endTime <= ei) peaks[i].area -= peaks[k].area;
-    }
+  //    Windows and areas are copied side by side so that the pass over every pair stays
+  //    quick; the areas are written back after it.
+  std::vector<double> starts(count);
+  std::vector<double> ends(count);
+  std::vector<double> areas(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    starts[k] = peaks[k].startTime;
+    ends[k] = peaks[k].endTime;
+    areas[k] = peaks[k].area;
   }
+  for (std::size_t i = 0; i < count; ++i) {
+    const double si = starts[i];
+    const double ei = ends[i];
+    double area = areas[i];
+    for (std::size_t k = 0; k < count; ++k) {
+      if (starts[k] >= si && ends[k] <= ei && k != i) area -= areas[k];
+    }
+    areas[i] = area;
+  }
+  for (std::size_t k = 0; k < count; ++k) peaks[k].area = areas[k];
 }
 
 void PeakRecord::ComputeMetrics(const CLattice& signal) {
   const std::vector<float>& s = signal.samples;
-  const std::size_t n = s.size();
   const double x0 = signal.startTime;
   const double dx = signal.step;
   const double ts = startTime;
   const double te = endTime;
 
-  // The samples inside the window or on its edges. The bounds are clamped to the signal
-  // as doubles; a NaN bound (a NaN window or time axis) leaves no sample inside. Only a
-  // value already inside [0, n - 1] is converted to an integer.
-  const double first = std::ceil((ts - x0) / dx);
-  const double last = std::floor((te - x0) / dx);
-  bool hasSamples = false;
-  std::size_t iFirst = 0;
-  std::size_t iLast = 0;
-  if (n > 0 && !std::isnan(first) && !std::isnan(last)) {
-    const double f = std::max(first, 0.0);
-    const double l = std::min(last, static_cast<double>(n - 1));
-    if (f <= l) {
-      iFirst = static_cast<std::size_t>(f);
-      iLast = static_cast<std::size_t>(l);
-      hasSamples = true;
-    }
-  }
+  const std::optional<SampleRange> range = samplesInside(signal, ts, te);
 
   const double yS = roundedToFloat(signal.ValueAt(ts));
   const double yE = roundedToFloat(signal.ValueAt(te));
@@ -243,16 +280,19 @@ void PeakRecord::ComputeMetrics(const CLattice& signal) {
   const double bS = baselineStart;
   const double bE = baselineEnd;
 
-  if (!hasSamples) {
+  if (!range) {
     retentionTime = (ts + te) / 2;
     height = (yS + yE) / 2 - (bS + bE) / 2;
     // No sample time falls inside the window. The area between the signal and the
-    // baseline would be height × (te − ts); the value stored, as the laboratory's data
-    // system has always computed it, is height × dx less the area under the baseline.
+    // baseline would be height × (te − ts); the area this program stores for such a
+    // window (and the results computed from it rely on) is height × dx less the area
+    // under the baseline, (bS + bE) × (te − ts) / 2.
     area = height * dx - (bS + bE) * (te - ts) / 2;
     return;
   }
 
+  const std::size_t iFirst = range->first;
+  const std::size_t iLast = range->last;
   double rt = 0.0;
   double sum = 0.0;
   double top = -std::numeric_limits<double>::max();

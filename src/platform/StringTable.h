@@ -9,6 +9,19 @@ namespace strings {
 // 101: the main window's caption; %s is the version text.
 inline constexpr const char16_t* kWindowTitle =
     u"Ровела    %s       Анализ атмосферного воздуха по ПНД Ф 13.1:2:3.25-99";
+// 102: the passport summary the browser shows for a selected file.
+inline constexpr const char16_t* kPassportSummary =
+    u"ПРОБА: \t%s\r\n"
+    u"Объём: %g        Разведение: %g        Норма: %g\r\n"
+    u"Дата / Время: %s         Точка отбора:  %s\r\n"
+    u"\r\n"
+    u"АНАЛИЗ\r\n"
+    u"Оператор: %s        Метод: %s\r\n"
+    u"Продолжительность: %g мин        Номер в серии: %d\r\n"
+    u"Дата / Время анализа: %s\r\n"
+    u"Элюент: %s        Реагент: %s\r\n"
+    u"\r\n"
+    u"КОММЕНТАРИЙ: %s";
 }  // namespace strings
 
 // "ver<major>.<minor>" of the product version (1.13.0.0 gives ver1.13).

@@ -2,10 +2,13 @@
 #include "app/DlgMain.h"
 #include "platform/NumericConventions.h"
 #include "platform/SettingsStore.h"
+#include "platform/ui/DesktopSeams.h"
 
 #include "support/TestSupport.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -54,6 +57,46 @@ TEST(App, StartUpFixesConventionsAndNamesTheStore) {
   EXPECT_TRUE(title.startsWith(QStringLiteral("Ровела")));
   // The store was the one of company Norvane, profile Rovozuvera, and was written out.
   EXPECT_TRUE(test::readAll(dir.file("user/Norvane/Rovozuvera.ini")).contains("\"cb\"=dword:00000001"));
+}
+
+TEST(App, MessageBoxesShowTextCaptionIconAndButtons) {
+  app();
+  struct Case {
+    MessageIcon icon;
+    QMessageBox::Icon shown;
+    MessageButtons buttons;
+    QMessageBox::StandardButton press;
+    MessageAnswer answer;
+  };
+  const Case cases[] = {
+      {MessageIcon::Error, QMessageBox::Critical, MessageButtons::Ok, QMessageBox::Ok, MessageAnswer::Ok},
+      {MessageIcon::Warning, QMessageBox::Warning, MessageButtons::OkCancel, QMessageBox::Cancel, MessageAnswer::Cancel},
+      {MessageIcon::Question, QMessageBox::Question, MessageButtons::YesNo, QMessageBox::No, MessageAnswer::No},
+      {MessageIcon::Information, QMessageBox::Information, MessageButtons::YesNoCancel, QMessageBox::Yes,
+       MessageAnswer::Yes},
+  };
+  for (const Case& c : cases) {
+    QString text, caption;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      text = box->text();
+      caption = box->windowTitle();
+      icon = box->icon();
+      buttons = box->standardButtons();
+      box->button(c.press)->click();
+    });
+    DialogMessages messages;
+    EXPECT_EQ(messages.show(QStringLiteral("Не удалось открыть файл базы компонентов"), QStringLiteral("mirelka"),
+                            c.icon, c.buttons),
+              c.answer);
+    EXPECT_EQ(text, QStringLiteral("Не удалось открыть файл базы компонентов"));
+    EXPECT_EQ(caption, QStringLiteral("mirelka"));
+    EXPECT_EQ(icon, c.shown);
+    EXPECT_TRUE(buttons.testFlag(c.press));
+  }
 }
 
 }  // namespace

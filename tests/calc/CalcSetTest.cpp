@@ -5,6 +5,7 @@
 #include "platform/SettingsStore.h"
 
 #include "calc/CalcFixtures.h"
+#include "stgwrite/StgWrite.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -245,6 +246,27 @@ TEST_F(CalcSetLifecycleTest, StoredCalibrationFilesWithoutMethaneAreDroppedWithA
   EXPECT_EQ(messages.entries.size(), 2u);
   EXPECT_TRUE(set.withoutCartridge.empty());
   EXPECT_TRUE(set.withCartridge.empty());
+}
+
+TEST_F(CalcSetLifecycleTest, StoredCalibrationFilesWithGapsAreRestoredInPathOrder) {
+  test::TempDir files;
+  stgwrite::ChromatogramSpec spec;
+  spec.samples = {0, 0, 10, 0, 0};
+  spec.peaks = {{1, 3, 25.0, QStringLiteral("метан")}};
+  const QString b = files.file("b.stg"), a = files.file("a.stg");
+  ASSERT_TRUE(stgwrite::writeChromatogram(b, spec));
+  ASSERT_TRUE(stgwrite::writeChromatogram(a, spec));
+  store->writeProfileString(QStringLiteral("GradFiles"), QStringLiteral("File0"), b);
+  store->writeProfileString(QStringLiteral("GradFiles"), QStringLiteral("File7"), a);
+  store->writeProfileString(QStringLiteral("GradFiles"), QStringLiteral("File256"), files.file("beyond.stg"));
+  setStartupConventions();
+  set.RestoreAtWindowOpening(*store);
+  EXPECT_EQ(keys(set.calibration), (QStringList{a, b}));
+  EXPECT_EQ(set.calibration.at(a).peaks.peaks[0].area, 10);
+  EXPECT_TRUE(messages.entries.empty());
+  EXPECT_EQ(numericConvention(), NumericConvention::Russian);  // set by loading calibration files
+  set.Recalculate();
+  EXPECT_EQ(set.outcome.K, 2.5);
 }
 
 }  // namespace

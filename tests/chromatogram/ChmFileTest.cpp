@@ -5,6 +5,7 @@
 
 #include "chromatogram/CChmFile.h"
 #include "chromatogram/CompoundFile.h"
+#include "chromatogram/StreamErrors.h"
 #include "chromatogram/StreamReader.h"
 #include "support/TestSupport.h"
 
@@ -194,6 +195,33 @@ TEST(ChmFile, CopiesAreCompleteAndIndependent) {
   assigned = original;
   EXPECT_EQ(assigned.peaks.peaks[0].name, original.peaks.peaks[0].name);
   EXPECT_EQ(assigned.peaks.signal, nullptr);
+}
+
+TEST(CompoundFile, StreamsOfTheRootStorageByName) {
+  test::TempDir dir;
+  const std::vector<Stream> streams = {{QStringLiteral("Small"), QByteArray("abc")},
+                                       {QStringLiteral("Large"), QByteArray(10000, '\x5A')},
+                                       {QStringLiteral("Empty"), QByteArray()}};
+  const QString gsf = dir.file(QStringLiteral("gsf.cfb"));
+  const QString own = dir.file(QStringLiteral("own.cfb"));
+  ASSERT_TRUE(stgwrite::writeWithGsf(gsf, streams));
+  ASSERT_TRUE(stgwrite::writeCompoundFile(own, streams, {4096, stgwrite::Damage::None, {}}));
+  for (const QString& path : {gsf, own}) {
+    SCOPED_TRACE(path.toStdString());
+    CompoundFile file;
+    ASSERT_TRUE(file.open(path));
+    EXPECT_TRUE(file.isOpen());
+    for (const Stream& s : streams) {
+      EXPECT_EQ(file.streamSize(s.first), std::optional<std::uint64_t>(s.second.size())) << s.first.toStdString();
+      EXPECT_EQ(file.readStream(s.first), s.second) << s.first.toStdString();
+    }
+    EXPECT_EQ(file.readStream(QStringLiteral("LARGE")), streams[1].second);
+    EXPECT_EQ(file.streamSize(QStringLiteral("Missing")), std::nullopt);
+    EXPECT_THROW(file.readStream(QStringLiteral("Missing")), FileError);
+    file.close();
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_THROW(file.readStream(QStringLiteral("Small")), FileError);
+  }
 }
 
 TEST(ChmFile, AFileOpenElsewhereCannotBeOpened) {

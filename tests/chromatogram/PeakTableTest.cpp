@@ -111,6 +111,10 @@ TEST(PeakMetrics, EdgeValuesAreRoundedToSinglePrecision) {
   ASSERT_NE(y, 0.1);
   EXPECT_EQ(table.peaks[0].baselineStart, y);
   EXPECT_EQ(table.peaks[0].baselineEnd, 1.0);
+  // The same for the ends of a chain's common baseline.
+  const CPeeksTable chain = computed({window(0.1, 1.5, 1), window(1.5, 3)}, signal);
+  EXPECT_EQ(chain.peaks[0].baselineStart, y);
+  EXPECT_EQ(chain.peaks[1].baselineEnd, 1.0);
 }
 
 TEST(PeakMetrics, TheEdgeSampleSumIsFormedInSinglePrecision) {
@@ -255,6 +259,25 @@ TEST(PeakMetrics, PeaksNeedASignalOfTwoSamples) {
   EXPECT_THROW(noSignal.ComputePeaks(), InvalidArgumentError);
 }
 
+TEST(PeakMetrics, TablesTooLargeToComputeAreRefused) {
+  // 600 windows over a million samples each, or 40,000 peaks (the nested-window pass
+  // compares every pair): far beyond any chromatogram, refused before the work starts.
+  CLattice longSignal = lattice(std::vector<float>(1000000, 1.0f));
+  CPeeksTable wide;
+  wide.signal = &longSignal;
+  wide.peaks.resize(600);
+  for (PeakRecord& p : wide.peaks) {
+    p.startTime = -1;
+    p.endTime = 2e6;
+  }
+  EXPECT_THROW(wide.ComputePeaks(), FormatError);
+  EXPECT_EQ(wide.peaks[0].area, 0.0);
+
+  const CLattice signal = lattice({0, 1, 0});
+  const QByteArray many = stgwrite::tableStream(2, std::vector<PeakSpec>(40000, window(0, 0)));
+  EXPECT_THROW(loadTable(many, signal), FormatError);
+}
+
 // ---- Reading the "Table" stream ----------------------------------------------------------
 
 TEST(PeakTableStream, ShortStreamIsAnEmptyTable) {
@@ -296,7 +319,7 @@ TEST(PeakTableStream, LegacyRecordsAre112BytesWithEndTimeFirst) {
   EXPECT_EQ(b.ordinal, 1);
   EXPECT_EQ(a.flags, 0);
   EXPECT_TRUE(a.params.empty());
-  // Computed as the linked chain of the worked example.
+  // Computed as a linked chain (PeakMetrics.ChainSharesOneBaseline).
   EXPECT_EQ(a.area, 4);
   EXPECT_EQ(b.area, 4);
   EXPECT_EQ(b.retentionTime, 4);
