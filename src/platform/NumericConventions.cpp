@@ -49,7 +49,7 @@ bool startsWithNoCase(std::u16string_view text, std::size_t pos, std::string_vie
 }
 
 // Formats one conversion in the C locale.
-std::string formatOne(const std::string& spec, char conversion, const FormatArg* arg) {
+std::string formatOne(const std::string& directive, char conversion, const FormatArg* arg) {
   CLocaleScope scope;
   char buffer[512];
   int n = 0;
@@ -65,10 +65,10 @@ std::string formatOne(const std::string& spec, char conversion, const FormatArg*
       if (arg) {
         if (const auto* i = std::get_if<long long>(arg)) value = *i;
       }
-      std::string s = spec;
+      std::string s = directive;
       s.insert(s.size() - 1, "ll");
       if (conversion == 'c') {
-        s = spec;
+        s = directive;
         n = std::snprintf(buffer, sizeof buffer, s.c_str(), static_cast<int>(value));
       } else {
         n = std::snprintf(buffer, sizeof buffer, s.c_str(), value);
@@ -85,10 +85,10 @@ std::string formatOne(const std::string& spec, char conversion, const FormatArg*
       // are shown in words an operator reads, whatever the width and precision.
       if (std::isinf(value)) return value > 0 ? "\xE2\x88\x9E" : "-\xE2\x88\x9E";  // ∞
       if (std::isnan(value)) return "\xD0\xBD/\xD0\xB4";                          // н/д
-      n = std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
+      n = std::snprintf(buffer, sizeof buffer, directive.c_str(), value);
       if (n >= static_cast<int>(sizeof buffer)) {
         std::string big(static_cast<std::size_t>(n) + 1, '\0');
-        std::snprintf(big.data(), big.size(), spec.c_str(), value);
+        std::snprintf(big.data(), big.size(), directive.c_str(), value);
         big.resize(static_cast<std::size_t>(n));
         return big;
       }
@@ -137,17 +137,17 @@ QString formatNumbers(std::u16string_view format, std::initializer_list<FormatAr
       i = j + 1;
       continue;
     }
-    std::string spec = "%";
+    std::string directive = "%";
     while (j < format.size() && (format[j] == u'-' || format[j] == u'+' || format[j] == u' ' ||
                                  format[j] == u'#' || format[j] == u'0'))
-      spec.push_back(static_cast<char>(format[j++]));
-    while (j < format.size() && isDigit(format[j]) && spec.size() < 8)
-      spec.push_back(static_cast<char>(format[j++]));
+      directive.push_back(static_cast<char>(format[j++]));
+    while (j < format.size() && isDigit(format[j]) && directive.size() < 8)
+      directive.push_back(static_cast<char>(format[j++]));
     if (j < format.size() && format[j] == u'.') {
-      spec.push_back('.');
+      directive.push_back('.');
       ++j;
-      while (j < format.size() && isDigit(format[j]) && spec.size() < 12)
-        spec.push_back(static_cast<char>(format[j++]));
+      while (j < format.size() && isDigit(format[j]) && directive.size() < 12)
+        directive.push_back(static_cast<char>(format[j++]));
     }
     while (j < format.size() && (format[j] == u'l' || format[j] == u'h' || format[j] == u'L'))
       ++j;  // length modifiers: every argument is already of full width
@@ -164,8 +164,8 @@ QString formatNumbers(std::u16string_view format, std::initializer_list<FormatAr
       }
       out.append(text);
     } else if (std::u16string_view(u"diuxXocfFeEgGaA").find(conv) != std::u16string_view::npos) {
-      spec.push_back(static_cast<char>(conv));
-      std::string piece = formatOne(spec, static_cast<char>(conv), arg);
+      directive.push_back(static_cast<char>(conv));
+      std::string piece = formatOne(directive, static_cast<char>(conv), arg);
       QString text = QString::fromUtf8(piece);
       if (g_convention == NumericConvention::Russian && conv != u'd' && conv != u'i' &&
           conv != u'u' && conv != u'x' && conv != u'X' && conv != u'o' && conv != u'c')

@@ -28,19 +28,19 @@ struct PeakArea {
 
 // A chromatogram whose peaks have exactly the given areas: on a zero baseline with a step
 // of 1, a single sample of height h between two zero samples encloses the area h.
-stgwrite::ChromatogramSpec withAreas(const std::vector<PeakArea>& peaks) {
-  stgwrite::ChromatogramSpec spec;
-  spec.samples.assign(peaks.size() * 4 + 3, 0.0f);
+stgwrite::ChromatogramInput withAreas(const std::vector<PeakArea>& peaks) {
+  stgwrite::ChromatogramInput plan;
+  plan.samples.assign(peaks.size() * 4 + 3, 0.0f);
   for (std::size_t i = 0; i < peaks.size(); ++i) {
-    spec.samples[4 * i + 2] = peaks[i].area;
-    stgwrite::PeakSpec p;
+    plan.samples[4 * i + 2] = peaks[i].area;
+    stgwrite::PeakInput p;
     p.startTime = 4.0 * i + 1;
     p.endTime = 4.0 * i + 3;
     p.concentration = peaks[i].concentration;
     p.name = peaks[i].name;
-    spec.peaks.push_back(p);
+    plan.peaks.push_back(p);
   }
-  return spec;
+  return plan;
 }
 
 struct CliRun {

@@ -250,12 +250,12 @@ TEST_F(CalcSetLifecycleTest, StoredCalibrationFilesWithoutMethaneAreDroppedWithA
 
 TEST_F(CalcSetLifecycleTest, StoredCalibrationFilesWithGapsAreRestoredInPathOrder) {
   test::TempDir files;
-  stgwrite::ChromatogramSpec spec;
-  spec.samples = {0, 0, 10, 0, 0};
-  spec.peaks = {{1, 3, 25.0, QStringLiteral("метан")}};
+  stgwrite::ChromatogramInput plan;
+  plan.samples = {0, 0, 10, 0, 0};
+  plan.peaks = {{1, 3, 25.0, QStringLiteral("метан")}};
   const QString b = files.file("b.stg"), a = files.file("a.stg");
-  ASSERT_TRUE(stgwrite::writeChromatogram(b, spec));
-  ASSERT_TRUE(stgwrite::writeChromatogram(a, spec));
+  ASSERT_TRUE(stgwrite::writeChromatogram(b, plan));
+  ASSERT_TRUE(stgwrite::writeChromatogram(a, plan));
   store->writeProfileString(QStringLiteral("GradFiles"), QStringLiteral("File0"), b);
   store->writeProfileString(QStringLiteral("GradFiles"), QStringLiteral("File7"), a);
   store->writeProfileString(QStringLiteral("GradFiles"), QStringLiteral("File256"), files.file("beyond.stg"));

@@ -14,7 +14,7 @@
 namespace mirelka {
 namespace {
 
-using stgwrite::ChromatogramSpec;
+using stgwrite::ChromatogramInput;
 using stgwrite::Stream;
 
 // The state of a freshly constructed chromatogram, apart from the passport's two times.
@@ -31,29 +31,29 @@ void expectUntouched(const CChmFile& chm, const char* what) {
 
 TEST(ChmFile, OpensAWholeChromatogram) {
   test::TempDir dir;
-  const ChromatogramSpec spec = test::sampleChromatogram();
+  const ChromatogramInput plan = test::sampleChromatogram();
   const QString path = dir.file(QStringLiteral("whole.stg"));
-  ASSERT_TRUE(stgwrite::writeChromatogram(path, spec));
+  ASSERT_TRUE(stgwrite::writeChromatogram(path, plan));
 
   CChmFile chm;
   ASSERT_EQ(chm.Open(path), 1);
-  EXPECT_EQ(chm.signal.samples, spec.samples);
-  EXPECT_EQ(chm.signal.startTime, double(spec.startTime));
-  const float t1 = spec.startTime + spec.step;
-  const float t2 = t1 + spec.step;
-  EXPECT_EQ(chm.signal.step, double(t1 - spec.startTime));
+  EXPECT_EQ(chm.signal.samples, plan.samples);
+  EXPECT_EQ(chm.signal.startTime, double(plan.startTime));
+  const float t1 = plan.startTime + plan.step;
+  const float t2 = t1 + plan.step;
+  EXPECT_EQ(chm.signal.step, double(t1 - plan.startTime));
   EXPECT_EQ(chm.secondStep, double(t2 - t1));
-  EXPECT_EQ(chm.passport.sampleName, spec.passport.sampleName);
+  EXPECT_EQ(chm.passport.sampleName, plan.passport.sampleName);
   EXPECT_EQ(chm.passport.filePath, path);
 
   // The peaks are those of the "Table" stream computed from this very signal.
   CLattice signal = chm.signal;
-  const CPeeksTable expected = test::loadTable(stgwrite::tableStream(3, spec.peaks, spec.tableParams), signal);
-  ASSERT_EQ(chm.peaks.peaks.size(), spec.peaks.size());
-  for (std::size_t i = 0; i < spec.peaks.size(); ++i) {
+  const CPeeksTable expected = test::loadTable(stgwrite::tableStream(3, plan.peaks, plan.tableParams), signal);
+  ASSERT_EQ(chm.peaks.peaks.size(), plan.peaks.size());
+  for (std::size_t i = 0; i < plan.peaks.size(); ++i) {
     const PeakRecord& got = chm.peaks.peaks[i];
     const PeakRecord& want = expected.peaks[i];
-    EXPECT_EQ(got.name, spec.peaks[i].name) << i;
+    EXPECT_EQ(got.name, plan.peaks[i].name) << i;
     EXPECT_EQ(got.area, want.area) << i;
     EXPECT_EQ(got.height, want.height) << i;
     EXPECT_EQ(got.retentionTime, want.retentionTime) << i;
@@ -105,7 +105,7 @@ TEST(ChmFile, SignalAndTimeAxisEdgeCases) {
 
 TEST(ChmFile, FailureKeepsWhatWasReadBeforeIt) {
   test::TempDir dir;
-  const ChromatogramSpec full = test::sampleChromatogram(100);
+  const ChromatogramInput full = test::sampleChromatogram(100);
   struct Case {
     const char* what;
     std::vector<QString> omit;
@@ -119,15 +119,15 @@ TEST(ChmFile, FailureKeepsWhatWasReadBeforeIt) {
   };
   int n = 0;
   for (const Case& c : cases) {
-    ChromatogramSpec spec = full;
-    spec.omit = c.omit;
+    ChromatogramInput plan = full;
+    plan.omit = c.omit;
     const QString path = dir.file(QStringLiteral("omit%1.stg").arg(n++));
-    ASSERT_TRUE(stgwrite::writeChromatogram(path, spec)) << c.what;
+    ASSERT_TRUE(stgwrite::writeChromatogram(path, plan)) << c.what;
     CChmFile chm;
     EXPECT_EQ(chm.Open(path), 0) << c.what;
-    EXPECT_EQ(chm.signal.samples.size(), c.samples ? spec.samples.size() : 0u) << c.what;
-    EXPECT_EQ(chm.signal.startTime, c.timeAxis ? double(spec.startTime) : 0.0) << c.what;
-    EXPECT_EQ(chm.peaks.peaks.size(), c.peaks ? spec.peaks.size() : 0u) << c.what;
+    EXPECT_EQ(chm.signal.samples.size(), c.samples ? plan.samples.size() : 0u) << c.what;
+    EXPECT_EQ(chm.signal.startTime, c.timeAxis ? double(plan.startTime) : 0.0) << c.what;
+    EXPECT_EQ(chm.peaks.peaks.size(), c.peaks ? plan.peaks.size() : 0u) << c.what;
     if (c.peaks) {
       EXPECT_GT(chm.peaks.peaks[0].area, 0.0) << c.what;  // computed
     }
@@ -138,7 +138,7 @@ TEST(ChmFile, FailureKeepsWhatWasReadBeforeIt) {
   }
 
   // A peak on an empty signal cannot be computed: the table fails, the signal stays.
-  ChromatogramSpec empty = full;
+  ChromatogramInput empty = full;
   empty.samples.clear();
   const QString emptyPath = dir.file(QStringLiteral("empty-signal.stg"));
   ASSERT_TRUE(stgwrite::writeChromatogram(emptyPath, empty));
@@ -164,8 +164,8 @@ TEST(ChmFile, AFileThatIsNotAChromatogramLeavesTheObjectUnchanged) {
 
 TEST(ChmFile, StreamNamesAreFoundIgnoringLetterCase) {
   test::TempDir dir;
-  const ChromatogramSpec spec = test::sampleChromatogram(100);
-  std::vector<Stream> streams = stgwrite::chromatogramStreams(spec);
+  const ChromatogramInput plan = test::sampleChromatogram(100);
+  std::vector<Stream> streams = stgwrite::chromatogramStreams(plan);
   for (Stream& s : streams) s.first = s.first.toUpper();
   streams.push_back({QStringLiteral("Other"), QByteArray("ignored")});
   const QString path = dir.file(QStringLiteral("upper.stg"));
@@ -173,7 +173,7 @@ TEST(ChmFile, StreamNamesAreFoundIgnoringLetterCase) {
   CChmFile chm;
   EXPECT_EQ(chm.Open(path), 1);
   EXPECT_EQ(chm.signal.samples.size(), 100u);
-  EXPECT_EQ(chm.passport.sampleName, spec.passport.sampleName);
+  EXPECT_EQ(chm.passport.sampleName, plan.passport.sampleName);
 }
 
 TEST(ChmFile, CopiesAreCompleteAndIndependent) {

@@ -20,8 +20,8 @@ CLattice lattice(std::vector<float> samples, double startTime, double step) {
   return l;
 }
 
-stgwrite::PeakSpec window(double start, double end, std::int32_t next) {
-  stgwrite::PeakSpec p;
+stgwrite::PeakInput window(double start, double end, std::int32_t next) {
+  stgwrite::PeakInput p;
   p.startTime = start;
   p.endTime = end;
   p.nextPeak = next;
@@ -36,44 +36,44 @@ CPeeksTable loadTable(const QByteArray& stream, const CLattice& signal) {
   return table;
 }
 
-CPeeksTable computed(const std::vector<stgwrite::PeakSpec>& peaks, const CLattice& signal) {
+CPeeksTable computed(const std::vector<stgwrite::PeakInput>& peaks, const CLattice& signal) {
   return loadTable(stgwrite::tableStream(2, peaks), signal);
 }
 
-stgwrite::ChromatogramSpec sampleChromatogram(int samples, int tableVersion) {
-  stgwrite::ChromatogramSpec spec;
-  spec.startTime = 0.25f;
-  spec.step = 0.05f;
-  const double end = spec.startTime + spec.step * (samples - 1);
+stgwrite::ChromatogramInput sampleChromatogram(int samples, int tableVersion) {
+  stgwrite::ChromatogramInput plan;
+  plan.startTime = 0.25f;
+  plan.step = 0.05f;
+  const double end = plan.startTime + plan.step * (samples - 1);
   auto gauss = [](double t, double centre, double width, double top) {
     return top * std::exp(-(t - centre) * (t - centre) / (2 * width * width));
   };
   for (int i = 0; i < samples; ++i) {
-    const double t = spec.startTime + spec.step * i;
-    spec.samples.push_back(static_cast<float>(3.0 + 0.01 * t + gauss(t, end * 0.2, 0.4, 120.0) +
+    const double t = plan.startTime + plan.step * i;
+    plan.samples.push_back(static_cast<float>(3.0 + 0.01 * t + gauss(t, end * 0.2, 0.4, 120.0) +
                                               gauss(t, end * 0.5, 0.6, 75.5) +
                                               gauss(t, end * 0.56, 0.3, 20.0)));
   }
   auto peak = [&](double from, double to, const char16_t* name, double concentration) {
-    stgwrite::PeakSpec p;
+    stgwrite::PeakInput p;
     p.startTime = end * from;
     p.endTime = end * to;
     p.name = QString::fromUtf16(name);
     p.concentration = concentration;
     return p;
   };
-  spec.peaks.push_back(peak(0.1, 0.3, u"метан", 0.1));
-  spec.peaks.push_back(peak(0.42, 0.53, u"этан", 1.0 / 3));
-  spec.peaks.push_back(peak(0.53, 0.62, u"Пропилен \"A\"", 12.5));
-  spec.peaks.push_back(peak(0.545, 0.575, u"", 0.0));  // nested in the previous one
-  spec.peaks[1].nextPeak = 2;
-  spec.peaks[1].flags = 7;
-  spec.peaks[0].params = {{QStringLiteral("Канал"), QStringLiteral("1")},
+  plan.peaks.push_back(peak(0.1, 0.3, u"метан", 0.1));
+  plan.peaks.push_back(peak(0.42, 0.53, u"этан", 1.0 / 3));
+  plan.peaks.push_back(peak(0.53, 0.62, u"Пропилен \"A\"", 12.5));
+  plan.peaks.push_back(peak(0.545, 0.575, u"", 0.0));  // nested in the previous one
+  plan.peaks[1].nextPeak = 2;
+  plan.peaks[1].flags = 7;
+  plan.peaks[0].params = {{QStringLiteral("Канал"), QStringLiteral("1")},
                           {QStringLiteral("note"), QStringLiteral("first\tpeak")}};
-  spec.tableVersion = tableVersion;
-  spec.tableParams = {{QStringLiteral("Метод"), QStringLiteral("ПНД Ф")}};
+  plan.tableVersion = tableVersion;
+  plan.tableParams = {{QStringLiteral("Метод"), QStringLiteral("ПНД Ф")}};
 
-  stgwrite::PassportSpec& p = spec.passport;
+  stgwrite::PassportInput& p = plan.passport;
   p.sampleName = QStringLiteral("Проба №3");
   p.extraText1 = QStringLiteral("воздух");
   p.volume = 2.5;
@@ -109,8 +109,8 @@ stgwrite::ChromatogramSpec sampleChromatogram(int samples, int tableVersion) {
   p.samplingPlace = QStringLiteral("Площадка Б");
   p.extraValue1 = 0.5;
   p.extraValue2 = -1.25;
-  spec.passportVersion = 3;
-  return spec;
+  plan.passportVersion = 3;
+  return plan;
 }
 
 }  // namespace mirelka::test

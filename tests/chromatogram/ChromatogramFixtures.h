@@ -22,17 +22,17 @@ QByteArray bytesOf(std::initializer_list<int> values);
 CLattice lattice(std::vector<float> samples, double startTime = 0.0, double step = 1.0);
 
 // A lone peak (no links) with a window.
-stgwrite::PeakSpec window(double start, double end, std::int32_t next = -1);
+stgwrite::PeakInput window(double start, double end, std::int32_t next = -1);
 
 // Loads a "Table" stream against a signal; the reader's errors propagate.
 CPeeksTable loadTable(const QByteArray& stream, const CLattice& signal);
 
 // The peaks of a version-2 table over a signal, computed.
-CPeeksTable computed(const std::vector<stgwrite::PeakSpec>& peaks, const CLattice& signal);
+CPeeksTable computed(const std::vector<stgwrite::PeakInput>& peaks, const CLattice& signal);
 
 // A chromatogram of `samples` samples (three Gaussian peaks over a sloping baseline)
 // with named peaks, a chain, parameters, and a full version-3 passport.
-stgwrite::ChromatogramSpec sampleChromatogram(int samples = 600, int tableVersion = 3);
+stgwrite::ChromatogramInput sampleChromatogram(int samples = 600, int tableVersion = 3);
 
 // 5 March 2021, 14:07:09 Moscow time (the tests run under TZ=Europe/Moscow).
 inline constexpr std::int64_t kMarch5th2021 = 1614942429;

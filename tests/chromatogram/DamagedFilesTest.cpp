@@ -36,8 +36,8 @@ struct BadFile {
 // A chromatogram whose signal (8,000 bytes) lies in regular sectors and whose other
 // streams lie in the mini stream.
 std::vector<Stream> soundStreams() {
-  stgwrite::ChromatogramSpec spec = test::sampleChromatogram(2000);
-  return stgwrite::chromatogramStreams(spec);
+  stgwrite::ChromatogramInput plan = test::sampleChromatogram(2000);
+  return stgwrite::chromatogramStreams(plan);
 }
 
 std::vector<Stream> withStream(const QString& name, const QByteArray& bytes) {

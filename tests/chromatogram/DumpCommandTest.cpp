@@ -159,15 +159,15 @@ TEST(DumpJson, HoldsEveryValueOfTheChromatogram) {
 
 TEST(DumpJson, NumbersAreShortestRoundTripNullWhenNotFinite) {
   test::TempDir dir;
-  stgwrite::ChromatogramSpec spec = test::sampleChromatogram(100);
-  spec.peaks = {test::window(1, 2), test::window(std::numeric_limits<double>::quiet_NaN(), 3),
+  stgwrite::ChromatogramInput plan = test::sampleChromatogram(100);
+  plan.peaks = {test::window(1, 2), test::window(std::numeric_limits<double>::quiet_NaN(), 3),
                 test::window(-std::numeric_limits<double>::infinity(), 1e300)};
-  spec.peaks[0].concentration = 0.1;
-  spec.peaks[1].concentration = 1.0 / 3;
-  spec.peaks[2].concentration = -2.5e-310;
-  spec.passport.volume = 123456789.125;
+  plan.peaks[0].concentration = 0.1;
+  plan.peaks[1].concentration = 1.0 / 3;
+  plan.peaks[2].concentration = -2.5e-310;
+  plan.passport.volume = 123456789.125;
   const QString path = dir.file(QStringLiteral("numbers.stg"));
-  ASSERT_TRUE(stgwrite::writeChromatogram(path, spec));
+  ASSERT_TRUE(stgwrite::writeChromatogram(path, plan));
 
   NumericConventionGuard guard;
   setNumericConvention(NumericConvention::Russian);  // JSON does not follow the separator
@@ -193,32 +193,32 @@ TEST(DumpJson, NumbersAreShortestRoundTripNullWhenNotFinite) {
 
 TEST(DumpJson, StringsAreEscaped) {
   test::TempDir dir;
-  stgwrite::ChromatogramSpec spec = test::sampleChromatogram(100);
-  spec.passport.utf16Strings = true;
-  spec.passport.sampleName = QString::fromUtf16(u"a\"b\\c\nd\te\u0001f\u001fЖ\u007f/");
+  stgwrite::ChromatogramInput plan = test::sampleChromatogram(100);
+  plan.passport.utf16Strings = true;
+  plan.passport.sampleName = QString::fromUtf16(u"a\"b\\c\nd\te\u0001f\u001fЖ\u007f/");
   const QString path = dir.file(QStringLiteral("escape.stg"));
-  ASSERT_TRUE(stgwrite::writeChromatogram(path, spec));
+  ASSERT_TRUE(stgwrite::writeChromatogram(path, plan));
   const Dump d = dump({path, QStringLiteral("--json")});
   ASSERT_EQ(d.status, 0);
   EXPECT_NE(d.out.find(R"("sampleName":"a\"b\\c\nd\te\u0001f\u001fЖ\u007f/")"), std::string::npos) << d.out;
-  EXPECT_EQ(parse(d.out)["passport"].toObject()["sampleName"].toString(), spec.passport.sampleName);
+  EXPECT_EQ(parse(d.out)["passport"].toObject()["sampleName"].toString(), plan.passport.sampleName);
 }
 
 TEST(DumpJson, SameValuesWhicheverWriterMadeTheFile) {
   // Streams below the 4,096-byte mini-stream cutoff, and a signal and a table above it.
-  stgwrite::ChromatogramSpec small = test::sampleChromatogram(600);
-  stgwrite::ChromatogramSpec large = test::sampleChromatogram(3000);
-  const stgwrite::PeakSpec first = large.peaks[0];
+  stgwrite::ChromatogramInput small = test::sampleChromatogram(600);
+  stgwrite::ChromatogramInput large = test::sampleChromatogram(3000);
+  const stgwrite::PeakInput first = large.peaks[0];
   for (int i = 0; i < 150; ++i) {
-    stgwrite::PeakSpec p = first;
+    stgwrite::PeakInput p = first;
     p.startTime = 1 + i;
     p.endTime = 1.5 + i;
     p.name = QStringLiteral("пик %1").arg(i);
     large.peaks.push_back(p);
   }
-  for (const stgwrite::ChromatogramSpec& spec : {small, large}) {
-    const std::vector<stgwrite::Stream> streams = stgwrite::chromatogramStreams(spec);
-    const bool isLarge = &spec != &small && spec.samples.size() == 3000;
+  for (const stgwrite::ChromatogramInput& plan : {small, large}) {
+    const std::vector<stgwrite::Stream> streams = stgwrite::chromatogramStreams(plan);
+    const bool isLarge = &plan != &small && plan.samples.size() == 3000;
     if (isLarge) {
       EXPECT_GT(streams[0].second.size(), 4096);
       EXPECT_GT(streams[2].second.size(), 4096);
@@ -249,7 +249,7 @@ TEST(DumpJson, SameValuesWhicheverWriterMadeTheFile) {
       const std::string quotedPath = "\"" + path.toStdString() + "\"";
       for (std::size_t at; (at = d.out.find(quotedPath)) != std::string::npos;)
         d.out.replace(at, quotedPath.size(), "\"PATH\"");
-      EXPECT_EQ(parse(d.out)["peaks"].toArray().size(), static_cast<qsizetype>(spec.peaks.size()));
+      EXPECT_EQ(parse(d.out)["peaks"].toArray().size(), static_cast<qsizetype>(plan.peaks.size()));
       if (reference.empty()) reference = d.out;
       else EXPECT_EQ(d.out, reference);
     }
@@ -260,7 +260,7 @@ TEST(DumpCommand, ExitStatuses) {
   test::TempDir dir;
   const QString good = dir.file(QStringLiteral("good.stg"));
   ASSERT_TRUE(stgwrite::writeChromatogram(good, test::sampleChromatogram(100)));
-  stgwrite::ChromatogramSpec noPassport = test::sampleChromatogram(100);
+  stgwrite::ChromatogramInput noPassport = test::sampleChromatogram(100);
   noPassport.omit = {QStringLiteral("Passport")};
   const QString partial = dir.file(QStringLiteral("partial.stg"));
   ASSERT_TRUE(stgwrite::writeChromatogram(partial, noPassport));
@@ -303,8 +303,8 @@ TEST(DumpCommand, ExitStatuses) {
 TEST(DumpCommand, TextForPeople) {
   test::TempDir dir;
   const QString path = dir.file(QStringLiteral("text.stg"));
-  const stgwrite::ChromatogramSpec spec = test::sampleChromatogram(600);
-  ASSERT_TRUE(stgwrite::writeChromatogram(path, spec));
+  const stgwrite::ChromatogramInput plan = test::sampleChromatogram(600);
+  ASSERT_TRUE(stgwrite::writeChromatogram(path, plan));
   const Dump d = dump({path});
   ASSERT_EQ(d.status, 0);
   const QString out = QString::fromStdString(d.out);
@@ -313,7 +313,7 @@ TEST(DumpCommand, TextForPeople) {
   EXPECT_TRUE(out.contains(QStringLiteral("Дата / Время анализа: 05.03.21   15:07:09\n")));
   EXPECT_TRUE(out.contains(QStringLiteral("Signal: 600 samples, start time 0.25, step 0.05")));
   EXPECT_TRUE(out.contains(QStringLiteral("Peaks: 4")));
-  for (const stgwrite::PeakSpec& p : spec.peaks)
+  for (const stgwrite::PeakInput& p : plan.peaks)
     if (!p.name.isEmpty()) {
       EXPECT_TRUE(out.contains(p.name)) << p.name.toStdString();
     }

@@ -21,19 +21,19 @@ namespace {
 
 using fuzz::Outcome;
 using stgwrite::Param;
-using stgwrite::PeakSpec;
+using stgwrite::PeakInput;
 using stgwrite::StreamBuilder;
 
 std::vector<QByteArray> seedStreams() {
-  const stgwrite::ChromatogramSpec spec = test::sampleChromatogram(20);
-  std::vector<PeakSpec> peaks = spec.peaks;
+  const stgwrite::ChromatogramInput plan = test::sampleChromatogram(20);
+  std::vector<PeakInput> peaks = plan.peaks;
   // Windows on the harness's signal (-0.5 .. 6.25), a chain and a loop.
   const double windows[][2] = {{0, 2}, {1, 4.5}, {1.2, 1.4}, {4.5, 6}};
   for (std::size_t i = 0; i < peaks.size(); ++i) {
     peaks[i].startTime = windows[i][0];
     peaks[i].endTime = windows[i][1];
   }
-  std::vector<PeakSpec> looping = peaks;
+  std::vector<PeakInput> looping = peaks;
   looping[3].nextPeak = 1;
   const std::vector<Param> params = {{QStringLiteral("a"), QStringLiteral("1")},
                                      {QString(), QStringLiteral("2")},
@@ -42,7 +42,7 @@ std::vector<QByteArray> seedStreams() {
   for (int version = 0; version <= 4; ++version) seeds.push_back(stgwrite::tableStream(version, peaks, params));
   seeds.push_back(stgwrite::tableStream(3, looping, params, true));
   seeds.push_back(stgwrite::legacyTableStream(peaks));
-  stgwrite::PassportSpec passport = spec.passport;
+  stgwrite::PassportInput passport = plan.passport;
   for (int version = 1; version <= 3; ++version) seeds.push_back(stgwrite::passportStream(passport, version));
   passport.utf16Strings = true;
   passport.analysisTime = std::int64_t{1} << 40;  // an escaped time

@@ -18,7 +18,7 @@
 namespace mirelka {
 namespace {
 
-using stgwrite::PassportSpec;
+using stgwrite::PassportInput;
 using stgwrite::StreamBuilder;
 using test::kMarch5th2021;
 
@@ -63,52 +63,52 @@ TEST(Passport, Defaults) {
 }
 
 TEST(Passport, ReadsEveryFieldOfVersionThree) {
-  const PassportSpec spec = test::sampleChromatogram().passport;
-  const CPassport p = readPassport(stgwrite::passportStream(spec, 3));
-  EXPECT_EQ(p.sampleName, spec.sampleName);
-  EXPECT_EQ(p.extraText1, spec.extraText1);
-  EXPECT_EQ(p.volume, spec.volume);
-  EXPECT_EQ(p.dilution, spec.dilution);
-  EXPECT_EQ(p.norm, spec.norm);
-  EXPECT_EQ(p.samplingTime, spec.samplingTime);
-  EXPECT_EQ(p.samplingPoint, spec.samplingPoint);
-  EXPECT_EQ(p.method, spec.method);
-  EXPECT_EQ(p.duration, spec.duration);
-  EXPECT_EQ(p.channelCount, spec.channelCount);
-  EXPECT_EQ(p.seriesNumber, spec.seriesNumber);
-  EXPECT_EQ(p.isCalibration, spec.isCalibration);
-  EXPECT_EQ(p.operatorName, spec.operatorName);
-  EXPECT_EQ(p.detector, spec.detector);
-  EXPECT_EQ(p.column, spec.column);
-  EXPECT_EQ(p.columnNumber, spec.columnNumber);
-  EXPECT_EQ(p.columnDiameter, spec.columnDiameter);
-  EXPECT_EQ(p.columnLength, spec.columnLength);
-  EXPECT_EQ(p.grainSize, spec.grainSize);
-  EXPECT_EQ(p.columnTm, spec.columnTm);
-  EXPECT_EQ(p.eluent, spec.eluent);
-  EXPECT_EQ(p.eluentFlow, spec.eluentFlow);
-  EXPECT_EQ(p.eluentPressure, spec.eluentPressure);
-  EXPECT_EQ(p.eluentTemperature, spec.eluentTemperature);
-  EXPECT_EQ(p.reagent, spec.reagent);
-  EXPECT_EQ(p.reagentFlow, spec.reagentFlow);
-  EXPECT_EQ(p.reagentPressure, spec.reagentPressure);
-  EXPECT_EQ(p.reagentTemperature, spec.reagentTemperature);
-  EXPECT_EQ(p.analysisTime, spec.analysisTime);
-  EXPECT_EQ(p.databaseNumber, spec.databaseNumber);
-  EXPECT_EQ(p.extraText2, spec.extraText2);
-  EXPECT_EQ(p.comment, spec.comment);
-  EXPECT_EQ(p.samplingPlace, spec.samplingPlace);
-  EXPECT_EQ(p.extraValue1, spec.extraValue1);
-  EXPECT_EQ(p.extraValue2, spec.extraValue2);
+  const PassportInput plan = test::sampleChromatogram().passport;
+  const CPassport p = readPassport(stgwrite::passportStream(plan, 3));
+  EXPECT_EQ(p.sampleName, plan.sampleName);
+  EXPECT_EQ(p.extraText1, plan.extraText1);
+  EXPECT_EQ(p.volume, plan.volume);
+  EXPECT_EQ(p.dilution, plan.dilution);
+  EXPECT_EQ(p.norm, plan.norm);
+  EXPECT_EQ(p.samplingTime, plan.samplingTime);
+  EXPECT_EQ(p.samplingPoint, plan.samplingPoint);
+  EXPECT_EQ(p.method, plan.method);
+  EXPECT_EQ(p.duration, plan.duration);
+  EXPECT_EQ(p.channelCount, plan.channelCount);
+  EXPECT_EQ(p.seriesNumber, plan.seriesNumber);
+  EXPECT_EQ(p.isCalibration, plan.isCalibration);
+  EXPECT_EQ(p.operatorName, plan.operatorName);
+  EXPECT_EQ(p.detector, plan.detector);
+  EXPECT_EQ(p.column, plan.column);
+  EXPECT_EQ(p.columnNumber, plan.columnNumber);
+  EXPECT_EQ(p.columnDiameter, plan.columnDiameter);
+  EXPECT_EQ(p.columnLength, plan.columnLength);
+  EXPECT_EQ(p.grainSize, plan.grainSize);
+  EXPECT_EQ(p.columnTm, plan.columnTm);
+  EXPECT_EQ(p.eluent, plan.eluent);
+  EXPECT_EQ(p.eluentFlow, plan.eluentFlow);
+  EXPECT_EQ(p.eluentPressure, plan.eluentPressure);
+  EXPECT_EQ(p.eluentTemperature, plan.eluentTemperature);
+  EXPECT_EQ(p.reagent, plan.reagent);
+  EXPECT_EQ(p.reagentFlow, plan.reagentFlow);
+  EXPECT_EQ(p.reagentPressure, plan.reagentPressure);
+  EXPECT_EQ(p.reagentTemperature, plan.reagentTemperature);
+  EXPECT_EQ(p.analysisTime, plan.analysisTime);
+  EXPECT_EQ(p.databaseNumber, plan.databaseNumber);
+  EXPECT_EQ(p.extraText2, plan.extraText2);
+  EXPECT_EQ(p.comment, plan.comment);
+  EXPECT_EQ(p.samplingPlace, plan.samplingPlace);
+  EXPECT_EQ(p.extraValue1, plan.extraValue1);
+  EXPECT_EQ(p.extraValue2, plan.extraValue2);
   EXPECT_EQ(p.filePath, QStringLiteral("/data/a.stg"));
 
-  PassportSpec wide = spec;
+  PassportInput wide = plan;
   wide.utf16Strings = true;
-  EXPECT_EQ(readPassport(stgwrite::passportStream(wide, 3)).sampleName, spec.sampleName);
+  EXPECT_EQ(readPassport(stgwrite::passportStream(wide, 3)).sampleName, plan.sampleName);
 }
 
 TEST(Passport, OlderVersionsLeaveTheirMissingFieldsAlone) {
-  const PassportSpec spec = test::sampleChromatogram().passport;
+  const PassportInput plan = test::sampleChromatogram().passport;
   struct Case {
     int version;
     QByteArray trailing;
@@ -124,21 +124,21 @@ TEST(Passport, OlderVersionsLeaveTheirMissingFieldsAlone) {
   };
   for (const Case& c : cases) {
     // A version below 1 reads the fields of version 1; the writer gives it more behind.
-    const QByteArray bytes = stgwrite::passportStream(spec, c.version);
+    const QByteArray bytes = stgwrite::passportStream(plan, c.version);
     const CPassport p = readPassport(bytes + c.trailing);
-    EXPECT_EQ(p.comment, spec.comment) << c.version;
-    EXPECT_EQ(p.samplingPlace, c.place ? spec.samplingPlace : QString()) << c.version;
-    EXPECT_EQ(p.extraValue1, c.extras ? spec.extraValue1 : 0.0) << c.version;
-    EXPECT_EQ(p.extraValue2, c.extras ? spec.extraValue2 : 0.0) << c.version;
+    EXPECT_EQ(p.comment, plan.comment) << c.version;
+    EXPECT_EQ(p.samplingPlace, c.place ? plan.samplingPlace : QString()) << c.version;
+    EXPECT_EQ(p.extraValue1, c.extras ? plan.extraValue1 : 0.0) << c.version;
+    EXPECT_EQ(p.extraValue2, c.extras ? plan.extraValue2 : 0.0) << c.version;
     EXPECT_EQ(p.filePath, QStringLiteral("/data/a.stg")) << c.version;
   }
 }
 
 TEST(Passport, TimesReadWithAndWithoutTheEscape) {
-  PassportSpec spec;
-  spec.samplingTime = kMarch5th2021;
-  spec.analysisTime = std::int64_t{40000000000};  // beyond 32 bits: always escaped
-  QByteArray stream = stgwrite::passportStream(spec, 1);
+  PassportInput plan;
+  plan.samplingTime = kMarch5th2021;
+  plan.analysisTime = std::int64_t{40000000000};  // beyond 32 bits: always escaped
+  QByteArray stream = stgwrite::passportStream(plan, 1);
   CPassport p = readPassport(stream);
   EXPECT_EQ(p.samplingTime, kMarch5th2021);
   EXPECT_EQ(p.analysisTime, std::int64_t{40000000000});
@@ -149,8 +149,8 @@ TEST(Passport, TimesReadWithAndWithoutTheEscape) {
 }
 
 TEST(Passport, BadStreamsFailAndKeepWhatWasRead) {
-  const PassportSpec spec = test::sampleChromatogram().passport;
-  const QByteArray good = stgwrite::passportStream(spec, 3);
+  const PassportInput plan = test::sampleChromatogram().passport;
+  const QByteArray good = stgwrite::passportStream(plan, 3);
   QByteArray wrongMagic = good;
   wrongMagic[0] = '\x00';
   struct Case {
@@ -159,7 +159,7 @@ TEST(Passport, BadStreamsFailAndKeepWhatWasRead) {
     bool format;  // FormatError, otherwise EndOfFileError
   };
   const Case cases[] = {
-      {"version 4", stgwrite::passportStream(spec, 4), true},
+      {"version 4", stgwrite::passportStream(plan, 4), true},
       {"wrong magic", wrongMagic, true},
       {"empty", QByteArray(), false},
       {"cut inside the sample name", good.left(10), false},
@@ -176,9 +176,9 @@ TEST(Passport, BadStreamsFailAndKeepWhatWasRead) {
   CPassport partial;
   StreamReader cut(good.left(good.size() - 40));
   EXPECT_THROW(partial.Read(cut, QStringLiteral("x")), EndOfFileError);
-  EXPECT_EQ(partial.sampleName, spec.sampleName);
-  EXPECT_EQ(partial.databaseNumber, spec.databaseNumber);
-  EXPECT_EQ(partial.analysisTime, spec.analysisTime);
+  EXPECT_EQ(partial.sampleName, plan.sampleName);
+  EXPECT_EQ(partial.databaseNumber, plan.databaseNumber);
+  EXPECT_EQ(partial.analysisTime, plan.analysisTime);
   EXPECT_TRUE(partial.samplingPlace.isEmpty());
   EXPECT_EQ(partial.extraValue1, 0.0);
 
@@ -278,17 +278,17 @@ TEST(PassportSummary, TimesTheLocalTimeRejectsArePlaceholders) {
 
 TEST(PassportFromFile, ReadsTheNamedStreamOrReportsFalse) {
   test::TempDir dir;
-  stgwrite::ChromatogramSpec spec = test::sampleChromatogram();
+  stgwrite::ChromatogramInput plan = test::sampleChromatogram();
   const QString good = dir.file(QStringLiteral("good.stg"));
-  ASSERT_TRUE(stgwrite::writeChromatogram(good, spec));
+  ASSERT_TRUE(stgwrite::writeChromatogram(good, plan));
   CPassport p;
   ASSERT_TRUE(p.ReadFromFile(good, QStringLiteral("Passport")));
-  EXPECT_EQ(p.sampleName, spec.passport.sampleName);
+  EXPECT_EQ(p.sampleName, plan.passport.sampleName);
   EXPECT_EQ(p.filePath, good);
 
-  spec.omit = {QStringLiteral("Passport")};
+  plan.omit = {QStringLiteral("Passport")};
   const QString noPassport = dir.file(QStringLiteral("nopassport.stg"));
-  ASSERT_TRUE(stgwrite::writeChromatogram(noPassport, spec));
+  ASSERT_TRUE(stgwrite::writeChromatogram(noPassport, plan));
   const QString text = dir.write(QStringLiteral("text.stg"), QByteArray("not a compound file\n"));
   struct Case {
     const char* what;

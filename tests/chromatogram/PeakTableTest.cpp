@@ -18,7 +18,7 @@ namespace mirelka {
 namespace {
 
 using stgwrite::Param;
-using stgwrite::PeakSpec;
+using stgwrite::PeakInput;
 using stgwrite::StreamBuilder;
 using test::bytesOf;
 using test::computed;
@@ -274,7 +274,7 @@ TEST(PeakMetrics, TablesTooLargeToComputeAreRefused) {
   EXPECT_EQ(wide.peaks[0].area, 0.0);
 
   const CLattice signal = lattice({0, 1, 0});
-  const QByteArray many = stgwrite::tableStream(2, std::vector<PeakSpec>(40000, window(0, 0)));
+  const QByteArray many = stgwrite::tableStream(2, std::vector<PeakInput>(40000, window(0, 0)));
   EXPECT_THROW(loadTable(many, signal), FormatError);
 }
 
@@ -327,7 +327,7 @@ TEST(PeakTableStream, LegacyRecordsAre112BytesWithEndTimeFirst) {
 
 TEST(PeakTableStream, EveryVersionReadsItsFields) {
   const CLattice signal = lattice({0, 0, 2, 4, 2, 0, 0});
-  PeakSpec peak = window(1, 5);
+  PeakInput peak = window(1, 5);
   peak.name = QStringLiteral("пропан");
   peak.concentration = 7.5;
   peak.flags = 0x40;
@@ -340,7 +340,7 @@ TEST(PeakTableStream, EveryVersionReadsItsFields) {
   };
   const Case cases[] = {{0, false, 0, 0}, {1, false, 0, 0}, {2, false, 0x40, 0},
                         {3, false, 0x40, 1}, {4, false, 0x40, 1}, {0, true, 0, 0}};
-  PeakSpec second = peak;
+  PeakInput second = peak;
   second.startTime = 5;
   second.endTime = 6;
   for (const Case& c : cases) {
@@ -391,7 +391,7 @@ TEST(PeakTableStream, ParameterListsOfVersionsThreeAndFour) {
                                     {QString(), QStringLiteral("2")},
                                     {QStringLiteral("a"), QStringLiteral("3")},
                                     {QStringLiteral("A"), QStringLiteral("4")}};
-  PeakSpec peak = window(0, 1);
+  PeakInput peak = window(0, 1);
   peak.params = pairs;
 
   const CPeeksTable v3 = loadTable(stgwrite::tableStream(3, {peak}, pairs), signal);
@@ -433,9 +433,9 @@ TEST(PeakTableStream, ImpossibleCountsFailBeforeAnythingIsAllocated) {
 
 TEST(PeakTableStream, FailurePartWayKeepsTheRecordsReadSoFar) {
   const CLattice signal = lattice({0, 0, 2, 4, 2, 0, 0});
-  PeakSpec p0 = window(1, 3, 1);
+  PeakInput p0 = window(1, 3, 1);
   p0.name = QString(40, QChar(u'n'));
-  PeakSpec p1 = window(3, 5);
+  PeakInput p1 = window(3, 5);
   p1.name = p0.name;
   p1.concentration = 2.5;
   const QByteArray whole = stgwrite::tableStream(2, {p0, p1, p1});

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace mirelka;
@@ -186,6 +187,8 @@ TEST_F(ComponentTableTest, WritesBackAfterTheHeaderAndCutsTheRest) {
   const QByteArray header = QByteArray("0123456789012345678901234567890123456789");  // 40 bytes
   ASSERT_EQ(header.size(), 40);
   writeTable(header + "\r\n" + cp1251(s(u"3;этан;---;1,5;0\r\n5;пропан;p;2,25;1\r\n7;old;line;1;1\r\n")));
+  const QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+  QFile::setPermissions(tablePath(), permissions);
   ComponentTable table;
   ASSERT_TRUE(table.Load());
   EXPECT_EQ(table.headerLength, 42);
@@ -196,6 +199,8 @@ TEST_F(ComponentTableTest, WritesBackAfterTheHeaderAndCutsTheRest) {
   EXPECT_FALSE(table.modified);
   EXPECT_EQ(readAll(tablePath()),
             header + "\r\n" + cp1251(s(u"3;этан;---;1,500000;0\r\n5;пропан;p;3,000000;1\r\n")));
+  EXPECT_EQ(QFile::permissions(tablePath()) & 0x7077, permissions);  // the file keeps its permissions
+  EXPECT_EQ(QDir(QFileInfo(tablePath()).absolutePath()).entryList(QDir::Files), QStringList{QStringLiteral("CompsTable.csv")});
   EXPECT_EQ(numericConvention(), NumericConvention::English);
 }
 

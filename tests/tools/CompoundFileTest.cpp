@@ -3,7 +3,7 @@
 
 #include "stgwrite/StgWrite.h"
 
-#include "CfbInspector.h"
+#include "CfbLayout.h"
 #include "GsfReadBack.h"
 #include "support/TestSupport.h"
 
@@ -16,7 +16,7 @@
 #include <optional>
 
 using namespace mirelka::stgwrite;
-using mirelka::test::CfbInspector;
+using mirelka::test::CfbLayout;
 using mirelka::test::GsfLogCapture;
 using mirelka::test::GsfReadBack;
 using mirelka::test::TempDir;
@@ -187,7 +187,7 @@ TEST(OwnWriter, HeaderAndEntriesPerVersion) {
     const QString path = dir.file(QStringLiteral("mixed%1.stg").arg(sector));
     ASSERT_TRUE(writeCompoundFile(path, mixed, {sector, Damage::None, {}}));
     const QByteArray bytes = mirelka::test::readAll(path);
-    CfbInspector cfb(bytes);
+    CfbLayout cfb(bytes);
     ASSERT_TRUE(cfb.valid());
     EXPECT_EQ(bytes.size() % sector, 0);
     EXPECT_EQ(cfb.majorVersion, sector == 512 ? 3 : 4);
@@ -208,14 +208,14 @@ TEST(OwnWriter, HeaderAndEntriesPerVersion) {
     EXPECT_EQ(e[0].type, 5);
     EXPECT_EQ(e[0].size, 128u);  // "Time" on two mini sectors
     for (std::size_t i = 0; i < mixed.size(); ++i) {
-      const CfbInspector::Entry& entry = e[i + 1];
+      const CfbLayout::Entry& entry = e[i + 1];
       EXPECT_EQ(entry.name, mixed[i].first);
       EXPECT_EQ(entry.type, 2);
       EXPECT_EQ(entry.size, static_cast<std::uint64_t>(mixed[i].second.size()));
       EXPECT_EQ(entry.child, kNoStream);
       EXPECT_TRUE(sameBytes(cfb.streamBytes(static_cast<std::uint32_t>(i + 1)), mixed[i].second))
           << entry.name.toStdString();
-      EXPECT_EQ(cfb.streamChain(static_cast<std::uint32_t>(i + 1)).end, CfbInspector::ChainEnd::EndOfChain);
+      EXPECT_EQ(cfb.streamChain(static_cast<std::uint32_t>(i + 1)).end, CfbLayout::ChainEnd::EndOfChain);
     }
     EXPECT_EQ(e[3].start, kEndOfChain);  // the empty stream has no sectors
     for (std::size_t i = mixed.size() + 1; i < e.size(); ++i) {
@@ -227,7 +227,7 @@ TEST(OwnWriter, HeaderAndEntriesPerVersion) {
 
     const QString regular = dir.file(QStringLiteral("regular%1.stg").arg(sector));
     ASSERT_TRUE(writeCompoundFile(regular, regularOnly, {sector, Damage::None, {}}));
-    CfbInspector noMini(mirelka::test::readAll(regular));
+    CfbLayout noMini(mirelka::test::readAll(regular));
     ASSERT_TRUE(noMini.valid());
     EXPECT_EQ(noMini.miniFatSectors, 0u);
     EXPECT_EQ(noMini.firstMiniFatSector, kEndOfChain);
@@ -254,7 +254,7 @@ TEST(OwnWriter, DirectoryIsARedBlackSearchTree) {
                              pattern(i, static_cast<std::uint32_t>(i)));
       const QString path = dir.file(QStringLiteral("tree-%1-%2.stg").arg(sector).arg(n));
       ASSERT_TRUE(writeCompoundFile(path, streams, {sector, Damage::None, {}}));
-      CfbInspector cfb(mirelka::test::readAll(path));
+      CfbLayout cfb(mirelka::test::readAll(path));
       ASSERT_TRUE(cfb.valid());
       const auto& e = cfb.entries();
       ASSERT_FALSE(cfb.treeRevisitsAnEntry());
@@ -299,7 +299,7 @@ TEST(OwnWriter, FatSectorsBeyondTheHeaderAreListedInDifatSectors) {
                                        {QStringLiteral("Time"), pattern(12, 8)}};
   const QString path = dir.file(QStringLiteral("big.stg"));
   ASSERT_TRUE(writeCompoundFile(path, streams, {512, Damage::None, {}}));
-  CfbInspector cfb(mirelka::test::readAll(path));
+  CfbLayout cfb(mirelka::test::readAll(path));
   ASSERT_TRUE(cfb.valid());
   EXPECT_EQ(cfb.fatSectors, 130u);
   EXPECT_EQ(cfb.difatSectors, 1u);
@@ -312,7 +312,7 @@ TEST(OwnWriter, FatSectorsBeyondTheHeaderAreListedInDifatSectors) {
   // With 4,096-byte sectors 2,052 sectors and three FAT sectors: no DIFAT sector.
   const QString v4 = dir.file(QStringLiteral("big4.stg"));
   ASSERT_TRUE(writeCompoundFile(v4, streams, {4096, Damage::None, {}}));
-  CfbInspector cfb4(mirelka::test::readAll(v4));
+  CfbLayout cfb4(mirelka::test::readAll(v4));
   EXPECT_EQ(cfb4.fatSectors, 3u);
   EXPECT_EQ(cfb4.difatSectors, 0u);
   expectReadBackByLibgsf(v4, streams, "8 MiB, 4096-byte sectors");
@@ -381,20 +381,20 @@ TEST(OwnWriter, DamageIsInTheFileAndLibgsfHoldsOnIt) {
     ASSERT_TRUE(writeCompoundFile(path, streams, {c.sectorSize, c.damage, target}));
 
     // The damage is in the file.
-    CfbInspector cfb(mirelka::test::readAll(path));
+    CfbLayout cfb(mirelka::test::readAll(path));
     ASSERT_TRUE(cfb.valid());
     const std::optional<std::uint32_t> entry = cfb.find(target);
     ASSERT_TRUE(entry.has_value());
     const bool mini = data.size() < 4096;
     const qsizetype unit = mini ? 64 : c.sectorSize;
-    const CfbInspector::Chain chain = cfb.streamChain(*entry);
+    const CfbLayout::Chain chain = cfb.streamChain(*entry);
     switch (c.damage) {
       case Damage::FatLoop:
-        EXPECT_EQ(chain.end, CfbInspector::ChainEnd::Loop) << toString(chain.end);
+        EXPECT_EQ(chain.end, CfbLayout::ChainEnd::Loop) << toString(chain.end);
         EXPECT_TRUE(sameBytes(cfb.streamBytes(*entry), data.left(unit)));
         break;
       case Damage::SectorOutOfRange:
-        EXPECT_EQ(chain.end, CfbInspector::ChainEnd::PastEnd) << toString(chain.end);
+        EXPECT_EQ(chain.end, CfbLayout::ChainEnd::PastEnd) << toString(chain.end);
         EXPECT_TRUE(sameBytes(cfb.streamBytes(*entry), data.size() > unit ? data.left(unit) : QByteArray()));
         break;
       case Damage::Truncated:
@@ -436,9 +436,9 @@ TEST(OwnWriter, LoopAfterASingleSectorLeavesTheStreamReadable) {
   const std::vector<Stream> streams = {{QStringLiteral("Time"), pattern(12, 4)}};
   const QString path = dir.file(QStringLiteral("loop.stg"));
   ASSERT_TRUE(writeCompoundFile(path, streams, {512, Damage::FatLoop, {}}));
-  CfbInspector cfb(mirelka::test::readAll(path));
+  CfbLayout cfb(mirelka::test::readAll(path));
   ASSERT_TRUE(cfb.valid());
-  EXPECT_EQ(cfb.streamChain(1).end, CfbInspector::ChainEnd::Loop);
+  EXPECT_EQ(cfb.streamChain(1).end, CfbLayout::ChainEnd::Loop);
   GsfLogCapture log;
   GsfReadBack file(path);
   ASSERT_TRUE(file.isOpen());

@@ -149,13 +149,13 @@ TEST(Streams, RawDataAndTime) {
 }
 
 TEST(Streams, LegacyRecordLayout) {
-  PeakSpec methane;
+  PeakInput methane;
   methane.startTime = 1.25;
   methane.endTime = 5.5;
   methane.concentration = 0.75;
   methane.name = QStringLiteral("Метан");
   methane.nextPeak = 1;
-  PeakSpec longName;
+  PeakInput longName;
   longName.name = QString(40, QChar(u'э'));
 
   const QByteArray table = legacyTableStream({methane, longName});
@@ -176,7 +176,7 @@ TEST(Streams, LegacyRecordLayout) {
 }
 
 TEST(Streams, TableVersions) {
-  PeakSpec peak;
+  PeakInput peak;
   peak.startTime = 1.0;
   peak.endTime = 2.0;
   peak.concentration = 0.5;
@@ -219,8 +219,8 @@ TEST(Streams, TableVersions) {
   EXPECT_EQ(tableStream(3, {}, {}), hex("11 FE 5F 12 45 8C D2 A2 03 00 00 00 00 00 00 00 00 00 00 00"));
 }
 
-PassportSpec distinctPassport() {
-  PassportSpec p;
+PassportInput distinctPassport() {
+  PassportInput p;
   p.sampleName = QStringLiteral("Проба 1");
   p.extraText1 = QStringLiteral("X1");
   p.volume = 2;
@@ -260,7 +260,7 @@ PassportSpec distinctPassport() {
 }
 
 // The stream order of the fields, written out here independently of the writer.
-QByteArray expectedPassport(const PassportSpec& p, int version, bool utf16) {
+QByteArray expectedPassport(const PassportInput& p, int version, bool utf16) {
   StreamBuilder b;
   auto str = [&](const QString& s) {
     if (utf16) b.utf16String(s);
@@ -290,7 +290,7 @@ QByteArray expectedPassport(const PassportSpec& p, int version, bool utf16) {
 }
 
 TEST(Streams, PassportFieldsInStreamOrderPerVersion) {
-  PassportSpec p = distinctPassport();
+  PassportInput p = distinctPassport();
   for (const bool utf16 : {false, true}) {
     p.utf16Strings = utf16;
     for (const int version : {1, 2, 3})
@@ -314,44 +314,44 @@ TEST(Streams, PassportFieldsInStreamOrderPerVersion) {
 }
 
 TEST(Chromatogram, StreamsInOrderWithOmissions) {
-  ChromatogramSpec spec;
-  spec.samples = {1.0f, 2.0f, 3.0f};
-  spec.startTime = 0.5f;
-  spec.step = 0.25f;
-  PeakSpec peak;
+  ChromatogramInput plan;
+  plan.samples = {1.0f, 2.0f, 3.0f};
+  plan.startTime = 0.5f;
+  plan.step = 0.25f;
+  PeakInput peak;
   peak.startTime = 0.5;
   peak.endTime = 1.0;
   peak.name = QStringLiteral("Метан");
-  spec.peaks = {peak};
-  spec.tableVersion = 3;
-  spec.tableParams = {{QStringLiteral("a"), QStringLiteral("1")}};
-  spec.passport = distinctPassport();
-  spec.passportVersion = 2;
+  plan.peaks = {peak};
+  plan.tableVersion = 3;
+  plan.tableParams = {{QStringLiteral("a"), QStringLiteral("1")}};
+  plan.passport = distinctPassport();
+  plan.passportVersion = 2;
 
-  const std::vector<Stream> all = chromatogramStreams(spec);
+  const std::vector<Stream> all = chromatogramStreams(plan);
   ASSERT_EQ(all.size(), 4u);
-  EXPECT_EQ(all[0], Stream(QStringLiteral("Raw_data"), rawDataStream(spec.samples)));
+  EXPECT_EQ(all[0], Stream(QStringLiteral("Raw_data"), rawDataStream(plan.samples)));
   EXPECT_EQ(all[1], Stream(QStringLiteral("Time"), timeStream(0.5f, 0.75f, 1.0f)));
-  EXPECT_EQ(all[2], Stream(QStringLiteral("Table"), tableStream(3, spec.peaks, spec.tableParams)));
-  EXPECT_EQ(all[3], Stream(QStringLiteral("Passport"), passportStream(spec.passport, 2)));
+  EXPECT_EQ(all[2], Stream(QStringLiteral("Table"), tableStream(3, plan.peaks, plan.tableParams)));
+  EXPECT_EQ(all[3], Stream(QStringLiteral("Passport"), passportStream(plan.passport, 2)));
 
-  spec.omit = {QStringLiteral("Time"), QStringLiteral("Passport")};
-  const std::vector<Stream> some = chromatogramStreams(spec);
+  plan.omit = {QStringLiteral("Time"), QStringLiteral("Passport")};
+  const std::vector<Stream> some = chromatogramStreams(plan);
   ASSERT_EQ(some.size(), 2u);
   EXPECT_EQ(some[0].first, QStringLiteral("Raw_data"));
   EXPECT_EQ(some[1].first, QStringLiteral("Table"));
 
   // Written with libgsf and read back by it.
   mirelka::test::TempDir dir;
-  spec.omit = {QStringLiteral("Raw_data")};
+  plan.omit = {QStringLiteral("Raw_data")};
   const QString path = dir.file(QStringLiteral("sample.stg"));
-  ASSERT_TRUE(writeChromatogram(path, spec));
+  ASSERT_TRUE(writeChromatogram(path, plan));
   mirelka::test::GsfReadBack file(path);
   ASSERT_TRUE(file.isOpen()) << file.openError().toStdString();
   QStringList names = file.names();
   names.sort();
   EXPECT_EQ(names, QStringList({QStringLiteral("Passport"), QStringLiteral("Table"), QStringLiteral("Time")}));
-  for (const Stream& s : chromatogramStreams(spec)) EXPECT_EQ(file.read(s.first).bytes, s.second) << s.first.toStdString();
+  for (const Stream& s : chromatogramStreams(plan)) EXPECT_EQ(file.read(s.first).bytes, s.second) << s.first.toStdString();
 }
 
 }  // namespace

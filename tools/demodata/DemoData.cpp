@@ -80,30 +80,30 @@ struct Injection {
   double concentration;
 };
 
-stgwrite::ChromatogramSpec makeRun(const std::vector<Injection>& injections, Random& random, double drift) {
-  stgwrite::ChromatogramSpec spec;
-  spec.startTime = 0.0f;
-  spec.step = kStep;
-  spec.samples.resize(kSamples);
+stgwrite::ChromatogramInput makeRun(const std::vector<Injection>& injections, Random& random, double drift) {
+  stgwrite::ChromatogramInput plan;
+  plan.startTime = 0.0f;
+  plan.step = kStep;
+  plan.samples.resize(kSamples);
   const double shift = 0.01 * random.normal();  // retention wanders a little run to run
   for (int i = 0; i < kSamples; ++i) {
     const double t = i * static_cast<double>(kStep);
     double y = 0.8 + drift * t + 0.015 * random.normal();
     for (const Injection& inj : injections)
       y += inj.amount * tailedPeak(t, inj.compound->retention + shift, inj.compound->sigma, inj.compound->tail);
-    spec.samples[static_cast<std::size_t>(i)] = static_cast<float>(y);
+    plan.samples[static_cast<std::size_t>(i)] = static_cast<float>(y);
   }
   for (const Injection& inj : injections) {
-    stgwrite::PeakSpec peak;
+    stgwrite::PeakInput peak;
     const double centre = inj.compound->retention + shift;
     peak.startTime = centre - 4 * inj.compound->sigma;
     peak.endTime = centre + 4 * inj.compound->sigma + 5 * inj.compound->tail;
     peak.concentration = inj.concentration;
     peak.name = QString::fromUtf16(inj.compound->name);
-    spec.peaks.push_back(peak);
+    plan.peaks.push_back(peak);
   }
-  spec.tableVersion = 3;
-  return spec;
+  plan.tableVersion = 3;
+  return plan;
 }
 
 std::int64_t moscow(int hour, int minute) {
@@ -111,8 +111,8 @@ std::int64_t moscow(int hour, int minute) {
   return when.toSecsSinceEpoch();
 }
 
-stgwrite::PassportSpec passport(const QString& sample, bool calibration, int series, int hour, int minute) {
-  stgwrite::PassportSpec p;
+stgwrite::PassportInput passport(const QString& sample, bool calibration, int series, int hour, int minute) {
+  stgwrite::PassportInput p;
   p.sampleName = sample;
   p.volume = calibration ? 1.0 : 2.0;
   p.samplingTime = moscow(hour, minute) - (calibration ? 0 : 40 * 60);
@@ -170,9 +170,9 @@ bool writeDemoDay(const QString& root, DemoDay& day, QString& error) {
   }
 
   Random random(20261214);
-  auto write = [&](const QString& name, const stgwrite::ChromatogramSpec& spec, QStringList& list) {
+  auto write = [&](const QString& name, const stgwrite::ChromatogramInput& plan, QStringList& list) {
     const QString path = runFolder + u'/' + name;
-    if (!stgwrite::writeChromatogram(path, spec)) {
+    if (!stgwrite::writeChromatogram(path, plan)) {
       error = QStringLiteral("cannot write %1").arg(path);
       return false;
     }
@@ -184,9 +184,9 @@ bool writeDemoDay(const QString& root, DemoDay& day, QString& error) {
   const Compound& methane = kCompounds[0];
   const double calibrationAreas[] = {61.8, 59.9, 63.1};
   for (int i = 0; i < 3; ++i) {
-    auto spec = makeRun({{&methane, calibrationAreas[i], 25.0}}, random, 0.004);
-    spec.passport = passport(QStringLiteral("Калибровка CH4 25 мг/м3, ввод %1").arg(i + 1), true, i + 1, 8, 30 + 20 * i);
-    if (!write(QStringLiteral("cal_%1.stg").arg(i + 1, 2, 10, QChar(u'0')), spec, day.calibration)) return false;
+    auto plan = makeRun({{&methane, calibrationAreas[i], 25.0}}, random, 0.004);
+    plan.passport = passport(QStringLiteral("Калибровка CH4 25 мг/м3, ввод %1").arg(i + 1), true, i + 1, 8, 30 + 20 * i);
+    if (!write(QStringLiteral("cal_%1.stg").arg(i + 1, 2, 10, QChar(u'0')), plan, day.calibration)) return false;
   }
 
   // Two samples, each analysed without the cartridge and with it: the cartridge holds the
@@ -205,13 +205,13 @@ bool writeDemoDay(const QString& root, DemoDay& day, QString& error) {
         if (cartridge && kCompounds[c].group == 0) amount *= 0.97;
         injections.push_back({&kCompounds[c], amount, 0.0});
       }
-      auto spec = makeRun(injections, random, 0.006);
+      auto plan = makeRun(injections, random, 0.006);
       const QString sampleName = QStringLiteral("Проба %1, %2").arg(sample + 1).arg(cartridge ? QStringLiteral("с патроном")
                                                                                                : QStringLiteral("без патрона"));
-      spec.passport = passport(sampleName, false, series++, 10 + sample * 2, 15 + cartridge * 35);
+      plan.passport = passport(sampleName, false, series++, 10 + sample * 2, 15 + cartridge * 35);
       const QString name = QStringLiteral("sample%1_%2.stg").arg(sample + 1).arg(cartridge ? QStringLiteral("with")
                                                                                              : QStringLiteral("without"));
-      if (!write(name, spec, cartridge ? day.withCartridge : day.withoutCartridge)) return false;
+      if (!write(name, plan, cartridge ? day.withCartridge : day.withoutCartridge)) return false;
     }
   }
   return true;

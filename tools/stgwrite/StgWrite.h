@@ -63,7 +63,7 @@ struct Param {
   QString value;
 };
 
-struct PeakSpec {
+struct PeakInput {
   double startTime = 0.0;
   double endTime = 0.0;
   double concentration = 0.0;
@@ -81,12 +81,12 @@ QByteArray timeStream(float t0, float t1, float t2);
 // version 3 the table's parameter list). Version 0 writes 112-byte records after the
 // header; strings are 8-bit unless `utf16Names` is set. Any other number (a damaged case
 // such as 5) is written as given, with the fields versions 2 and 3 add from those on.
-QByteArray tableStream(int version, const std::vector<PeakSpec>& peaks,
+QByteArray tableStream(int version, const std::vector<PeakInput>& peaks,
                        const std::vector<Param>& tableParams = {}, bool utf16Names = false);
 // "Table" in the legacy format: 112-byte records only.
-QByteArray legacyTableStream(const std::vector<PeakSpec>& peaks);
+QByteArray legacyTableStream(const std::vector<PeakInput>& peaks);
 
-struct PassportSpec {
+struct PassportInput {
   QString sampleName, extraText1;
   double volume = 1.0, dilution = 1.0, norm = 100.0;
   std::int64_t samplingTime = 0;
@@ -110,7 +110,7 @@ struct PassportSpec {
 
 // "Passport": magic 0xE04561CC, version (1 to 3, or any other number for damaged cases),
 // the fields of that version.
-QByteArray passportStream(const PassportSpec& passport, int version = 3);
+QByteArray passportStream(const PassportInput& passport, int version = 3);
 
 // ---- Compound files ----------------------------------------------------------------------
 
@@ -173,14 +173,14 @@ bool writeCompoundFile(const QString& path, const std::vector<Stream>& streams, 
 
 // ---- A whole chromatogram ----------------------------------------------------------------
 
-struct ChromatogramSpec {
+struct ChromatogramInput {
   std::vector<float> samples;
   float startTime = 0.0f;
   float step = 1.0f;
-  std::vector<PeakSpec> peaks;
+  std::vector<PeakInput> peaks;
   int tableVersion = 2;
   std::vector<Param> tableParams;
-  PassportSpec passport;
+  PassportInput passport;
   int passportVersion = 3;
   // Streams left out of the file (by name: "Raw_data", "Time", "Table", "Passport").
   std::vector<QString> omit;
@@ -188,8 +188,8 @@ struct ChromatogramSpec {
 
 // The streams in the order "Raw_data", "Time" (startTime, startTime + step, and that plus
 // step again, in single precision), "Table", "Passport", without those in `omit`.
-std::vector<Stream> chromatogramStreams(const ChromatogramSpec& spec);
+std::vector<Stream> chromatogramStreams(const ChromatogramInput& plan);
 // Writes the chromatogram with libgsf; false on failure.
-bool writeChromatogram(const QString& path, const ChromatogramSpec& spec);
+bool writeChromatogram(const QString& path, const ChromatogramInput& plan);
 
 }  // namespace mirelka::stgwrite

@@ -33,7 +33,7 @@ void appendParams(StreamBuilder& out, const std::vector<Param>& params, bool utf
 
 // One 112-byte record: end time, start time, concentration, the name as NUL-terminated
 // 8-bit text in a 32-byte field (cut to 31 bytes), the link to the next peak, zeros.
-QByteArray legacyRecord(const PeakSpec& peak) {
+QByteArray legacyRecord(const PeakInput& peak) {
   StreamBuilder record;
   record.float64(peak.endTime).float64(peak.startTime).float64(peak.concentration);
   QByteArray name = toAnsi(peak.name).left(kLegacyNameSize - 1);
@@ -60,11 +60,11 @@ QByteArray timeStream(float t0, float t1, float t2) {
 // Any version number is written as given, and the records follow the rules a reader applies
 // to it: 0 gives 112-byte records; otherwise flags from 2 on, parameter lists from 3 on
 // (so a rejected version such as 5 still has a complete body behind it).
-QByteArray tableStream(int version, const std::vector<PeakSpec>& peaks, const std::vector<Param>& tableParams,
+QByteArray tableStream(int version, const std::vector<PeakInput>& peaks, const std::vector<Param>& tableParams,
                        bool utf16Names) {
   StreamBuilder out;
   out.uint32(kTableMagic1).uint32(kTableMagic2).int32(version).int32(static_cast<std::int32_t>(peaks.size()));
-  for (const PeakSpec& peak : peaks) {
+  for (const PeakInput& peak : peaks) {
     if (version == 0) {
       out.raw(legacyRecord(peak));
       continue;
@@ -79,14 +79,14 @@ QByteArray tableStream(int version, const std::vector<PeakSpec>& peaks, const st
   return out.bytes();
 }
 
-QByteArray legacyTableStream(const std::vector<PeakSpec>& peaks) {
+QByteArray legacyTableStream(const std::vector<PeakInput>& peaks) {
   QByteArray out;
-  for (const PeakSpec& peak : peaks) out.append(legacyRecord(peak));
+  for (const PeakInput& peak : peaks) out.append(legacyRecord(peak));
   return out;
 }
 
 // A version outside 1..3 (a damaged stream) carries the fields of version 3.
-QByteArray passportStream(const PassportSpec& p, int version) {
+QByteArray passportStream(const PassportInput& p, int version) {
   const int fields = (version >= 1 && version <= 3) ? version : 3;
   const bool u = p.utf16Strings;
   StreamBuilder out;
@@ -117,25 +117,25 @@ QByteArray passportStream(const PassportSpec& p, int version) {
   return out.bytes();
 }
 
-std::vector<Stream> chromatogramStreams(const ChromatogramSpec& spec) {
+std::vector<Stream> chromatogramStreams(const ChromatogramInput& plan) {
   // The time axis as the data system stores it: the times of the first three samples.
-  const float t0 = spec.startTime;
-  const float t1 = t0 + spec.step;
-  const float t2 = t1 + spec.step;
+  const float t0 = plan.startTime;
+  const float t1 = t0 + plan.step;
+  const float t2 = t1 + plan.step;
   std::vector<Stream> all = {
-      {QStringLiteral("Raw_data"), rawDataStream(spec.samples)},
+      {QStringLiteral("Raw_data"), rawDataStream(plan.samples)},
       {QStringLiteral("Time"), timeStream(t0, t1, t2)},
-      {QStringLiteral("Table"), tableStream(spec.tableVersion, spec.peaks, spec.tableParams)},
-      {QStringLiteral("Passport"), passportStream(spec.passport, spec.passportVersion)},
+      {QStringLiteral("Table"), tableStream(plan.tableVersion, plan.peaks, plan.tableParams)},
+      {QStringLiteral("Passport"), passportStream(plan.passport, plan.passportVersion)},
   };
   std::vector<Stream> kept;
   for (Stream& s : all)
-    if (std::find(spec.omit.begin(), spec.omit.end(), s.first) == spec.omit.end()) kept.push_back(std::move(s));
+    if (std::find(plan.omit.begin(), plan.omit.end(), s.first) == plan.omit.end()) kept.push_back(std::move(s));
   return kept;
 }
 
-bool writeChromatogram(const QString& path, const ChromatogramSpec& spec) {
-  return writeWithGsf(path, chromatogramStreams(spec));
+bool writeChromatogram(const QString& path, const ChromatogramInput& plan) {
+  return writeWithGsf(path, chromatogramStreams(plan));
 }
 
 }  // namespace mirelka::stgwrite

@@ -1,4 +1,4 @@
-#include "CfbInspector.h"
+#include "CfbLayout.h"
 
 #include <algorithm>
 #include <set>
@@ -12,7 +12,7 @@ constexpr std::uint64_t kHeaderSize = 512;
 constexpr std::uint64_t kEntrySize = 128;
 }  // namespace
 
-CfbInspector::CfbInspector(QByteArray file) : file_(std::move(file)) {
+CfbLayout::CfbLayout(QByteArray file) : file_(std::move(file)) {
   if (file_.size() < static_cast<qsizetype>(kHeaderSize) || !file_.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))
     return;
   auto u16 = [&](int at) {
@@ -72,23 +72,23 @@ CfbInspector::CfbInspector(QByteArray file) : file_(std::move(file)) {
   valid_ = !entries_.empty();
 }
 
-std::uint32_t CfbInspector::u32(std::uint64_t at) const {
+std::uint32_t CfbLayout::u32(std::uint64_t at) const {
   std::uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(file_[static_cast<qsizetype>(at + i)]);
   return v;
 }
 
-std::uint64_t CfbInspector::sectorOffset(std::uint32_t sector) const {
+std::uint64_t CfbLayout::sectorOffset(std::uint32_t sector) const {
   return std::max(kHeaderSize, sectorSize()) + static_cast<std::uint64_t>(sector) * sectorSize();
 }
 
-std::optional<std::uint32_t> CfbInspector::find(const QString& name) const {
+std::optional<std::uint32_t> CfbLayout::find(const QString& name) const {
   for (std::size_t i = 0; i < entries_.size(); ++i)
     if (entries_[i].type != 0 && entries_[i].name == name) return static_cast<std::uint32_t>(i);
   return std::nullopt;
 }
 
-CfbInspector::Chain CfbInspector::walk(const std::vector<std::uint32_t>& table, std::uint32_t start,
+CfbLayout::Chain CfbLayout::walk(const std::vector<std::uint32_t>& table, std::uint32_t start,
                                        std::uint64_t limit) const {
   Chain chain;
   std::set<std::uint32_t> seen;
@@ -110,13 +110,13 @@ CfbInspector::Chain CfbInspector::walk(const std::vector<std::uint32_t>& table, 
   return chain;
 }
 
-CfbInspector::Chain CfbInspector::directoryChain() const {
+CfbLayout::Chain CfbLayout::directoryChain() const {
   const std::uint64_t sectorsInFile =
       (static_cast<std::uint64_t>(file_.size()) - std::max(kHeaderSize, sectorSize())) / sectorSize();
   return walk(fat_, firstDirectorySector, sectorsInFile);
 }
 
-CfbInspector::Chain CfbInspector::streamChain(std::uint32_t entry) const {
+CfbLayout::Chain CfbLayout::streamChain(std::uint32_t entry) const {
   const Entry& e = entries_.at(entry);
   if (e.size < miniStreamCutoff) {
     const std::uint64_t miniSectorsInStream = entries_.at(0).size >> miniSectorShift;
@@ -129,7 +129,7 @@ CfbInspector::Chain CfbInspector::streamChain(std::uint32_t entry) const {
   return walk(fat_, e.start, sectorsInFile);
 }
 
-QByteArray CfbInspector::streamBytes(std::uint32_t entry) const {
+QByteArray CfbLayout::streamBytes(std::uint32_t entry) const {
   const Entry& e = entries_.at(entry);
   const std::uint64_t S = sectorSize();
   const bool mini = e.size < miniStreamCutoff;
@@ -155,7 +155,7 @@ QByteArray CfbInspector::streamBytes(std::uint32_t entry) const {
   return out;
 }
 
-bool CfbInspector::treeRevisitsAnEntry() const {
+bool CfbLayout::treeRevisitsAnEntry() const {
   std::set<std::uint32_t> seen;
   std::vector<std::uint32_t> pending = {0};
   while (!pending.empty()) {
@@ -170,12 +170,12 @@ bool CfbInspector::treeRevisitsAnEntry() const {
   return false;
 }
 
-const char* toString(CfbInspector::ChainEnd end) {
+const char* toString(CfbLayout::ChainEnd end) {
   switch (end) {
-    case CfbInspector::ChainEnd::EndOfChain: return "EndOfChain";
-    case CfbInspector::ChainEnd::Loop: return "Loop";
-    case CfbInspector::ChainEnd::PastEnd: return "PastEnd";
-    case CfbInspector::ChainEnd::OutsideTable: return "OutsideTable";
+    case CfbLayout::ChainEnd::EndOfChain: return "EndOfChain";
+    case CfbLayout::ChainEnd::Loop: return "Loop";
+    case CfbLayout::ChainEnd::PastEnd: return "PastEnd";
+    case CfbLayout::ChainEnd::OutsideTable: return "OutsideTable";
   }
   return "?";
 }

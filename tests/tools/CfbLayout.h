@@ -14,9 +14,9 @@
 
 namespace mirelka::test {
 
-class CfbInspector {
+class CfbLayout {
  public:
-  explicit CfbInspector(QByteArray file);
+  explicit CfbLayout(QByteArray file);
 
   bool valid() const { return valid_; }
 
@@ -73,6 +73,6 @@ class CfbInspector {
   std::vector<Entry> entries_;
 };
 
-const char* toString(CfbInspector::ChainEnd end);
+const char* toString(CfbLayout::ChainEnd end);
 
 }  // namespace mirelka::test
