@@ -84,6 +84,25 @@ TEST(CsvTable, RefusesWhatCannotBeOpenedForReadingAndWriting) {
   EXPECT_TRUE(table.rows.empty());
 }
 
+TEST(CsvTable, SaveRefusesALineOverTheLimitBeforeTouchingTheFile) {
+  TempDir dir;
+  const QByteArray original = "header\r\nold;line\r\n";
+  const QString path = dir.write(QStringLiteral("t.csv"), original);
+  CCsvTable table;
+  table.rows.push_back(CCsvTable::Row(60, QString(198, u'x')));  // 60 × 199 bytes and CR LF
+  const CCsvTable::SaveResult tooLong = table.Save(path, 8);
+  EXPECT_FALSE(tooLong.ok);
+  EXPECT_FALSE(tooLong.error.isEmpty());
+  EXPECT_EQ(readAll(path), original);
+
+  table.rows = {CCsvTable::Row(50, QString(198, u'x'))};  // 9,952 bytes: still fits
+  ASSERT_TRUE(table.Save(path, 8).ok);
+  EXPECT_EQ(readAll(path).size(), 8 + 50 * 199 - 1 + 2);
+  EXPECT_FALSE(table.Save(path, 10'000).ok);  // a header longer than the file
+  EXPECT_FALSE(table.Save(dir.file("absent.csv"), 0).ok);
+  EXPECT_FALSE(QFile::exists(dir.file("absent.csv")));
+}
+
 // ---- The component table at its location ----------------------------------------------
 
 class ComponentTableTest : public ::testing::Test {
