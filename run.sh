@@ -44,7 +44,8 @@ case "${1:-}" in
     ;;
   "")
     # The demo: a laboratory day generated once into demo-data/, calculated from end to
-    # end. The demo keeps its component table (PUBLIC) and settings (XDG) to itself.
+    # end. The demo keeps its component table (PUBLIC) and settings (XDG) to itself; the
+    # desktop program opens on the day's calibration files and pressures.
     DEMO="$ROOT/demo-data"
     [ -f "$DEMO/Chromatograms/2026-12-14/sample2_with.stg" ] || "$ROOT/build/bin/mirelka-demodata" "$DEMO" >/dev/null
     export PUBLIC="$DEMO" XDG_CONFIG_HOME="$DEMO/config"

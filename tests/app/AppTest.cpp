@@ -4,10 +4,13 @@
 #include "platform/SettingsStore.h"
 #include "platform/ui/DesktopSeams.h"
 
+#include "stgwrite/StgWrite.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
+#include <QTreeWidget>
 #include <QMessageBox>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -36,27 +39,81 @@ TEST(App, StartUpFixesConventionsAndNamesTheStore) {
   app();
   test::TempDir dir;
   setSettingsFolders(dir.file("user"), dir.file("system"));
+  // The pressure of the last run, restored as text when the window opens: formatted with
+  // the numeric convention start-up fixed (a decimal point).
+  {
+    auto previous = SettingsStore::openSystem(QStringLiteral("Norvane"), QStringLiteral("Rovozuvera"));
+    previous->setPressureGrad(745.5);
+    previous->flush();
+  }
   setAllCategoriesRussian();
-  NumericConvention during = NumericConvention::Russian;
+  QString pressureText;
   bool storeWasSystem = false;
   QString title;
   // Close the modal main window as soon as it runs, noting what start-up had set by then.
   QTimer::singleShot(0, [&] {
-    during = numericConvention();
     storeWasSystem = settingsStore().profileKey() != nullptr && settingsStore().profileKey()->isOpen();
-    settingsStore().setNormalConditionsMode(1);
-    QWidget* window = QApplication::activeModalWidget();
+    auto* window = dynamic_cast<DlgMain*>(QApplication::activeModalWidget());
     ASSERT_NE(window, nullptr);
     title = window->windowTitle();
+    pressureText = window->calcSet().pressureGradText;
+    window->calcSet().SetMode(1);
     window->close();
   });
   COrvastApp application;
   EXPECT_EQ(application.InitInstance(), 0);
-  EXPECT_EQ(during, NumericConvention::English);
+  EXPECT_EQ(pressureText, QStringLiteral("745.5"));
   EXPECT_TRUE(storeWasSystem);
   EXPECT_TRUE(title.startsWith(QStringLiteral("Ровела")));
   // The store was the one of company Norvane, profile Rovozuvera, and was written out.
-  EXPECT_TRUE(test::readAll(dir.file("user/Norvane/Rovozuvera.ini")).contains("\"cb\"=dword:00000001"));
+  const QByteArray written = test::readAll(dir.file("user/Norvane/Rovozuvera.ini"));
+  EXPECT_TRUE(written.contains("\"cb\"=dword:00000001"));
+  EXPECT_TRUE(written.contains("\"PressureAn\"=hex:00,00,00,00,00,00,f0,bf"));  // -1: not set
+}
+
+// The main window's life with the settings: restored at opening, the mode and the
+// calibration list stored when the window closes, pressures and per-component values when
+// the object ends.
+TEST(App, MainWindowRestoresAndStoresTheCalculationSet) {
+  app();
+  test::TempDir dir;
+  test::ScopedEnv publicDir("PUBLIC", dir.path().toUtf8());
+  dir.write(QStringLiteral("Documents/Spectrel/Mirelka/CompsTable.csv"),
+            test::cp1251(QStringLiteral("h\r\n1;этан;---;1,5;0\r\n")));
+  stgwrite::ChromatogramInput calibration;
+  calibration.samples = {0, 0, 25, 0, 0};
+  calibration.peaks = {{1, 3, 10.0, QStringLiteral("метан")}};
+  const QString cal1 = dir.file("cal1.stg"), cal2 = dir.file("cal2.stg");
+  ASSERT_TRUE(stgwrite::writeChromatogram(cal1, calibration));
+  calibration.peaks[0].concentration = 11.0;
+  ASSERT_TRUE(stgwrite::writeChromatogram(cal2, calibration));
+
+  auto store = SettingsStore::inMemory();
+  ScopedSettingsStore scope(*store);
+  store->setNormalConditionsMode(1);
+  store->setPressureGrad(760);
+  store->setCalibrationFiles({cal2, cal1});
+  store->setParamLabel(0, QStringLiteral("метка"));
+  {
+    DlgMain dialog;
+    dialog.show();
+    EXPECT_EQ(dialog.calcSet().mode, 1);
+    EXPECT_EQ(dialog.calcSet().calibration.size(), 2u);
+    EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("1007"))->text(),
+              QStringLiteral("Сходимость калибровки есть (9,55%), K=0,42"));
+    EXPECT_EQ(dialog.findChild<QTreeWidget*>(QStringLiteral("1006"))->topLevelItemCount(), 0);  // no analyses
+    dialog.calcSet().SetMode(0);
+    dialog.calcSet().Remove(ChromatogramGroup::Calibration, cal2);
+    dialog.calcSet().pressureAn = 750;
+    dialog.reject();
+    EXPECT_EQ(store->normalConditionsMode(), 0);
+    EXPECT_EQ(store->calibrationFiles(), QStringList{cal1});
+    EXPECT_FALSE(store->pressureAn().has_value());  // not before the object ends
+  }
+  EXPECT_EQ(store->pressureAn(), 750.0);
+  EXPECT_EQ(store->pressureGrad(), 760.0);
+  EXPECT_EQ(store->paramLabel(0, QString()), QStringLiteral("метка"));
+  EXPECT_EQ(store->paramPercent(0), 5.0);
 }
 
 TEST(App, MessageBoxesShowTextCaptionIconAndButtons) {

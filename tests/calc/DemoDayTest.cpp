@@ -31,10 +31,14 @@ TEST(DemoDay, TheSameBytesEveryTime) {
   while (files.hasNext()) {
     const QString path = files.next();
     const QString twin = b.path() + path.mid(a.path().size());
-    EXPECT_EQ(test::readAll(path), test::readAll(twin)) << path.toStdString();
+    // The settings name the files by their full paths, which differ by the root only.
+    QByteArray mine = test::readAll(path), theirs = test::readAll(twin);
+    mine.replace(a.path().toUtf8(), "ROOT");
+    theirs.replace(b.path().toUtf8(), "ROOT");
+    EXPECT_EQ(mine, theirs) << path.toStdString();
     ++count;
   }
-  EXPECT_EQ(count, 8);  // the table and seven chromatograms
+  EXPECT_EQ(count, 9);  // the table, seven chromatograms and the settings
 }
 
 TEST(DemoDay, CalculatesLikeARealDay) {

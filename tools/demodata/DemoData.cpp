@@ -1,6 +1,7 @@
 #include "demodata/DemoData.h"
 
 #include "platform/CodePage.h"
+#include "platform/SettingsStore.h"
 #include "stgwrite/StgWrite.h"
 
 #include <QDateTime>
@@ -139,8 +140,9 @@ stgwrite::PassportInput passport(const QString& sample, bool calibration, int se
 
 }  // namespace
 
-bool writeDemoDay(const QString& root, DemoDay& day, QString& error) {
+bool writeDemoDay(const QString& folder, DemoDay& day, QString& error) {
   day = DemoDay{};
+  const QString root = QDir(folder).absolutePath();  // the settings name files by full path
   const QString tableFolder = root + QStringLiteral("/Documents/Spectrel/Mirelka");
   const QString runFolder = root + QStringLiteral("/Chromatograms/2026-12-14");
   if (!QDir().mkpath(tableFolder) || !QDir().mkpath(runFolder)) {
@@ -213,6 +215,17 @@ bool writeDemoDay(const QString& root, DemoDay& day, QString& error) {
                                                                                              : QStringLiteral("without"));
       if (!write(name, plan, cartridge ? day.withCartridge : day.withoutCartridge)) return false;
     }
+  }
+  // The settings of the day's last session, so that the desktop program opens on the same
+  // calibration: atmospheric air, the pressures of the day and the calibration files.
+  setSettingsFolders(root + QStringLiteral("/config"), QString());
+  {
+    auto store = SettingsStore::openSystem(QStringLiteral("Norvane"), QStringLiteral("Rovozuvera"));
+    store->setNormalConditionsMode(1);
+    store->setPressureGrad(748.5);
+    store->setPressureAn(752.0);
+    store->setCalibrationFiles(day.calibration);
+    store->flush();
   }
   return true;
 }
