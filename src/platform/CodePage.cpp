@@ -2,7 +2,6 @@
 
 #include <QtGlobal>
 
-#include <cerrno>
 #include <iconv.h>
 
 namespace mirelka {

@@ -59,20 +59,14 @@ std::string formatOne(const std::string& directive, char conversion, const Forma
     case 'u':
     case 'x':
     case 'X':
-    case 'o':
-    case 'c': {
+    case 'o': {
       long long value = 0;
       if (arg) {
         if (const auto* i = std::get_if<long long>(arg)) value = *i;
       }
-      std::string s = directive;
-      s.insert(s.size() - 1, "ll");
-      if (conversion == 'c') {
-        s = directive;
-        n = std::snprintf(buffer, sizeof buffer, s.c_str(), static_cast<int>(value));
-      } else {
-        n = std::snprintf(buffer, sizeof buffer, s.c_str(), value);
-      }
+      std::string withLength = directive;
+      withLength.insert(withLength.size() - 1, "ll");
+      n = std::snprintf(buffer, sizeof buffer, withLength.c_str(), value);
       break;
     }
     default: {  // f F e E g G a A
@@ -163,13 +157,11 @@ QString formatNumbers(std::u16string_view format, std::initializer_list<FormatAr
         if (const auto* s = std::get_if<QString>(arg)) text = *s;
       }
       out.append(text);
-    } else if (std::u16string_view(u"diuxXocfFeEgGaA").find(conv) != std::u16string_view::npos) {
+    } else if (const bool integer = std::u16string_view(u"diuxXo").find(conv) != std::u16string_view::npos;
+               integer || std::u16string_view(u"fFeEgGaA").find(conv) != std::u16string_view::npos) {
       directive.push_back(static_cast<char>(conv));
-      std::string piece = formatOne(directive, static_cast<char>(conv), arg);
-      QString text = QString::fromUtf8(piece);
-      if (g_convention == NumericConvention::Russian && conv != u'd' && conv != u'i' &&
-          conv != u'u' && conv != u'x' && conv != u'X' && conv != u'o' && conv != u'c')
-        text.replace(QChar(u'.'), QChar(u','));
+      QString text = QString::fromUtf8(formatOne(directive, static_cast<char>(conv), arg));
+      if (!integer && g_convention == NumericConvention::Russian) text.replace(QChar(u'.'), QChar(u','));
       out.append(text);
     } else {  // unknown conversion: copied as text
       out.append(QString::fromStdU16String(std::u16string(format.substr(i, j - i + 1))));

@@ -390,19 +390,24 @@ QString SettingsStore::readKeyString(const SettingsKey* key, const QString& name
   return defaultValue;
 }
 
+void SettingsStore::writeBrowserValue(const QString& name, const SettingValue& value) {
+  // A key that cannot be opened is not written.
+  if (browserUser_ && browserUser_->isOpen()) browserUser_->setValue(QString(), name, value);
+}
+
 int SettingsStore::openDirType(int initialValue) const {
   return readKeyInt(browserUser_.get(), kOpenDirType, initialValue);
 }
 void SettingsStore::setOpenDirType(int value) {
-  if (browserUser_ && browserUser_->isOpen()) browserUser_->setValue(QString(), kOpenDirType, SettingValue(value));
+  writeBrowserValue(kOpenDirType, SettingValue(value));
 }
 QString SettingsStore::lastOpenPath1() const { return readKeyString(browserUser_.get(), kLastOpenPath1, QString()); }
 void SettingsStore::setLastOpenPath1(const QString& path) {
-  if (browserUser_ && browserUser_->isOpen()) browserUser_->setValue(QString(), kLastOpenPath1, SettingValue(path));
+  writeBrowserValue(kLastOpenPath1, SettingValue(path));
 }
 QString SettingsStore::lastOpenPath2() const { return readKeyString(browserUser_.get(), kLastOpenPath2, QString()); }
 void SettingsStore::setLastOpenPath2(const QString& path) {
-  if (browserUser_ && browserUser_->isOpen()) browserUser_->setValue(QString(), kLastOpenPath2, SettingValue(path));
+  writeBrowserValue(kLastOpenPath2, SettingValue(path));
 }
 QString SettingsStore::openPath() const {
   return readKeyString(browserMachine_.get(), kOpenPath, defaultOpenPath());

@@ -123,6 +123,8 @@ class SettingsStore {
   SettingsKey* browserMachineKey() const { return browserMachine_.get(); }
 
  private:
+  void writeBrowserValue(const QString& name, const SettingValue& value);
+
   std::unique_ptr<SettingsKey> profile_;
   std::unique_ptr<SettingsKey> browserUser_;
   std::unique_ptr<SettingsKey> browserMachine_;

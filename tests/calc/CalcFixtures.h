@@ -2,6 +2,10 @@
 
 #include "calc/CCalcSet.h"
 #include "components/ComponentTable.h"
+#include "platform/Messages.h"
+#include "platform/NumericConventions.h"
+
+#include <gtest/gtest.h>
 
 #include <initializer_list>
 
@@ -41,5 +45,15 @@ inline CResultTable resultTable(std::initializer_list<Component> components) {
   results.BuildFrom(table);
   return results;
 }
+
+// A calculation set with its messages recorded; the numeric convention is restored after
+// each test.
+class CalcFixture : public ::testing::Test {
+ protected:
+  CCalcSet set;
+  RecordingMessages messages;
+  ScopedMessages scope{messages};
+  NumericConventionGuard conventions;
+};
 
 }  // namespace mirelka::test

@@ -16,12 +16,8 @@ using mirelka::test::resultTable;
 
 namespace {
 
-class CalcSetTest : public ::testing::Test {
+class CalcSetTest : public test::CalcFixture {
  protected:
-  CCalcSet set;
-  RecordingMessages messages;
-  ScopedMessages scope{messages};
-  NumericConventionGuard conventions;
   std::unique_ptr<SettingsStore> store = SettingsStore::inMemory();
 };
 

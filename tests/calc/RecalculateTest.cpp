@@ -15,17 +15,12 @@ using mirelka::test::resultTable;
 
 namespace {
 
-class RecalculateTest : public ::testing::Test {
+class RecalculateTest : public test::CalcFixture {
  protected:
   void addCalibration(const QString& path, double concentration, double area) {
     ASSERT_TRUE(set.AddCalibrationChromatogram(path, chromatogram({{u"метан", concentration, area}})));
   }
   std::vector<ResultLine> lines() const { return set.outcome.lines; }
-
-  CCalcSet set;
-  RecordingMessages messages;
-  ScopedMessages scope{messages};
-  NumericConventionGuard conventions;
 };
 
 // ---- Calibration and convergence -------------------------------------------------------
