@@ -7,6 +7,7 @@
 #include "platform/Messages.h"
 
 #include <charconv>
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -28,7 +29,7 @@ struct CalcArgs {
   bool json = false;
 };
 
-// A pressure: a whole decimal number, with a point or a comma.
+// A pressure: a whole, finite decimal number, with a point or a comma.
 std::optional<double> parsePressure(const QString& text) {
   QByteArray bytes = text.trimmed().toLatin1();
   bytes.replace(',', '.');
@@ -36,7 +37,7 @@ std::optional<double> parsePressure(const QString& text) {
   double value = 0.0;
   const char* end = bytes.constData() + bytes.size();
   auto result = std::from_chars(bytes.constData(), end, value, std::chars_format::general);
-  if (result.ec != std::errc() || result.ptr != end) return std::nullopt;
+  if (result.ec != std::errc() || result.ptr != end || !std::isfinite(value)) return std::nullopt;
   return value;
 }
 

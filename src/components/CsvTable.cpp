@@ -16,9 +16,10 @@ constexpr QFileDevice::Permissions kAnyWrite =
 
 // Opens an existing file for reading and writing. A file without any write permission is
 // read-only for everyone, the administrator included, as a read-only file is on the
-// systems that write these tables.
+// systems that write these tables. Only a regular file is a table: a folder, a pipe or a
+// device is refused before it is opened (reading a pipe would wait for ever).
 bool openReadWrite(QFile& file) {
-  if (!file.exists()) return false;
+  if (!QFileInfo(file).isFile()) return false;
   if ((file.permissions() & kAnyWrite) == 0) return false;
   return file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly);
 }

@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace mirelka;
 using mirelka::test::cp1251;
 using mirelka::test::readAll;
@@ -78,6 +80,9 @@ TEST(CsvTable, RefusesWhatCannotBeOpenedForReadingAndWriting) {
   EXPECT_FALSE(table.Load(QString(), 0));
   EXPECT_FALSE(table.Load(dir.file("missing.csv"), 0));
   EXPECT_FALSE(table.Load(dir.path(), 0));  // a folder
+  const QByteArray pipe = dir.file("pipe.csv").toLocal8Bit();
+  ASSERT_EQ(::mkfifo(pipe.constData(), 0666), 0);
+  EXPECT_FALSE(table.Load(dir.file("pipe.csv"), 0));  // refused, not waited on
   const QString path = dir.write(QStringLiteral("ro.csv"), "h\r\n1;a;b;1;0\r\n");
   QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
   EXPECT_FALSE(table.Load(path, 0));
