@@ -9,4 +9,8 @@ namespace mirelka {
 // trimmed. Paths, in contrast, are always compared exactly.
 bool namesEqual(const QString& a, const QString& b);
 
+// Alphabetical order of texts shown to the operator: the Russian collation, ignoring
+// letter case. Negative, zero or positive as a comes before, with or after b.
+int compareAlphabetically(const QString& a, const QString& b);
+
 }  // namespace mirelka

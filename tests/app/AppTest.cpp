@@ -6,6 +6,7 @@
 
 #include "stgwrite/StgWrite.h"
 #include "support/TestSupport.h"
+#include "support/UiTestSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -19,14 +20,7 @@ using namespace mirelka;
 
 namespace {
 
-int argc = 1;
-char arg0[] = "test_app";
-char* argv[] = {arg0, nullptr};
-
-QApplication& app() {
-  static QApplication instance(argc, argv);
-  return instance;
-}
+QApplication& app() { return test::uiApp(); }
 
 TEST(App, MainWindowCaptionCarriesTheVersion) {
   app();

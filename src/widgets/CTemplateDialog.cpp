@@ -1,0 +1,66 @@
+#include "widgets/CTemplateDialog.h"
+
+#include <QWidget>
+
+namespace mirelka {
+
+int sendNotify(QWidget* control, int code, qint32 a, qint32 b) {
+  if (!control) return 0;
+  for (QWidget* w = control->parentWidget(); w; w = w->parentWidget()) {
+    if (auto* target = dynamic_cast<NotifyTarget*>(w)) return target->OnNotify({control, controlId(control), code, a, b});
+  }
+  return 0;
+}
+
+CTemplateDialog::CTemplateDialog(const DialogTemplate& dialogTemplate, QWidget* parent)
+    : QDialog(parent), templateId_(dialogTemplate.id) {
+  setObjectName(QString::number(dialogTemplate.id));
+  buildDialogControls(*this, dialogTemplate);
+}
+
+CTemplateDialog::~CTemplateDialog() = default;
+
+void CTemplateDialog::onNotify(int controlId, int code, NotifyHandler handler) {
+  handlers_[{controlId, code}] = std::move(handler);
+}
+
+int CTemplateDialog::OnNotify(const ControlNotice& notice) {
+  const auto it = handlers_.find({notice.id, notice.code});
+  return it == handlers_.end() || !it->second ? 0 : it->second(notice);
+}
+
+void CTemplateDialog::setVisible(bool visible) {
+  if (visible && !initialised_) {
+    initialised_ = true;
+    OnInitDialog();
+  }
+  QDialog::setVisible(visible);
+}
+
+int CTemplateDialog::DoModal() { return runModal(*this); }
+
+namespace {
+ModalHandler& modalHandler() {
+  static ModalHandler handler;
+  return handler;
+}
+}  // namespace
+
+int runModal(QDialog& dialog) {
+  const ModalHandler handler = modalHandler();
+  if (!handler) return dialog.exec();
+  dialog.setResult(QDialog::Rejected);
+  dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.show();
+  handler(dialog);
+  if (dialog.isVisible()) dialog.reject();
+  return dialog.result();
+}
+
+ScopedModalHandler::ScopedModalHandler(ModalHandler handler) : previous_(std::move(modalHandler())) {
+  modalHandler() = std::move(handler);
+}
+
+ScopedModalHandler::~ScopedModalHandler() { modalHandler() = std::move(previous_); }
+
+}  // namespace mirelka
