@@ -3,6 +3,7 @@
 #include "app/DlgMain.h"
 #include "platform/NumericConventions.h"
 #include "platform/SettingsStore.h"
+#include "platform/ui/ModalDialogs.h"
 
 namespace mirelka {
 
@@ -24,7 +25,7 @@ int COrvastApp::InitInstance() {
   {
     // Construction builds the result table; destruction stores what the run changed.
     DlgMain dialog;
-    dialog.exec();
+    runModal(dialog);
   }
   settings_->flush();
   return 0;

@@ -39,28 +39,4 @@ void CTemplateDialog::setVisible(bool visible) {
 
 int CTemplateDialog::DoModal() { return runModal(*this); }
 
-namespace {
-ModalHandler& modalHandler() {
-  static ModalHandler handler;
-  return handler;
-}
-}  // namespace
-
-int runModal(QDialog& dialog) {
-  const ModalHandler handler = modalHandler();
-  if (!handler) return dialog.exec();
-  dialog.setResult(QDialog::Rejected);
-  dialog.setWindowModality(Qt::ApplicationModal);
-  dialog.show();
-  handler(dialog);
-  if (dialog.isVisible()) dialog.reject();
-  return dialog.result();
-}
-
-ScopedModalHandler::ScopedModalHandler(ModalHandler handler) : previous_(std::move(modalHandler())) {
-  modalHandler() = std::move(handler);
-}
-
-ScopedModalHandler::~ScopedModalHandler() { modalHandler() = std::move(previous_); }
-
 }  // namespace mirelka

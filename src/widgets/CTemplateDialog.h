@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ui/ModalDialogs.h"
 #include "widgets/ControlNotify.h"
 #include "widgets/DialogTemplate.h"
 
@@ -47,24 +48,6 @@ class CTemplateDialog : public QDialog, public NotifyTarget {
   int templateId_;
   bool initialised_ = false;
   std::map<std::pair<int, int>, NotifyHandler> handlers_;
-};
-
-// The modal-dialog seam. Without a handler a modal dialog runs its own event loop until
-// it is closed; with one (tests), the dialog is shown and handed to the handler, which
-// works its controls and closes it, and the dialog's result is returned. A dialog the
-// handler leaves open is cancelled.
-using ModalHandler = std::function<void(QDialog&)>;
-int runModal(QDialog& dialog);
-
-class ScopedModalHandler {
- public:
-  explicit ScopedModalHandler(ModalHandler handler);
-  ~ScopedModalHandler();
-  ScopedModalHandler(const ScopedModalHandler&) = delete;
-  ScopedModalHandler& operator=(const ScopedModalHandler&) = delete;
-
- private:
-  ModalHandler previous_;
 };
 
 }  // namespace mirelka

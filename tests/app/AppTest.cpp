@@ -3,6 +3,7 @@
 #include "platform/NumericConventions.h"
 #include "platform/SettingsStore.h"
 #include "platform/ui/DesktopSeams.h"
+#include "platform/ui/ModalDialogs.h"
 
 #include "stgwrite/StgWrite.h"
 #include "support/TestSupport.h"
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QTreeWidget>
 #include <QMessageBox>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace mirelka;
@@ -44,10 +44,10 @@ TEST(App, StartUpFixesConventionsAndNamesTheStore) {
   QString pressureText;
   bool storeWasSystem = false;
   QString title;
-  // Close the modal main window as soon as it runs, noting what start-up had set by then.
-  QTimer::singleShot(0, [&] {
+  // The modal main window, as it runs: note what start-up had set by then, and close it.
+  ScopedModalHandler handler([&](QDialog& shown) {
     storeWasSystem = settingsStore().profileKey() != nullptr && settingsStore().profileKey()->isOpen();
-    auto* window = dynamic_cast<DlgMain*>(QApplication::activeModalWidget());
+    auto* window = dynamic_cast<DlgMain*>(&shown);
     ASSERT_NE(window, nullptr);
     title = window->windowTitle();
     pressureText = window->calcSet().pressureGradText;
@@ -130,8 +130,8 @@ TEST(App, MessageBoxesShowTextCaptionIconAndButtons) {
     QString text, caption;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
-    QTimer::singleShot(0, [&] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ScopedModalHandler handler([&](QDialog& shown) {
+      auto* box = qobject_cast<QMessageBox*>(&shown);
       ASSERT_NE(box, nullptr);
       text = box->text();
       caption = box->windowTitle();
@@ -148,6 +148,22 @@ TEST(App, MessageBoxesShowTextCaptionIconAndButtons) {
     EXPECT_EQ(icon, c.shown);
     EXPECT_TRUE(buttons.testFlag(c.press));
   }
+}
+
+// A box closed without a button answers as its cancelling button would.
+TEST(App, AMessageBoxClosedWithoutAButtonAnswersAsItsCancellingButton) {
+  app();
+  ScopedModalHandler leaveOpen([](QDialog&) {});
+  DialogMessages messages;
+  const struct {
+    MessageButtons buttons;
+    MessageAnswer answer;
+  } cases[] = {{MessageButtons::Ok, MessageAnswer::Ok},
+               {MessageButtons::OkCancel, MessageAnswer::Cancel},
+               {MessageButtons::YesNo, MessageAnswer::No},
+               {MessageButtons::YesNoCancel, MessageAnswer::Cancel}};
+  for (const auto& c : cases)
+    EXPECT_EQ(messages.show(QStringLiteral("?"), QStringLiteral("mirelka"), MessageIcon::Question, c.buttons), c.answer);
 }
 
 }  // namespace

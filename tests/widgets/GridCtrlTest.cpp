@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -332,6 +333,21 @@ TEST_F(GridTest, ContextMenuRequestsCarryTheMenuPoint) {
   const QPoint keyboardPoint = grid->mapToGlobal(grid->contentsRect().topLeft()) + QPoint(5, 5);
   EXPECT_EQ(QPoint(requests[0].a, requests[0].b), keyboardPoint);
   EXPECT_EQ(QPoint(requests[1].a, requests[1].b), mouseAt);
+}
+
+TEST_F(GridTest, InfoTipsShowTheWholeTextOfANarrowCell) {
+  const QString longName = QStringLiteral("1,2,4-триметилбензол (псевдокумол), технический");
+  grid->SetItemText(0, 0, longName);
+  const QPoint inside = cellCenter(0, 0);
+  QHelpEvent narrow(QEvent::ToolTip, inside, grid->viewport()->mapToGlobal(inside));
+  QApplication::sendEvent(grid->viewport(), &narrow);
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text(), longName);
+  // A text that fits shows no tip.
+  const QPoint fits = cellCenter(1, 1);
+  QHelpEvent wide(QEvent::ToolTip, fits, grid->viewport()->mapToGlobal(fits));
+  QApplication::sendEvent(grid->viewport(), &wide);
+  EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 3000));
 }
 
 // The arrow points up for an ascending sort: its widest row (the base) lies below its tip.

@@ -1,5 +1,8 @@
 #include "platform/ui/DesktopSeams.h"
 
+#include "platform/ui/ModalDialogs.h"
+
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
@@ -27,11 +30,22 @@ MessageAnswer DialogMessages::show(const QString& text, const QString& caption, 
       box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
       break;
   }
-  switch (box.exec()) {
+  runModal(box);
+  // A box closed without a button (Escape, the window's close button) answers as its
+  // cancelling button would.
+  QAbstractButton* clicked = box.clickedButton();
+  const QMessageBox::StandardButton pressed = clicked ? box.standardButton(clicked) : QMessageBox::NoButton;
+  switch (pressed) {
     case QMessageBox::Cancel: return MessageAnswer::Cancel;
     case QMessageBox::Yes: return MessageAnswer::Yes;
     case QMessageBox::No: return MessageAnswer::No;
-    default: return MessageAnswer::Ok;
+    case QMessageBox::Ok: return MessageAnswer::Ok;
+    default:
+      switch (buttons) {
+        case MessageButtons::Ok: return MessageAnswer::Ok;
+        case MessageButtons::YesNo: return MessageAnswer::No;
+        default: return MessageAnswer::Cancel;
+      }
   }
 }
 
