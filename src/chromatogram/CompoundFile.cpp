@@ -31,14 +31,19 @@ void initGsf() {
 
 // While libgsf works on a file its warnings about damage (a broken sector chain, a child
 // it cannot open) go nowhere: the chromatogram readers report only success or failure and
-// show no messages. The handlers are in place only for the duration of one call.
+// show no messages. The handlers are in place while at least one call is under way (files
+// may be read on several threads at once).
 class QuietGsf {
  public:
   QuietGsf() {
-    for (int i = 0; i < kDomains; ++i) ids_[i] = g_log_set_handler(kDomain[i], kLevels, discard, nullptr);
+    const std::lock_guard<std::mutex> lock(mutex());
+    if (users()++ == 0)
+      for (int i = 0; i < kDomains; ++i) ids()[i] = g_log_set_handler(kDomain[i], kLevels, discard, nullptr);
   }
   ~QuietGsf() {
-    for (int i = 0; i < kDomains; ++i) g_log_remove_handler(kDomain[i], ids_[i]);
+    const std::lock_guard<std::mutex> lock(mutex());
+    if (--users() == 0)
+      for (int i = 0; i < kDomains; ++i) g_log_remove_handler(kDomain[i], ids()[i]);
   }
   QuietGsf(const QuietGsf&) = delete;
   QuietGsf& operator=(const QuietGsf&) = delete;
@@ -51,7 +56,18 @@ class QuietGsf {
       G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO |
       G_LOG_LEVEL_DEBUG);
   static void discard(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
-  guint ids_[kDomains] = {};
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static int& users() {
+    static int count = 0;
+    return count;
+  }
+  static guint* ids() {
+    static guint handlers[kDomains] = {};
+    return handlers;
+  }
 };
 
 struct GObjectDeleter {

@@ -6,6 +6,7 @@ namespace mirelka::cli {
 
 int runCalc(const QStringList& args, Io& io);
 int runDump(const QStringList& args, Io& io);  // DumpCommand.cpp
+int runScan(const QStringList& args, Io& io);  // ScanCommand.cpp
 
 std::span<const Command> commands() {
   static const std::vector<Command> list = {
@@ -14,6 +15,7 @@ std::span<const Command> commands() {
        "                   [--pressure-grad P] [--pressure-an P] [--mode 0|1] [--json]",
        runCalc},
       {"dump", "dump FILE [--json]", runDump},
+      {"scan", "scan DIR [--type 0|1|2] [--method M] [--place P] [--point T] [--json]", runScan},
   };
   return list;
 }

@@ -22,6 +22,10 @@ inline constexpr const char16_t* kPassportSummary =
     u"Элюент: %s        Реагент: %s\r\n"
     u"\r\n"
     u"КОММЕНТАРИЙ: %s";
+// 2080, 2082, 2083: the any-value items of the browser's method, place and point filters.
+inline constexpr const char16_t* kAnyMethod = u"* (любой)";
+inline constexpr const char16_t* kAnyPlace = u"* (любой)";
+inline constexpr const char16_t* kAnyPoint = u"* (любая)";
 }  // namespace strings
 
 // "ver<major>.<minor>" of the product version (1.13.0.0 gives ver1.13).

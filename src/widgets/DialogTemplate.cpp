@@ -129,6 +129,11 @@ QWidget* makeControl(QWidget& dialog, const ControlTemplate& t) {
     }
     case ControlKind::GroupBox:
       return new QGroupBox(t.text, &dialog);
+    case ControlKind::Custom:
+      if (t.make) {
+        if (QWidget* made = t.make(dialog)) return made;
+      }
+      break;
   }
   return new QWidget(&dialog);
 }

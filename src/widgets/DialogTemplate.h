@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace mirelka {
@@ -29,6 +30,7 @@ enum class ControlKind {
   Grid,        // the editable grid (CGridCtrl), a list in report mode
   TreeView,
   GroupBox,    // a frame with a title, drawn behind the controls it surrounds
+  Custom,      // a control of the dialog's own class, made by the row's make function
 };
 
 // Style flags of a control; several are or-ed together.
@@ -55,6 +57,7 @@ struct ControlTemplate {
   QString text;
   int x = 0, y = 0, w = 0, h = 0;
   unsigned style = NoStyle;
+  std::function<QWidget*(QWidget& dialog)> make = {};  // Custom controls only
 };
 
 // A dialog template: caption, client size in dialog units, font and controls in tab order.

@@ -108,8 +108,9 @@ stgwrite::ChromatogramInput makeRun(const std::vector<Injection>& injections, Ra
 }
 
 std::int64_t moscow(int hour, int minute) {
-  const QDateTime when(QDate(2026, 12, 14), QTime(hour, minute), QTimeZone(3 * 3600));
-  return when.toSecsSinceEpoch();
+  // Minutes past 59 run on into the next hours (8:70 is 9:10).
+  const QDateTime midnight(QDate(2026, 12, 14), QTime(0, 0), QTimeZone(3 * 3600));
+  return midnight.addSecs((hour * 60LL + minute) * 60).toSecsSinceEpoch();
 }
 
 stgwrite::PassportInput passport(const QString& sample, bool calibration, int series, int hour, int minute) {
@@ -225,6 +226,9 @@ bool writeDemoDay(const QString& folder, DemoDay& day, QString& error) {
     store->setPressureGrad(748.5);
     store->setPressureAn(752.0);
     store->setCalibrationFiles(day.calibration);
+    // The browser opens on the day's folder, in the tree of the whole file system.
+    store->setOpenDirType(1);
+    store->setLastOpenPath1(runFolder);
     store->flush();
   }
   return true;

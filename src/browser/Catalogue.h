@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace mirelka {
+
+// One chromatogram file of a folder, as the browser lists it.
+struct ChrmEntry {
+  QString name;    // the file name without its extension ("Проба 12" for "Проба 12.stg")
+  QString file;    // the file's own name, extension as it is on disk ("b.STG" stays "b.STG")
+  QString sample;  // the passport's sample name; "????" when the passport cannot be read
+  QString method;  // the passport's method, sampling place and point; empty when unreadable
+  QString place;
+  QString point;
+  std::int64_t date = 0;  // the analysis time (seconds since 1970 UTC); the file's
+                          // last-write time when the passport cannot be read
+};
+
+// The type filter: every file, calibrations only, analyses only.
+enum ChrmTypeFilter : int { AnyChromatogram = 0, CalibrationChromatograms = 1, AnalysisChromatograms = 2 };
+
+// The sample shown for a file whose passport cannot be read.
+inline constexpr const char16_t* kUnreadableSample = u"????";
+
+// The chromatograms (*.stg, extension in any letter case) of a folder that pass the type
+// filter, newest first; entries of equal date in the order of their file names. Every
+// passport is read from disk (on a thread pool; the result is that of a sequential scan).
+// A file whose passport cannot be read is listed with kUnreadableSample and its
+// last-write time; it counts as a calibration only when its flag was read before the
+// passport broke off. A folder that cannot be read gives no entries; folders named *.stg
+// are not files and are skipped. Any other type filter value keeps nothing. An empty
+// folder is the file-system root, as chrmFilePath makes its files.
+std::vector<ChrmEntry> ScanFolder(const QString& folder, int typeFilter);
+
+// Whether a folder exists and its entries can be listed.
+bool FolderCanBeListed(const QString& folder);
+
+// The values of the three value filters: every non-empty method, place and point of the
+// entries once (values equal ignoring letter case are one value, in the form met first),
+// each list in alphabetical order.
+struct FilterValueLists {
+  QStringList methods;
+  QStringList places;
+  QStringList points;
+};
+FilterValueLists FilterValues(const std::vector<ChrmEntry>& entries);
+
+// The indexes of the entries that pass the value filters, in entry order. A filter given
+// as nullopt is on its any item; an active one passes an entry whose field equals its
+// value ignoring letter case (so an empty field never passes it).
+std::vector<int> SelectRows(const std::vector<ChrmEntry>& entries, const std::optional<QString>& method,
+                            const std::optional<QString>& place, const std::optional<QString>& point);
+
+// The full paths of the chosen entries, in the order given.
+QStringList ChosenPaths(const QString& folder, const std::vector<ChrmEntry>& entries,
+                        const std::vector<int>& indexes);
+
+// The path of a file of a listed folder (an empty folder is the file-system root).
+QString chrmFilePath(const QString& folder, const QString& file);
+
+// The date of a list row: local time as "%d.%m.%y" (5 March 2019 is 05.03.19). nullopt for
+// a time outside 1970-01-01 00:00:00 to 3000-12-31 23:59:59 UTC.
+std::optional<QString> entryDateText(std::int64_t date);
+
+}  // namespace mirelka

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+namespace mirelka::test {
+
+// A chromatogram file of a test folder: only what the browser reads (the passport).
+struct ChrmFileSpec {
+  QString file;  // the file's name, extension included
+  QString sample;
+  QString method;
+  QString place;
+  QString point;
+  std::int64_t date = 0;  // the analysis time
+  int calibration = 0;
+};
+
+// Writes the file into the folder (a compound file with a "Passport" stream) and returns
+// its path.
+QString writeChrmFile(const QString& folder, const ChrmFileSpec& spec);
+
+// Damaged files: not a compound file at all; a compound file without a "Passport"
+// stream; a passport that breaks off near its end, after the calibration flag. Each file
+// gets the last-write time given.
+QString writeNotACompoundFile(const QString& folder, const QString& file, std::int64_t modified);
+QString writeWithoutPassport(const QString& folder, const QString& file, std::int64_t modified);
+QString writeCutPassport(const QString& folder, const ChrmFileSpec& spec, std::int64_t modified);
+
+// Seconds since 1970 UTC of a Moscow local time (the time zone of the tests).
+std::int64_t moscowTime(int year, int month, int day, int hour = 12, int minute = 0);
+
+}  // namespace mirelka::test
