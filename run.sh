@@ -48,8 +48,8 @@ case "${1:-}" in
     # end. The demo keeps its component table (PUBLIC) and settings (XDG) to itself; the
     # desktop program opens on the day's calibration files and pressures.
     DEMO="$ROOT/demo-data"
-    [ -f "$DEMO/Chromatograms/2026-12-14/sample2_with.stg" ] || "$ROOT/build/bin/mirelka-demodata" "$DEMO" >/dev/null
-    export PUBLIC="$DEMO" XDG_CONFIG_HOME="$DEMO/config"
+    [ -f "$DEMO/config-machine/Norvane/Spectrel.ini" ] || "$ROOT/build/bin/mirelka-demodata" "$DEMO" >/dev/null
+    export PUBLIC="$DEMO" XDG_CONFIG_HOME="$DEMO/config" XDG_CONFIG_DIRS="$DEMO/config-machine"
     RUNS="$DEMO/Chromatograms/2026-12-14"
     "$ROOT/build/bin/mirelka-cli" --version
     echo "Calculation of the demo day ($RUNS):"
@@ -59,9 +59,12 @@ case "${1:-}" in
       --with "$RUNS/sample1_with.stg" --with "$RUNS/sample2_with.stg" \
       --pressure-grad 748,5 --pressure-an 752 --mode 1
     if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+      # The desktop program on the demo day: the last session's calibration restored, the
+      # browser opening on the day's folder.
       "$ROOT/build/bin/mirelka"
     else
-      echo "No display: the desktop program is not started (run it under xvfb-run to try it)."
+      echo "No display: the desktop program is not started. To try it without one:"
+      echo "  PUBLIC=$DEMO XDG_CONFIG_HOME=$DEMO/config XDG_CONFIG_DIRS=$DEMO/config-machine xvfb-run -a $ROOT/build/bin/mirelka"
     fi
     ;;
   *)

@@ -9,7 +9,6 @@
 #include "chromatogram/CPassport.h"
 #include "stgwrite/StgWrite.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -77,11 +76,3 @@ void ReadOnePassport(benchmark::State& state) {
 BENCHMARK(ReadOnePassport)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -1,67 +1,358 @@
 #include "app/DlgMain.h"
 
+#include "app/AppIcon.h"
+#include "browser/ui/COpenChrmDlg.h"
+#include "platform/Messages.h"
+#include "platform/NumericConventions.h"
 #include "platform/SettingsStore.h"
+#include "platform/Shell.h"
 #include "platform/StringTable.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalBlocker>
 #include <QTreeWidget>
-#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace mirelka {
 
-DlgMain::DlgMain(QWidget* parent) : QDialog(parent) {
+namespace {
+
+constexpr int kStatic = -1;  // labels the window never addresses
+constexpr int kPathColumn = 2;
+
+struct GroupControls {
+  ChromatogramGroup group;
+  int list, add, remove, clear, open;
+};
+constexpr GroupControls kGroups[] = {
+    {ChromatogramGroup::Calibration, DlgMain::kCalibrationList, DlgMain::kAddCalibration,
+     DlgMain::kRemoveCalibration, DlgMain::kClearCalibration, DlgMain::kOpenCalibration},
+    {ChromatogramGroup::WithoutCartridge, DlgMain::kWithoutList, DlgMain::kAddWithout, DlgMain::kRemoveWithout,
+     DlgMain::kClearWithout, DlgMain::kOpenWithout},
+    {ChromatogramGroup::WithCartridge, DlgMain::kWithList, DlgMain::kAddWith, DlgMain::kRemoveWith,
+     DlgMain::kClearWith, DlgMain::kOpenWith},
+};
+
+// The file name of a path: the part after its last separator.
+QString fileNameOf(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
+
+}  // namespace
+
+DialogTemplate DlgMain::dialogTemplate() {
+  DialogTemplate t;
+  t.id = 367;
+  t.caption = QStringLiteral("T");
+  t.w = 397;
+  t.h = 372;
+  t.fontPointSize = 8;
+  const auto label = [](const char16_t* text, int x, int y, int w, int h) {
+    return ControlTemplate{kStatic, ControlKind::Label, QString::fromUtf16(text), x, y, w, h};
+  };
+  const auto button = [](int id, const char16_t* text, int x, int y, int w, int h, unsigned style = NoStyle) {
+    return ControlTemplate{id, ControlKind::PushButton, QString::fromUtf16(text), x, y, w, h, style};
+  };
+  const auto list = [](int id, int x, int y, int w, int h, unsigned style) {
+    return ControlTemplate{id, ControlKind::ListView, QString(), x, y, w, h, style | NoSortHeader};
+  };
+  t.controls = {
+      label(u"Градуировочные хроматограммы:", 6, 7, 116, 8),
+      list(kCalibrationList, 5, 18, 324, 69, SingleSelection),
+      button(kAddCalibration, u"&Добавить", 335, 18, 55, 17),
+      button(kRemoveCalibration, u"&Удалить", 335, 36, 55, 16),
+      button(kClearCalibration, u"Удалить &все", 335, 54, 55, 16),
+      button(kOpenCalibration, u"Открыть", 335, 72, 55, 17),
+      label(u"Хроматограммы БЕЗ патрона:", 6, 91, 105, 8),
+      list(kWithoutList, 5, 102, 324, 71, SingleSelection),
+      button(kAddWithout, u"&Добавить", 335, 102, 55, 17),
+      button(kRemoveWithout, u"&Удалить", 335, 121, 55, 16),
+      button(kClearWithout, u"Удалить &все", 335, 139, 55, 16),
+      button(kOpenWithout, u"Открыть", 335, 157, 55, 17),
+      label(u"Хроматограммы С патроном:", 6, 176, 101, 8),
+      list(kWithList, 5, 187, 324, 71, SingleSelection),
+      button(kAddWith, u"&Добавить", 335, 187, 55, 17),
+      button(kRemoveWith, u"&Удалить", 335, 206, 55, 16),
+      button(kClearWith, u"Удалить &все", 335, 224, 55, 16),
+      button(kOpenWith, u"Открыть", 335, 242, 55, 17),
+      label(u"Приведение к нормальным условиям", 7, 267, 129, 8),
+      {kMode, ControlKind::ComboBox, QStringLiteral("Воздух рабочей зоны\nАтмосферный воздух"), 7, 278, 134, 45},
+      label(u"Давление при градуировке (мм рт.ст.):", 150, 268, 134, 8),
+      {kPressureGrad, ControlKind::Edit, QString(), 286, 266, 44, 12, CenterText},
+      label(u"Давление при анализе (мм рт.ст.):", 150, 281, 118, 8),
+      {kPressureAn, ControlKind::Edit, QString(), 286, 280, 44, 12, CenterText},
+      {kConvergence, ControlKind::Label, QStringLiteral("Сходимость калибровки есть"), 150, 293, 180, 8},
+      label(u"Расчетные значения", 7, 294, 71, 8),
+      list(kResultsList, 6, 305, 324, 60, NoStyle),
+      button(kComponents, u"Компоненты", 335, 272, 55, 16),
+      button(kReport, u"Отчёт", 335, 289, 55, 16),
+      button(kOdtReport, u"Отчёт в .odt", 335, 306, 55, 16, MultiLine),
+      button(kReportSettings, u"Настройки отчета", 335, 323, 55, 20, MultiLine),
+      button(kClose, u"&Закрыть", 335, 349, 55, 16),
+  };
+  return t;
+}
+
+DlgMain::DlgMain(QWidget* parent) : CTemplateDialog(dialogTemplate(), parent) {
   setObjectName(QStringLiteral("DlgMain"));
-  setWindowTitle(mainWindowTitle());
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  // Construction: the result rows from the component table and the stored values.
   set_.Initialize(settingsStore());
 
-  auto* layout = new QVBoxLayout(this);
-  convergence_ = new QLabel(this);
-  convergence_->setObjectName(QStringLiteral("1007"));
-  layout->addWidget(new QLabel(QStringLiteral("Расчетные значения"), this));
-  results_ = new QTreeWidget(this);
-  results_->setObjectName(QStringLiteral("1006"));
-  results_->setColumnCount(2);
-  results_->setHeaderLabels({QStringLiteral("Компонент"), QStringLiteral("Концентрация")});
-  results_->setRootIsDecorated(false);
-  results_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  layout->addWidget(results_);
-  layout->addWidget(convergence_);
-  resize(640, 420);
+  browser_ = [] {
+    COpenChrmDlg browser;
+    browser.singleSelection = false;
+    BrowserResult result;
+    result.result = browser.DoModal();
+    result.chosenFiles = browser.chosenFiles;
+    return result;
+  };
+  for (const GroupControls& g : kGroups) {
+    const ChromatogramGroup group = g.group;
+    connect(control<QPushButton>(g.add), &QPushButton::clicked, this, [this, group] { Add(group); });
+    connect(control<QPushButton>(g.remove), &QPushButton::clicked, this, [this, group] { RemoveSelected(group); });
+    connect(control<QPushButton>(g.clear), &QPushButton::clicked, this, [this, group] { RemoveAll(group); });
+    connect(control<QPushButton>(g.open), &QPushButton::clicked, this, [this, group] { OpenSelected(group); });
+  }
+  connect(control<QComboBox>(kMode), &QComboBox::currentIndexChanged, this, [this] {
+    if (writingControls_) return;
+    ReadControls();
+    RefreshLists();
+    Recalculate();
+  });
+  for (int id : {kPressureGrad, kPressureAn})
+    connect(control<QLineEdit>(id), &QLineEdit::textChanged, this, [this, id] { OnPressureChanged(id); });
+  connect(control<QPushButton>(kClose), &QPushButton::clicked, this, &DlgMain::reject);
+  for (QPushButton* button : findChildren<QPushButton*>()) button->setAutoDefault(false);
+
+  // The layout remembered at opening (the window has its template size now).
+  initialSize_ = size();
+  componentsButton_ = control<QWidget>(kComponents)->geometry();
+  for (int id : {kReport, kOdtReport, kReportSettings, kClose}) {
+    const QRect r = control<QWidget>(id)->geometry();
+    bottomDistances_[id] = {height() - r.top(), height() - (r.bottom() + 1)};
+  }
+  const QRect results = control<QWidget>(kResultsList)->geometry();
+  resultsBottomDistance_ = height() - (results.bottom() + 1);
 }
 
 DlgMain::~DlgMain() { set_.StoreAtEnd(settingsStore()); }
 
-void DlgMain::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  if (!initialised_) {
-    initialised_ = true;
-    OnInitDialog();
-  }
+QTreeWidget* DlgMain::listOf(ChromatogramGroup group) const {
+  for (const GroupControls& g : kGroups)
+    if (g.group == group) return control<QTreeWidget>(g.list);
+  return nullptr;
 }
 
 void DlgMain::OnInitDialog() {
+  // 1, 2: icons, and the sizes the window may take: never smaller, only taller.
+  setWindowIcon(applicationIcon());
+  setMinimumSize(initialSize_);
+  setMaximumSize(initialSize_.width(), initialSize_.height() + kMaxExtraHeight);
+  // 3: the last run's mode, pressures and calibration files.
   set_.RestoreAtWindowOpening(settingsStore());
+  // 4: the caption.
+  setWindowTitle(mainWindowTitle());
+  // 5: the controls.
+  WriteControls();
+  // 6: the columns of the four lists.
+  for (int id : {kCalibrationList, kWithoutList, kWithList, kResultsList}) {
+    auto* list = control<QTreeWidget>(id);
+    list->setColumnCount(3);
+    if (id == kResultsList)
+      list->setHeaderLabels({QStringLiteral("Компонент"), QStringLiteral("Концентрация"), QString()});
+    else
+      list->setHeaderLabels({QStringLiteral("Файл"), QStringLiteral("Проба"), QString()});
+    list->setColumnWidth(0, 240);
+    list->setColumnWidth(1, 240);
+    list->setColumnHidden(kPathColumn, true);  // the full path, read by the commands
+    list->header()->setSectionsMovable(false);
+    list->installEventFilter(this);  // Ctrl+C and the menu key
+    list->viewport()->installEventFilter(this);  // the mouse's context menu
+  }
+  // 7: the lists and the results.
+  RefreshLists();
   Recalculate();
+  // 8: the focus to the first control that takes it.
+  control<QWidget>(kCalibrationList)->setFocus(Qt::OtherFocusReason);
+}
+
+void DlgMain::ReadControls() {
+  set_.SetMode(control<QComboBox>(kMode)->currentIndex());
+  set_.pressureGradText = control<QLineEdit>(kPressureGrad)->text();
+  set_.pressureAnText = control<QLineEdit>(kPressureAn)->text();
+}
+
+void DlgMain::WriteControls() {
+  // The controls change here by the program, not by the operator: their change
+  // notifications are not handled meanwhile.
+  writingControls_ = true;
+  control<QComboBox>(kMode)->setCurrentIndex(set_.mode);
+  control<QLineEdit>(kPressureGrad)->setText(set_.pressureGradText);
+  control<QLineEdit>(kPressureAn)->setText(set_.pressureAnText);
+  writingControls_ = false;
+}
+
+void DlgMain::OnPressureChanged(int id) {
+  if (writingControls_) return;
+  ReadControls();
+  // Operators write decimals with a comma or a point: either reads as the decimal separator.
+  const QString& text = id == kPressureGrad ? set_.pressureGradText : set_.pressureAnText;
+  (id == kPressureGrad ? set_.pressureGrad : set_.pressureAn) = parseLeadingDoubleEitherSeparator(text);
+  Recalculate();
+}
+
+void DlgMain::RefreshLists() {
+  WriteControls();
+  control<QTreeWidget>(kResultsList)->clear();
+  for (const GroupControls& g : kGroups) {
+    auto* list = control<QTreeWidget>(g.list);
+    const QModelIndex focused = list->currentIndex();
+    int index = focused.isValid() ? focused.row() : -1;
+    const ChromatogramMap& map = set_.groupMap(g.group);
+    list->setUpdatesEnabled(false);
+    {
+      const QSignalBlocker quiet(list);
+      list->clear();
+      for (const auto& [path, chromatogram] : map)
+        new QTreeWidgetItem(list, {fileNameOf(path), chromatogram.passport.sampleName, path});
+    }
+    if (index < 0 || index >= static_cast<int>(map.size())) index = 0;
+    if (list->topLevelItemCount() > 0) {
+      QTreeWidgetItem* row = list->topLevelItem(index);
+      list->setCurrentItem(row);
+      row->setSelected(true);
+    }
+    list->setUpdatesEnabled(true);
+  }
 }
 
 void DlgMain::Recalculate() {
   set_.Recalculate();
-  convergence_->setText(set_.outcome.convergenceText);
-  results_->setUpdatesEnabled(false);
-  results_->clear();
-  for (const ResultLine& line : set_.outcome.lines) results_->addTopLevelItem(new QTreeWidgetItem({line.name, line.value}));
-  results_->setUpdatesEnabled(true);
+  control<QLabel>(kConvergence)->setText(set_.outcome.convergenceText);
+  auto* results = control<QTreeWidget>(kResultsList);
+  results->setUpdatesEnabled(false);
+  results->clear();
+  for (const ResultLine& line : set_.outcome.lines) new QTreeWidgetItem(results, {line.name, line.value, QString()});
+  results->setUpdatesEnabled(true);
+}
+
+void DlgMain::Add(ChromatogramGroup group) {
+  ReadControls();
+  const BrowserResult chosen = browser_ ? browser_() : BrowserResult{};
+  if (chosen.result == COpenChrmDlg::kOpen) {
+    for (const QString& path : chosen.chosenFiles) {
+      if (group == ChromatogramGroup::Calibration)
+        set_.AddCalibration(path);
+      else
+        set_.AddAnalysis(group, path);
+    }
+  }
+  // Confirmed or not, the lists and the results are made afresh.
+  RefreshLists();
+  Recalculate();
+}
+
+void DlgMain::RemoveSelected(ChromatogramGroup group) {
+  QTreeWidget* list = listOf(group);
+  if (QTreeWidgetItem* focused = list->currentItem()) focused->setSelected(true);
+  const QList<QTreeWidgetItem*> selected = list->selectedItems();
+  for (QTreeWidgetItem* row : selected) {
+    const QString path = row->text(kPathColumn);
+    delete row;
+    set_.Remove(group, path);
+  }
+  if (list->topLevelItemCount() > 0) {
+    list->setCurrentItem(list->topLevelItem(0));
+    list->topLevelItem(0)->setSelected(true);
+  }
+  RefreshLists();
+  Recalculate();
+}
+
+void DlgMain::RemoveAll(ChromatogramGroup group) {
+  set_.Clear(group);
+  RefreshLists();
+  Recalculate();
+}
+
+void DlgMain::OpenSelected(ChromatogramGroup group) {
+  for (const QTreeWidgetItem* row : listOf(group)->selectedItems()) {
+    const QString path = row->text(kPathColumn);
+    if (!shell().open(path))
+      showMessage(QStringLiteral("Не удается открыть файл: \r\n%1").arg(path), QStringLiteral("Ошибка"),
+                  MessageIcon::Error);
+  }
+}
+
+void DlgMain::resizeEvent(QResizeEvent* event) {
+  CTemplateDialog::resizeEvent(event);
+  if (initialSize_.isEmpty()) return;  // still being built
+  const int h = height();
+  // Button 6 moves down by the whole change of the height since opening ...
+  control<QWidget>(kComponents)->move(componentsButton_.left(), componentsButton_.top() + h - initialSize_.height());
+  // ... and buttons 3, 5, 4, 2 and the results list keep their distances from the bottom.
+  for (const auto& [id, distance] : bottomDistances_) {
+    QWidget* button = control<QWidget>(id);
+    button->setGeometry(button->x(), h - distance.first, button->width(), distance.first - distance.second);
+  }
+  QWidget* results = control<QWidget>(kResultsList);
+  results->setGeometry(results->x(), results->y(), results->width(), h - resultsBottomDistance_ - results->y());
+  update();
 }
 
 void DlgMain::done(int result) {
-  // The window ends: the mode and the calibration list are stored now, the rest when the
-  // object itself ends.
+  // The window ends: the controls are read, and the mode and the calibration list are
+  // stored now; the rest when the object itself ends.
   if (!stored_) {
     stored_ = true;
+    ReadControls();
     set_.StoreAtWindowClose(settingsStore());
   }
-  QDialog::done(result);
+  CTemplateDialog::done(result);
+}
+
+bool DlgMain::eventFilter(QObject* watched, QEvent* event) {
+  auto* list = qobject_cast<QTreeWidget*>(watched);
+  if (!list && watched) list = qobject_cast<QTreeWidget*>(watched->parent());
+  if (list && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+    CopyList(list);
+    return true;
+  }
+  if (list && event->type() == QEvent::ContextMenu) {
+    QMenu menu(this);
+    QAction* copy = menu.addAction(QStringLiteral("Копировать"));
+    copy->setShortcut(QKeySequence::Copy);
+    connect(copy, &QAction::triggered, this, [this, list] { CopyList(list); });
+    menu.exec(static_cast<QContextMenuEvent*>(event)->globalPos());
+    return true;
+  }
+  return CTemplateDialog::eventFilter(watched, event);
+}
+
+void DlgMain::CopyList(QTreeWidget* list) {
+  // The selected rows, or all of them when none is selected: results as "name<TAB>value",
+  // chromatograms as their full paths, one a line.
+  QList<QTreeWidgetItem*> rows = list->selectedItems();
+  if (rows.isEmpty())
+    for (int r = 0; r < list->topLevelItemCount(); ++r) rows << list->topLevelItem(r);
+  std::sort(rows.begin(), rows.end(), [list](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+    return list->indexOfTopLevelItem(a) < list->indexOfTopLevelItem(b);
+  });
+  QStringList lines;
+  for (const QTreeWidgetItem* row : rows)
+    lines << (controlId(list) == kResultsList ? row->text(0) + u'\t' + row->text(1) : row->text(kPathColumn));
+  if (!lines.isEmpty()) QApplication::clipboard()->setText(lines.join(u'\n') + u'\n');
 }
 
 }  // namespace mirelka

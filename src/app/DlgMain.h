@@ -1,40 +1,92 @@
 #pragma once
 
 #include "calc/CCalcSet.h"
+#include "widgets/CTemplateDialog.h"
 
-#include <QDialog>
+#include <QStringList>
 
-class QLabel;
+#include <functional>
+#include <map>
+
 class QTreeWidget;
 
 namespace mirelka {
 
-// The main window: it owns the calculation set for the whole run. Construction builds the
-// result rows from the component table and the stored per-component values; opening
-// restores the mode, the pressures and the calibration files of the last run and
-// recalculates; closing stores the mode and the calibration list; destruction stores the
-// pressures and per-component values.
-class DlgMain : public QDialog {
+// The main window: the three chromatogram groups of the calculation set with their add,
+// remove, remove-all and open buttons, the normal-conditions mode, the two pressures, the
+// convergence of the calibration and the results. Every change ends in a recalculation.
+// The window owns the calculation set for the whole run: construction builds the result
+// rows from the component table and the stored per-component values; opening restores the
+// mode, the pressures and the calibration files of the last run; the end of the window
+// stores the mode and the calibration list; the end of the object the pressures and the
+// per-component values.
+class DlgMain : public CTemplateDialog {
  public:
+  enum Control {
+    kCalibrationList = 2074, kWithoutList = 2075, kWithList = 2076, kResultsList = 2077,
+    kAddCalibration = 2085, kRemoveCalibration = 2086, kClearCalibration = 2088, kOpenCalibration = 2096,
+    kAddWithout = 2087, kRemoveWithout = 2089, kClearWithout = 2090, kOpenWithout = 2098,
+    kAddWith = 2091, kRemoveWith = 2092, kClearWith = 2093, kOpenWith = 2099,
+    kMode = 1004, kPressureGrad = 1003, kPressureAn = 1005, kConvergence = 1007,
+    kComponents = 6, kReport = 3, kOdtReport = 5, kReportSettings = 4, kClose = 2,
+  };
+  // The window grows only in height, by this much at the most.
+  static constexpr int kMaxExtraHeight = 800;
+
   explicit DlgMain(QWidget* parent = nullptr);
   ~DlgMain() override;
 
+  static DialogTemplate dialogTemplate();
+
   CCalcSet& calcSet() { return set_; }
-  // Recalculates and shows the convergence text and the results list.
+
+  // What the chromatogram browser gave: its result and the chosen files.
+  struct BrowserResult {
+    int result = 0;
+    QStringList chosenFiles;
+  };
+  // The browser the add commands run (tests put a stand-in here); by default the
+  // open-chromatogram dialog, run modally with several rows allowed.
+  void setBrowser(std::function<BrowserResult()> browser) { browser_ = std::move(browser); }
+
+  // The commands of the window.
+  void Add(ChromatogramGroup group);
+  void RemoveSelected(ChromatogramGroup group);
+  void RemoveAll(ChromatogramGroup group);
+  void OpenSelected(ChromatogramGroup group);
+  // Writes the controls, then rebuilds the three lists keeping each focused index.
+  void RefreshLists();
+  // Recalculates and shows the convergence text and the results.
   void Recalculate();
 
- protected:
-  void showEvent(QShowEvent* event) override;
+  // Enter (the default OK action) does nothing: the window stays open.
+  void accept() override {}
   void done(int result) override;
 
+ protected:
+  void OnInitDialog() override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
-  void OnInitDialog();
+  void ReadControls();
+  void WriteControls();
+  void OnPressureChanged(int id);
+  void CopyList(QTreeWidget* list);
+  QTreeWidget* listOf(ChromatogramGroup group) const;
 
   CCalcSet set_;
-  bool initialised_ = false;
   bool stored_ = false;
-  QLabel* convergence_ = nullptr;
-  QTreeWidget* results_ = nullptr;
+  bool writingControls_ = false;
+  std::function<BrowserResult()> browser_;
+
+  // The layout at opening: the window size, button 6's place, the distances of buttons 3,
+  // 5, 4 and 2 (top and bottom edges) and of the results list's bottom edge from the
+  // bottom of the window.
+  QSize initialSize_;
+  QRect componentsButton_;
+  std::map<int, std::pair<int, int>> bottomDistances_;
+  int resultsBottomDistance_ = 0;
 };
 
 }  // namespace mirelka

@@ -1,3 +1,4 @@
+#include "app/AppIcon.h"
 #include "app/COrvastApp.h"
 #include "components/ComponentTable.h"
 #include "platform/CodePage.h"
@@ -9,6 +10,7 @@
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
+  QApplication::setWindowIcon(mirelka::applicationIcon());
   mirelka::DialogMessages messages;
   mirelka::DesktopShell shell;
   mirelka::ScopedMessages messagesScope(messages);

@@ -1,5 +1,7 @@
 #include "calc/CCalcSet.h"
 
+#include <QHash>
+
 #include "platform/Messages.h"
 #include "platform/Names.h"
 #include "platform/NumericConventions.h"
@@ -151,13 +153,21 @@ void CCalcSet::Recalculate() {
   for (CResultRow& row : results.rows) {
     row.nWithout = row.nWith = row.areaWithout = row.areaWith = 0;
   }
-  auto runningMeans = [this](const ChromatogramMap& group, double CResultRow::*count, double CResultRow::*mean) {
+  // The rows of each name (letter case folded), in table order: a peak goes straight to
+  // the rows of its name instead of being compared with every row. This runs at every
+  // keystroke in a pressure box.
+  QHash<QString, std::vector<CResultRow*>> rowsByName;
+  for (CResultRow& row : results.rows) rowsByName[row.name.toCaseFolded()].push_back(&row);
+  auto runningMeans = [&rowsByName](const ChromatogramMap& group, double CResultRow::*count,
+                                    double CResultRow::*mean) {
     for (const auto& [path, chromatogram] : group) {
       for (const PeakRecord& peak : chromatogram.peaks.peaks) {
-        for (CResultRow& row : results.rows) {
-          if (!namesEqual(row.name, peak.name)) continue;
-          row.*mean = (row.*count * row.*mean + peak.area) / (row.*count + 1);
-          row.*count = row.*count + 1;
+        const auto found = rowsByName.constFind(peak.name.toCaseFolded());
+        if (found == rowsByName.constEnd()) continue;
+        for (CResultRow* row : *found) {
+          if (!namesEqual(row->name, peak.name)) continue;
+          row->*mean = (row->*count * row->*mean + peak.area) / (row->*count + 1);
+          row->*count = row->*count + 1;
         }
       }
     }

@@ -171,6 +171,15 @@ QString formatNumbers(std::u16string_view format, std::initializer_list<FormatAr
   return out;
 }
 
+double parseLeadingDoubleEitherSeparator(QStringView view) {
+  QString text = view.toString();
+  const QChar own = decimalSeparator();
+  const QChar other = own == u',' ? u'.' : u',';
+  const qsizetype at = text.indexOf(other);
+  if (at >= 0 && !text.left(at).contains(own)) text[at] = own;
+  return parseLeadingDouble(text);
+}
+
 double parseLeadingDouble(QStringView view) {
   std::u16string_view text(reinterpret_cast<const char16_t*>(view.utf16()),
                            static_cast<std::size_t>(view.size()));

@@ -55,6 +55,10 @@ QString formatNumbers(const QString& format, std::initializer_list<FormatArg> ar
 // exponent, "inf"/"nan" and hexadecimal forms. Text without a leading number gives 0.
 double parseLeadingDouble(QStringView text);
 
+// The same, taking either a decimal point or a decimal comma as the separator (what an
+// operator types into a number box): the first of the two in the text is the separator.
+double parseLeadingDoubleEitherSeparator(QStringView text);
+
 // The leading integer of a text (white space skipped, an optional sign, then digits up to
 // the first other character); no digits gives 0, values beyond the int range saturate.
 int parseLeadingInt(QStringView text);

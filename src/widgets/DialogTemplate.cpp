@@ -138,6 +138,24 @@ QWidget* makeControl(QWidget& dialog, const ControlTemplate& t) {
   return new QWidget(&dialog);
 }
 
+// A button's text broken into lines at blanks so that each fits the button's width, as a
+// multi-line button shows it.
+QString wrapToWidth(const QString& text, const QFontMetrics& metrics, int width) {
+  QStringList lines;
+  QString line;
+  for (const QString& word : text.split(u' ', Qt::SkipEmptyParts)) {
+    const QString longer = line.isEmpty() ? word : line + u' ' + word;
+    if (!line.isEmpty() && metrics.horizontalAdvance(longer) > width) {
+      lines << line;
+      line = word;
+    } else {
+      line = longer;
+    }
+  }
+  if (!line.isEmpty()) lines << line;
+  return lines.join(u'\n');
+}
+
 }  // namespace
 
 void buildDialogControls(QWidget& dialog, const DialogTemplate& dialogTemplate) {
@@ -156,6 +174,10 @@ void buildDialogControls(QWidget& dialog, const DialogTemplate& dialogTemplate) 
     // as tall as its text needs.
     if (t.kind == ControlKind::ComboBox) rect.setHeight(std::min(rect.height(), control->sizeHint().height()));
     control->setGeometry(rect);
+    if (t.kind == ControlKind::PushButton && (t.style & MultiLine)) {
+      auto* button = static_cast<QPushButton*>(control);
+      button->setText(wrapToWidth(t.text, QFontMetrics(font), rect.width() - 2 * units.toPixelsX(2)));
+    }
     control->setEnabled(!(t.style & Disabled));
     if (t.style & NoTabStop) control->setFocusPolicy(Qt::ClickFocus);
     if (t.style & Hidden) control->hide();

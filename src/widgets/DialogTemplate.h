@@ -19,7 +19,8 @@ int mulDivRound(std::int64_t a, std::int64_t b, std::int64_t c);
 
 // The kinds of control a dialog template holds.
 enum class ControlKind {
-  PushButton,  // a push button; DefaultButton makes it the dialog's default button
+  PushButton,  // a push button; DefaultButton makes it the dialog's default button, MultiLine
+               // breaks its text into lines that fit its width
   Label,       // static text; CenterText / RightText align it, MultiLine wraps it
   Edit,        // an edit box; MultiLine gives a scrolling multi-line box, ReadOnly a read-only one
   CheckBox,

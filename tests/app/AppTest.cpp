@@ -10,6 +10,7 @@
 #include "support/UiTestSupport.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QApplication>
 #include <QLabel>
 #include <QTreeWidget>
@@ -25,8 +26,11 @@ QApplication& app() { return test::uiApp(); }
 TEST(App, MainWindowCaptionCarriesTheVersion) {
   app();
   DlgMain dialog;
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("T"));  // the template's, until the window opens
+  dialog.show();
   EXPECT_EQ(dialog.windowTitle(),
             QStringLiteral("Ровела    ver1.13       Анализ атмосферного воздуха по ПНД Ф 13.1:2:3.25-99"));
+  EXPECT_FALSE(dialog.windowIcon().isNull());
 }
 
 TEST(App, StartUpFixesConventionsAndNamesTheStore) {
@@ -51,7 +55,7 @@ TEST(App, StartUpFixesConventionsAndNamesTheStore) {
     ASSERT_NE(window, nullptr);
     title = window->windowTitle();
     pressureText = window->calcSet().pressureGradText;
-    window->calcSet().SetMode(1);
+    findControl<QComboBox>(window, DlgMain::kMode)->setCurrentIndex(1);  // atmospheric air
     window->close();
   });
   COrvastApp application;
@@ -63,51 +67,6 @@ TEST(App, StartUpFixesConventionsAndNamesTheStore) {
   const QByteArray written = test::readAll(dir.file("user/Norvane/Rovozuvera.ini"));
   EXPECT_TRUE(written.contains("\"cb\"=dword:00000001"));
   EXPECT_TRUE(written.contains("\"PressureAn\"=hex:00,00,00,00,00,00,f0,bf"));  // -1: not set
-}
-
-// The main window's life with the settings: restored at opening, the mode and the
-// calibration list stored when the window closes, pressures and per-component values when
-// the object ends.
-TEST(App, MainWindowRestoresAndStoresTheCalculationSet) {
-  app();
-  test::TempDir dir;
-  test::ScopedEnv publicDir("PUBLIC", dir.path().toUtf8());
-  dir.write(QStringLiteral("Documents/Spectrel/Mirelka/CompsTable.csv"),
-            test::cp1251(QStringLiteral("h\r\n1;этан;---;1,5;0\r\n")));
-  stgwrite::ChromatogramInput calibration;
-  calibration.samples = {0, 0, 25, 0, 0};
-  calibration.peaks = {{1, 3, 10.0, QStringLiteral("метан")}};
-  const QString cal1 = dir.file("cal1.stg"), cal2 = dir.file("cal2.stg");
-  ASSERT_TRUE(stgwrite::writeChromatogram(cal1, calibration));
-  calibration.peaks[0].concentration = 11.0;
-  ASSERT_TRUE(stgwrite::writeChromatogram(cal2, calibration));
-
-  auto store = SettingsStore::inMemory();
-  ScopedSettingsStore scope(*store);
-  store->setNormalConditionsMode(1);
-  store->setPressureGrad(760);
-  store->setCalibrationFiles({cal2, cal1});
-  store->setParamLabel(0, QStringLiteral("метка"));
-  {
-    DlgMain dialog;
-    dialog.show();
-    EXPECT_EQ(dialog.calcSet().mode, 1);
-    EXPECT_EQ(dialog.calcSet().calibration.size(), 2u);
-    EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("1007"))->text(),
-              QStringLiteral("Сходимость калибровки есть (9,55%), K=0,42"));
-    EXPECT_EQ(dialog.findChild<QTreeWidget*>(QStringLiteral("1006"))->topLevelItemCount(), 0);  // no analyses
-    dialog.calcSet().SetMode(0);
-    dialog.calcSet().Remove(ChromatogramGroup::Calibration, cal2);
-    dialog.calcSet().pressureAn = 750;
-    dialog.reject();
-    EXPECT_EQ(store->normalConditionsMode(), 0);
-    EXPECT_EQ(store->calibrationFiles(), QStringList{cal1});
-    EXPECT_FALSE(store->pressureAn().has_value());  // not before the object ends
-  }
-  EXPECT_EQ(store->pressureAn(), 750.0);
-  EXPECT_EQ(store->pressureGrad(), 760.0);
-  EXPECT_EQ(store->paramLabel(0, QString()), QStringLiteral("метка"));
-  EXPECT_EQ(store->paramPercent(0), 5.0);
 }
 
 TEST(App, MessageBoxesShowTextCaptionIconAndButtons) {

@@ -13,8 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 using namespace mirelka;
 
 namespace {
@@ -25,20 +23,13 @@ TEST(BrowserPictures, TheBrowserOnTheDemoDay) {
   demo::DemoDay day;
   QString error;
   ASSERT_TRUE(demo::writeDemoDay(temp.path(), day, error)) << error.toStdString();
-  // The demo's own settings remember the day's folder for the whole file system.
+  // The demo's own settings: the day's folder under the laboratory's root folder.
   const QString folder = temp.path() + QStringLiteral("/Chromatograms/2026-12-14");
-  {
-    auto demoStore = SettingsStore::openSystem(QStringLiteral("Norvane"), QStringLiteral("Rovozuvera"));
-    EXPECT_EQ(demoStore->openDirType(0), 1);
-    EXPECT_EQ(demoStore->lastOpenPath1(), folder);
-  }
-  // The picture shows the laboratory's root folder (the per-machine "OpenPath").
-  auto user = std::make_unique<MemorySettingsKey>();
-  auto machine = std::make_unique<MemorySettingsKey>();
-  user->setValue(QString(), QStringLiteral("LastOpenPath2"), folder);
-  machine->setValue(QString(), QStringLiteral("OpenPath"), temp.path() + QStringLiteral("/Chromatograms"));
-  SettingsStore store(std::make_unique<MemorySettingsKey>(), std::move(user), std::move(machine));
-  ScopedSettingsStore scope(store);
+  auto store = SettingsStore::openSystem(QStringLiteral("Norvane"), QStringLiteral("Rovozuvera"));
+  EXPECT_EQ(store->openDirType(1), 0);
+  EXPECT_EQ(store->lastOpenPath2(), folder);
+  EXPECT_EQ(store->openPath(), temp.path() + QStringLiteral("/Chromatograms"));
+  ScopedSettingsStore scope(*store);
 
   COpenChrmDlg dialog;
   const QString path = (qEnvironmentVariableIsSet("MIRELKA_PICTURES") ? qEnvironmentVariable("MIRELKA_PICTURES")

@@ -248,7 +248,7 @@ TEST_F(CalcSetLifecycleTest, StoredCalibrationFilesWithGapsAreRestoredInPathOrde
   test::TempDir files;
   stgwrite::ChromatogramInput plan;
   plan.samples = {0, 0, 10, 0, 0};
-  plan.peaks = {{1, 3, 25.0, QStringLiteral("метан")}};
+  plan.peaks = {{1, 3, 25.0, QStringLiteral("метан"), -1, 0, {}}};
   const QString b = files.file("b.stg"), a = files.file("a.stg");
   ASSERT_TRUE(stgwrite::writeChromatogram(b, plan));
   ASSERT_TRUE(stgwrite::writeChromatogram(a, plan));

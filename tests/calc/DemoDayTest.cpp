@@ -38,7 +38,7 @@ TEST(DemoDay, TheSameBytesEveryTime) {
     EXPECT_EQ(mine, theirs) << path.toStdString();
     ++count;
   }
-  EXPECT_EQ(count, 10);  // the table, seven chromatograms, the profile and the browser settings
+  EXPECT_EQ(count, 11);  // the table, seven chromatograms, the profile and the browser's two keys
 }
 
 TEST(DemoDay, CalculatesLikeARealDay) {

@@ -119,6 +119,30 @@ TEST_F(NumericTest, LeadingDoubleFollowsTheSeparatorInForce) {
   EXPECT_LT(parseLeadingDouble(u"-Infinity"), 0.0);
 }
 
+// A number box takes a point or a comma, whichever the operator typed first.
+TEST(LeadingDouble, EitherSeparatorReadsAsTheDecimalSeparator) {
+  NumericConventionGuard guard;
+  const struct {
+    NumericConvention convention;
+    const char16_t* text;
+    double expected;
+  } cases[] = {
+      {NumericConvention::Russian, u"745,5", 745.5},
+      {NumericConvention::Russian, u"745.5", 745.5},
+      {NumericConvention::English, u"745,5", 745.5},
+      {NumericConvention::English, u"745.5", 745.5},
+      {NumericConvention::Russian, u"1,5.25", 1.5},  // the first separator is the one
+      {NumericConvention::Russian, u"1.5,25", 1.5},
+      {NumericConvention::English, u" 760", 760.0},
+      {NumericConvention::Russian, u" - ", 0.0},
+      {NumericConvention::Russian, u".5e1", 5.0},
+  };
+  for (const auto& c : cases) {
+    setNumericConvention(c.convention);
+    EXPECT_EQ(parseLeadingDoubleEitherSeparator(c.text), c.expected) << QString::fromUtf16(c.text).toStdString();
+  }
+}
+
 TEST(LeadingInt, ReadsDigitsUpToTheFirstOtherCharacter) {
   const std::pair<const char16_t*, int> cases[] = {
       {u"3", 3},           {u"  -12abc", -12}, {u"+7", 7},   {u"1.5", 1},

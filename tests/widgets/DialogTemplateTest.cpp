@@ -113,11 +113,16 @@ TEST(DialogTemplateBuilder, StylesTabOrderAndFrames) {
       {14, ControlKind::GroupBox, QStringLiteral("Режим"), 5, 2, 190, 50},
       {15, ControlKind::ListBox, QStringLiteral("б\nА\nв"), 10, 55, 80, 40, Sorted},
       {16, ControlKind::Edit, QString(), 100, 55, 80, 12, ReadOnly},
+      {17, ControlKind::PushButton, QStringLiteral("Настройки отчета"), 130, 30, 40, 20, MultiLine},
+      {18, ControlKind::PushButton, QStringLiteral("Настройки отчета"), 130, 30, 40, 20},
   };
   CTemplateDialog dialog(t, nullptr);
   EXPECT_EQ(dialog.control<QLineEdit>(10)->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
   EXPECT_EQ(dialog.control<QLabel>(11)->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
   EXPECT_TRUE(dialog.control<QLineEdit>(16)->isReadOnly());
+  // A multi-line button too narrow for its text shows it on two lines; a plain one does not.
+  EXPECT_EQ(dialog.control<QPushButton>(17)->text(), QStringLiteral("Настройки\nотчета"));
+  EXPECT_EQ(dialog.control<QPushButton>(18)->text(), QStringLiteral("Настройки отчета"));
   dialog.show();
   EXPECT_FALSE(dialog.control<QWidget>(12)->isVisible());
   EXPECT_FALSE(dialog.control<QWidget>(13)->isEnabled());
@@ -128,7 +133,7 @@ TEST(DialogTemplateBuilder, StylesTabOrderAndFrames) {
   QWidget* first = dialog.control<QWidget>(10);
   for (QWidget* w = first->nextInFocusChain(); w != first; w = w->nextInFocusChain())
     if (w->parentWidget() == &dialog && (w->focusPolicy() & Qt::TabFocus)) order.push_back(controlId(w));
-  EXPECT_EQ(order, (std::vector<int>{12, 13, 15, 16}));
+  EXPECT_EQ(order, (std::vector<int>{12, 13, 15, 16, 17, 18}));
   auto* list = dialog.control<QListWidget>(15);
   ASSERT_EQ(list->count(), 3);
   EXPECT_EQ(list->item(0)->text(), QStringLiteral("А"));

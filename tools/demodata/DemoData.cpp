@@ -219,17 +219,21 @@ bool writeDemoDay(const QString& folder, DemoDay& day, QString& error) {
   }
   // The settings of the day's last session, so that the desktop program opens on the same
   // calibration: atmospheric air, the pressures of the day and the calibration files.
-  setSettingsFolders(root + QStringLiteral("/config"), QString());
+  setSettingsFolders(root + QStringLiteral("/config"), root + QStringLiteral("/config-machine"));
   {
     auto store = SettingsStore::openSystem(QStringLiteral("Norvane"), QStringLiteral("Rovozuvera"));
     store->setNormalConditionsMode(1);
     store->setPressureGrad(748.5);
     store->setPressureAn(752.0);
     store->setCalibrationFiles(day.calibration);
-    // The browser opens on the day's folder, in the tree of the whole file system.
-    store->setOpenDirType(1);
-    store->setLastOpenPath1(runFolder);
+    // The browser opens on the day's folder, under the laboratory's root folder (the
+    // per-machine "OpenPath", which the program itself only reads).
+    store->setOpenDirType(0);
+    store->setLastOpenPath2(runFolder);
     store->flush();
+    auto machine = openQSettingsKey(QStringLiteral("Norvane"), QStringLiteral("Spectrel"), /*systemScope=*/true);
+    machine->setValue(QString(), QStringLiteral("OpenPath"), root + QStringLiteral("/Chromatograms"));
+    machine->flush();
   }
   return true;
 }

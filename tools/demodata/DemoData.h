@@ -17,7 +17,8 @@ struct DemoDay {
 // root/Documents/Spectrel/Mirelka/CompsTable.csv (so that PUBLIC=root finds it) and the
 // chromatograms under root/Chromatograms/<date>/, and the settings of the day's last
 // session under root/config (XDG_CONFIG_HOME=root/config finds them), the browser's
-// remembered folder among them. The same root
+// remembered folder among them, and the per-machine root folder of the browser under
+// root/config-machine (XDG_CONFIG_DIRS=root/config-machine). The same root
 // always gets the same bytes. Returns false (with a message in `error`) when something cannot be written.
 bool writeDemoDay(const QString& root, DemoDay& day, QString& error);
 

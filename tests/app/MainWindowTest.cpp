@@ -1,0 +1,316 @@
+// The main window through the operator's whole workflow, offscreen: the settings of the
+// last run restored, chromatograms added through a stand-in browser, removed and opened,
+// the mode and the pressures changed, the window resized, closed and opened again.
+#include "app/DlgMain.h"
+#include "browser/ui/COpenChrmDlg.h"
+#include "demodata/DemoData.h"
+#include "platform/Messages.h"
+#include "platform/NumericConventions.h"
+#include "platform/SettingsStore.h"
+#include "platform/Shell.h"
+#include "stgwrite/StgWrite.h"
+#include "support/TestSupport.h"
+#include "support/UiTestSupport.h"
+#include "widgets/WidgetPictures.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QImage>
+#include <QSignalSpy>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace mirelka;
+
+namespace {
+
+using Group = ChromatogramGroup;
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    publicDir = std::make_unique<test::ScopedEnv>("PUBLIC", dir.path().toUtf8());
+    QString error;
+    ASSERT_TRUE(demo::writeDemoDay(dir.path(), day, error)) << error.toStdString();
+    store = SettingsStore::inMemory();
+    storeScope = std::make_unique<ScopedSettingsStore>(*store);
+    // The last run: atmospheric air, the pressures of the day, its three calibrations.
+    store->setNormalConditionsMode(1);
+    store->setPressureGrad(748.5);
+    store->setPressureAn(752.0);
+    store->setCalibrationFiles(day.calibration);
+  }
+  void TearDown() override { setNumericConvention(NumericConvention::English); }
+
+  std::unique_ptr<DlgMain> open() {
+    auto window = std::make_unique<DlgMain>();
+    window->show();
+    return window;
+  }
+  // The browser stand-in: confirms with the given files (or cancels with none given).
+  static void browseTo(DlgMain& window, const QStringList& files, bool confirm = true) {
+    window.setBrowser([files, confirm] {
+      return DlgMain::BrowserResult{confirm ? COpenChrmDlg::kOpen : COpenChrmDlg::kCancel, files};
+    });
+  }
+  static QStringList column(const DlgMain& w, int list, int c) {
+    QStringList texts;
+    auto* view = w.control<QTreeWidget>(list);
+    for (int r = 0; r < view->topLevelItemCount(); ++r) texts << view->topLevelItem(r)->text(c);
+    return texts;
+  }
+  static int focusedRow(const DlgMain& w, int list) {
+    const QModelIndex i = w.control<QTreeWidget>(list)->currentIndex();
+    return i.isValid() ? i.row() : -1;
+  }
+  static QString result(const DlgMain& w, const QString& name) {
+    auto* view = w.control<QTreeWidget>(DlgMain::kResultsList);
+    for (int r = 0; r < view->topLevelItemCount(); ++r)
+      if (view->topLevelItem(r)->text(0).trimmed() == name) return view->topLevelItem(r)->text(1);
+    return QString();
+  }
+  void addWholeDay(DlgMain& w) {
+    browseTo(w, day.withoutCartridge);
+    w.control<QPushButton>(DlgMain::kAddWithout)->click();
+    browseTo(w, day.withCartridge);
+    w.control<QPushButton>(DlgMain::kAddWith)->click();
+  }
+
+  test::TempDir dir;
+  std::unique_ptr<test::ScopedEnv> publicDir;
+  demo::DemoDay day;
+  std::unique_ptr<SettingsStore> store;
+  std::unique_ptr<ScopedSettingsStore> storeScope;
+  RecordingMessages messages;
+  ScopedMessages messagesScope{messages};
+};
+
+TEST_F(MainWindowTest, OpensOnTheLastRunAndComputesTheDay) {
+  auto w = open();
+  EXPECT_EQ(w->control<QComboBox>(DlgMain::kMode)->currentIndex(), 1);
+  EXPECT_EQ(w->control<QLineEdit>(DlgMain::kPressureGrad)->text(), QStringLiteral("748.5"));
+  EXPECT_EQ(w->control<QLineEdit>(DlgMain::kPressureAn)->text(), QStringLiteral("752.0"));
+  EXPECT_EQ(column(*w, DlgMain::kCalibrationList, 0),
+            (QStringList{QStringLiteral("cal_01.stg"), QStringLiteral("cal_02.stg"), QStringLiteral("cal_03.stg")}));
+  EXPECT_EQ(column(*w, DlgMain::kCalibrationList, 1).front(), QStringLiteral("Калибровка CH4 25 мг/м3, ввод 1"));
+  EXPECT_EQ(column(*w, DlgMain::kCalibrationList, 2), day.calibration);  // the hidden full path
+  EXPECT_EQ(focusedRow(*w, DlgMain::kCalibrationList), 0);
+  EXPECT_TRUE(w->control<QTreeWidget>(DlgMain::kCalibrationList)->topLevelItem(0)->isSelected());
+  EXPECT_EQ(w->control<QLabel>(DlgMain::kConvergence)->text(), QStringLiteral("Сходимость калибровки есть (5,22%), K=0,41"));
+  EXPECT_TRUE(messages.entries.empty());
+
+  // The day's analyses, as the command line computes them.
+  addWholeDay(*w);
+  EXPECT_EQ(column(*w, DlgMain::kWithoutList, 0),
+            (QStringList{QStringLiteral("sample1_without.stg"), QStringLiteral("sample2_without.stg")}));
+  EXPECT_EQ(result(*w, QStringLiteral("этан")), QStringLiteral("10,0348±2,3080 мг/м3"));
+  EXPECT_EQ(result(*w, QStringLiteral("предельные углеводороды")), QStringLiteral("9,3017±2,1394 мг/м3"));
+  EXPECT_EQ(result(*w, QStringLiteral("непредельные углеводороды")), QStringLiteral("4,6575±1,0712 мг/м3"));
+  // Columns as described: 240 and 240 pixels, the path hidden.
+  auto* list = w->control<QTreeWidget>(DlgMain::kWithoutList);
+  EXPECT_EQ(list->columnWidth(0), 240);
+  EXPECT_EQ(list->columnWidth(1), 240);
+  EXPECT_TRUE(list->isColumnHidden(2));
+  EXPECT_FALSE(list->header()->sectionsClickable());
+}
+
+TEST_F(MainWindowTest, AFileWithoutMethaneIsRefusedWithItsWarningAndCancelChangesNothing) {
+  stgwrite::ChromatogramInput plan;
+  plan.samples = {0, 0, 25, 0, 0};
+  plan.peaks = {{1, 3, 0.0, QStringLiteral("этан"), -1, 0, {}}};
+  const QString noMethane = dir.file(QStringLiteral("Проба без метана.stg"));
+  ASSERT_TRUE(stgwrite::writeChromatogram(noMethane, plan));
+  auto w = open();
+  w->control<QTreeWidget>(DlgMain::kCalibrationList)->setCurrentItem(
+      w->control<QTreeWidget>(DlgMain::kCalibrationList)->topLevelItem(2));
+  browseTo(*w, {noMethane});
+  w->control<QPushButton>(DlgMain::kAddCalibration)->click();
+  ASSERT_EQ(messages.entries.size(), 1u);
+  EXPECT_EQ(messages.entries[0].text, QStringLiteral("В хроматограмме должен присутствовать метан с концентрацией больше нуля!"));
+  EXPECT_EQ(messages.entries[0].icon, MessageIcon::Warning);
+  EXPECT_EQ(column(*w, DlgMain::kCalibrationList, 2), day.calibration);
+  EXPECT_EQ(focusedRow(*w, DlgMain::kCalibrationList), 2);  // kept by index
+  // As an analysis it is taken, whatever it holds; a cancelled browser adds nothing.
+  browseTo(*w, {noMethane});
+  w->control<QPushButton>(DlgMain::kAddWithout)->click();
+  EXPECT_EQ(column(*w, DlgMain::kWithoutList, 0), QStringList{QStringLiteral("Проба без метана.stg")});
+  browseTo(*w, day.withoutCartridge, /*confirm=*/false);
+  w->control<QPushButton>(DlgMain::kAddWithout)->click();
+  EXPECT_EQ(column(*w, DlgMain::kWithoutList, 0).size(), 1);
+  EXPECT_EQ(messages.entries.size(), 1u);
+}
+
+TEST_F(MainWindowTest, RemovingTheFocusedRowThenAll) {
+  auto w = open();
+  auto* list = w->control<QTreeWidget>(DlgMain::kCalibrationList);
+  list->setCurrentItem(list->topLevelItem(1));
+  w->control<QPushButton>(DlgMain::kRemoveCalibration)->click();
+  EXPECT_EQ(column(*w, DlgMain::kCalibrationList, 2), (QStringList{day.calibration[0], day.calibration[2]}));
+  EXPECT_EQ(w->calcSet().calibration.size(), 2u);
+  EXPECT_EQ(focusedRow(*w, DlgMain::kCalibrationList), 0);
+  EXPECT_TRUE(list->topLevelItem(0)->isSelected());
+  w->control<QPushButton>(DlgMain::kClearCalibration)->click();
+  EXPECT_EQ(list->topLevelItemCount(), 0);
+  EXPECT_TRUE(w->calcSet().calibration.empty());
+  EXPECT_NE(w->control<QLabel>(DlgMain::kConvergence)->text(), QStringLiteral("Сходимость калибровки есть (5,22%), K=0,41"));
+  // Removing from an empty list does nothing.
+  w->control<QPushButton>(DlgMain::kRemoveCalibration)->click();
+  EXPECT_EQ(list->topLevelItemCount(), 0);
+}
+
+TEST_F(MainWindowTest, TheModeScalesTheResultsAndKeepsTheSelectionByIndex) {
+  auto w = open();
+  addWholeDay(*w);
+  auto* list = w->control<QTreeWidget>(DlgMain::kWithList);
+  list->setCurrentItem(list->topLevelItem(1));
+  const double atmospheric = parseLeadingDouble(result(*w, QStringLiteral("этан")));
+  w->control<QComboBox>(DlgMain::kMode)->setCurrentIndex(0);
+  EXPECT_EQ(w->calcSet().mode, 0);
+  const double workingZone = parseLeadingDouble(result(*w, QStringLiteral("этан")));
+  EXPECT_NEAR(atmospheric / workingZone, 1.07, 1e-4);
+  EXPECT_EQ(focusedRow(*w, DlgMain::kWithList), 1);
+  EXPECT_TRUE(list->topLevelItem(1)->isSelected());
+}
+
+TEST_F(MainWindowTest, PressuresFollowEveryKeystrokeWithEitherSeparator) {
+  auto w = open();
+  addWholeDay(*w);
+  auto* grad = w->control<QLineEdit>(DlgMain::kPressureGrad);
+  QSignalSpy finished(w.get(), &QDialog::finished);
+  for (const QString& typed : {QStringLiteral("745,5"), QStringLiteral("745.5")}) {
+    grad->selectAll();
+    QTest::keyClick(grad, Qt::Key_Delete);
+    EXPECT_EQ(w->calcSet().pressureGrad, 0.0);  // no number is 0
+    QTest::keyClicks(grad, typed.left(2));
+    EXPECT_EQ(w->calcSet().pressureGrad, 74.0);  // every keystroke counts
+    QTest::keyClicks(grad, typed.mid(2));
+    EXPECT_EQ(w->calcSet().pressureGrad, 745.5) << typed.toStdString();
+    EXPECT_EQ(w->calcSet().pressureGradText, typed);
+  }
+  const QString before = result(*w, QStringLiteral("этан"));
+  QTest::keyClicks(w->control<QLineEdit>(DlgMain::kPressureAn), QStringLiteral("1"));  // 752.01
+  EXPECT_NE(result(*w, QStringLiteral("этан")), before);
+  // Enter in a pressure box leaves the window open.
+  QTest::keyClick(grad, Qt::Key_Return);
+  QTest::keyClick(w->control<QLineEdit>(DlgMain::kPressureAn), Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(finished.count(), 0);
+}
+
+TEST_F(MainWindowTest, ResizingMakesItOnlyTallerWithTheResultsAndTheButtonsFollowingTheBottom) {
+  auto w = open();
+  const QSize initial = w->size();
+  const auto place = [&w](int id) { return w->control<QWidget>(id)->geometry(); };
+  const QRect results = place(DlgMain::kResultsList), list = place(DlgMain::kCalibrationList);
+  const int buttons[] = {DlgMain::kComponents, DlgMain::kReport, DlgMain::kOdtReport, DlgMain::kReportSettings,
+                         DlgMain::kClose};
+  std::map<int, QRect> before;
+  for (int id : buttons) before[id] = place(id);
+  w->resize(initial + QSize(150, 200));
+  QApplication::processEvents();
+  EXPECT_EQ(w->size(), initial + QSize(0, 200));  // no wider
+  for (int id : buttons) EXPECT_EQ(place(id), before[id].translated(0, 200)) << id;
+  EXPECT_EQ(place(DlgMain::kResultsList), results.adjusted(0, 0, 0, 200));
+  EXPECT_EQ(place(DlgMain::kCalibrationList), list);
+  w->resize(initial + QSize(0, 5000));
+  QApplication::processEvents();
+  EXPECT_EQ(w->height(), initial.height() + DlgMain::kMaxExtraHeight);
+  w->resize(initial - QSize(50, 50));
+  QApplication::processEvents();
+  EXPECT_EQ(w->size(), initial);
+  for (int id : buttons) EXPECT_EQ(place(id), before[id]) << id;
+  EXPECT_EQ(place(DlgMain::kResultsList), results);
+}
+
+TEST_F(MainWindowTest, ClosingAndOpeningAgainRestoresEverything) {
+  {
+    auto w = open();
+    auto* list = w->control<QTreeWidget>(DlgMain::kCalibrationList);
+    list->setCurrentItem(list->topLevelItem(0));
+    w->control<QPushButton>(DlgMain::kRemoveCalibration)->click();
+    w->control<QComboBox>(DlgMain::kMode)->setCurrentIndex(0);
+    w->control<QLineEdit>(DlgMain::kPressureGrad)->setText(QStringLiteral("760"));
+    w->control<QPushButton>(DlgMain::kClose)->click();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(store->normalConditionsMode(), 0);
+    EXPECT_EQ(store->calibrationFiles(), (QStringList{day.calibration[1], day.calibration[2]}));
+    EXPECT_EQ(store->pressureGrad(), 748.5);  // not before the object ends
+  }
+  EXPECT_EQ(store->pressureGrad(), 760.0);
+  auto again = open();
+  EXPECT_EQ(again->control<QComboBox>(DlgMain::kMode)->currentIndex(), 0);
+  EXPECT_EQ(again->control<QLineEdit>(DlgMain::kPressureGrad)->text(), QStringLiteral("760.0"));
+  EXPECT_EQ(column(*again, DlgMain::kCalibrationList, 2), (QStringList{day.calibration[1], day.calibration[2]}));
+}
+
+TEST_F(MainWindowTest, FilesThatVanishedSinceTheLastRunAreDropped) {
+  QFile::remove(day.calibration[1]);
+  auto w = open();
+  EXPECT_EQ(column(*w, DlgMain::kCalibrationList, 2), (QStringList{day.calibration[0], day.calibration[2]}));
+  EXPECT_EQ(messages.entries.size(), 1u);  // refused, as a file without methane is
+}
+
+TEST_F(MainWindowTest, OpeningAFileWithTheShellAndItsFailure) {
+  RecordingShell shell;
+  ScopedShell scope(shell);
+  auto w = open();
+  auto* list = w->control<QTreeWidget>(DlgMain::kCalibrationList);
+  list->setCurrentItem(list->topLevelItem(1));
+  w->control<QPushButton>(DlgMain::kOpenCalibration)->click();
+  EXPECT_EQ(shell.opened, QStringList{day.calibration[1]});
+  EXPECT_TRUE(messages.entries.empty());
+  shell.answer = false;
+  w->control<QPushButton>(DlgMain::kOpenCalibration)->click();
+  ASSERT_EQ(messages.entries.size(), 1u);
+  EXPECT_EQ(messages.entries[0].text, QStringLiteral("Не удается открыть файл: \r\n") + day.calibration[1]);
+  EXPECT_EQ(messages.entries[0].caption, QStringLiteral("Ошибка"));
+  EXPECT_EQ(messages.entries[0].icon, MessageIcon::Error);
+  // An empty list opens nothing.
+  w->control<QPushButton>(DlgMain::kOpenWith)->click();
+  EXPECT_EQ(shell.opened.size(), 2);
+}
+
+TEST_F(MainWindowTest, CopyingResultsAndPaths) {
+  auto w = open();
+  addWholeDay(*w);
+  auto* results = w->control<QTreeWidget>(DlgMain::kResultsList);
+  results->setFocus();
+  QTest::keyClick(results, Qt::Key_C, Qt::ControlModifier);  // nothing selected: every line
+  const QStringList lines = QApplication::clipboard()->text().split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), results->topLevelItemCount());
+  EXPECT_EQ(lines[0], results->topLevelItem(0)->text(0) + u'\t' + results->topLevelItem(0)->text(1));
+  results->topLevelItem(2)->setSelected(true);
+  QTest::keyClick(results, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(),
+            results->topLevelItem(2)->text(0) + u'\t' + results->topLevelItem(2)->text(1) + u'\n');
+  auto* list = w->control<QTreeWidget>(DlgMain::kWithList);
+  list->setCurrentItem(list->topLevelItem(1));
+  QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), day.withCartridge[1] + u'\n');
+}
+
+// Pictures of the main window on the demo day, for the README: all three groups filled,
+// and the window made 200 pixels taller. With MIRELKA_PICTURES set they are kept there.
+TEST_F(MainWindowTest, PicturesOnTheDemoDay) {
+  auto w = open();
+  addWholeDay(*w);
+  const QString folder = qEnvironmentVariableIsSet("MIRELKA_PICTURES") ? qEnvironmentVariable("MIRELKA_PICTURES")
+                                                                       : dir.path();
+  const QString normal = folder + QStringLiteral("/main-window.png");
+  const QString taller = folder + QStringLiteral("/main-window-taller.png");
+  ASSERT_TRUE(saveWidgetPicture(*w, normal));
+  w->resize(w->size() + QSize(0, 200));
+  ASSERT_TRUE(saveWidgetPicture(*w, taller));
+  EXPECT_EQ(QImage(taller).height(), QImage(normal).height() + 200);
+}
+
+}  // namespace
