@@ -16,6 +16,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QImage>
 #include <QSignalSpy>
@@ -147,6 +149,30 @@ TEST_F(MainWindowTest, AFileWithoutMethaneIsRefusedWithItsWarningAndCancelChange
   w->control<QPushButton>(DlgMain::kAddWithout)->click();
   EXPECT_EQ(column(*w, DlgMain::kWithoutList, 0).size(), 1);
   EXPECT_EQ(messages.entries.size(), 1u);
+}
+
+// A damaged chromatogram is added with what could be read of it; a very long path and a
+// Cyrillic name are paths like any other.
+TEST_F(MainWindowTest, DamagedFilesAndLongPathsAreListed) {
+  QString deep = dir.path();
+  for (int i = 0; i < 16; ++i) deep += QStringLiteral("/Хроматограммы лаборатории, папка %1").arg(i);
+  QDir().mkpath(deep);
+  const QString longPath = deep + QStringLiteral("/Проба.stg");
+  ASSERT_TRUE(QFile::copy(day.withoutCartridge[0], longPath));
+  const QString damaged = dir.file(QStringLiteral("повреждённая.stg"));
+  {
+    QFile f(damaged);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a compound file");
+  }
+  ASSERT_GT(longPath.size(), 500);  // far past the classic 259
+  auto w = open();
+  browseTo(*w, {longPath, damaged});
+  w->control<QPushButton>(DlgMain::kAddWithout)->click();
+  EXPECT_EQ(column(*w, DlgMain::kWithoutList, 2), (QStringList{longPath, damaged}));
+  EXPECT_EQ(column(*w, DlgMain::kWithoutList, 0), (QStringList{QStringLiteral("Проба.stg"), QStringLiteral("повреждённая.stg")}));
+  EXPECT_EQ(column(*w, DlgMain::kWithoutList, 1).front(), QStringLiteral("Проба 1, без патрона"));
+  EXPECT_TRUE(messages.entries.empty());
 }
 
 TEST_F(MainWindowTest, RemovingTheFocusedRowThenAll) {
