@@ -243,9 +243,12 @@ TEST_F(BrowserTest, AnotherFolderThenCancelLeavesTheSettingsAsTheyWere) {
   const auto before = user->values;
   Dlg dialog;
   const int result = runDialog(dialog, [&](Dlg& d) {
+    choose(d, Dlg::kMethod, QStringLiteral("ГОСТ"));
+    ASSERT_EQ(d.control<QComboBox>(Dlg::kMethod)->currentText(), QStringLiteral("ГОСТ"));
     auto* tree = d.control<CDirTreeCtrl>(Dlg::kTree);
     ASSERT_TRUE(tree->SelectFolderPath(other));
     EXPECT_EQ(d.currentFolder, other);
+    EXPECT_EQ(d.control<QComboBox>(Dlg::kMethod)->currentText(), QStringLiteral("* (любой)"));  // filters start over
     EXPECT_EQ(column(d, 2), QStringList{QStringLiteral("old")});
     EXPECT_EQ(d.lastOpenPath2, other);
     d.reject();
