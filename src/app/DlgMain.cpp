@@ -7,6 +7,8 @@
 #include "platform/SettingsStore.h"
 #include "platform/Shell.h"
 #include "platform/StringTable.h"
+#include "report/ReportData.h"
+#include "report/ui/CDlgReportSettings.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -133,6 +135,9 @@ DlgMain::DlgMain(QWidget* parent) : CTemplateDialog(dialogTemplate(), parent) {
   for (int id : {kPressureGrad, kPressureAn})
     connect(control<QLineEdit>(id), &QLineEdit::textChanged, this, [this, id] { OnPressureChanged(id); });
   connect(control<QPushButton>(kClose), &QPushButton::clicked, this, &DlgMain::reject);
+  connect(control<QPushButton>(kReport), &QPushButton::clicked, this, [this] { ShowHtmlReport(); });
+  connect(control<QPushButton>(kReportSettings), &QPushButton::clicked, this, [this] { ReportSettingsCommand(); });
+  today_ = [] { return QDate::currentDate(); };
   for (QPushButton* button : findChildren<QPushButton*>()) button->setAutoDefault(false);
 
   // The layout remembered at opening (the window has its template size now).
@@ -293,6 +298,19 @@ void DlgMain::OpenSelected(ChromatogramGroup group) {
       showMessage(QStringLiteral("Не удается открыть файл: \r\n%1").arg(path), QStringLiteral("Ошибка"),
                   MessageIcon::Error);
   }
+}
+
+void DlgMain::ShowHtmlReport() {
+  ReadControls();  // nothing is recalculated
+  const ReportSettings settings = CDlgReportSettings().Settings();
+  const QString output = newHtmlReportPath();
+  if (output.isEmpty()) return;  // no temporary folder to write to: no report, no message
+  writeHtmlReport(set_, settings, today_ ? today_() : QDate::currentDate(), htmlStyleSheetPath(), output, true);
+}
+
+void DlgMain::ReportSettingsCommand() {
+  CDlgReportSettings dialog(this);
+  dialog.DoModal();
 }
 
 void DlgMain::resizeEvent(QResizeEvent* event) {

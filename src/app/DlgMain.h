@@ -3,6 +3,7 @@
 #include "calc/CCalcSet.h"
 #include "widgets/CTemplateDialog.h"
 
+#include <QDate>
 #include <QStringList>
 
 #include <functional>
@@ -48,12 +49,19 @@ class DlgMain : public CTemplateDialog {
   // The browser the add commands run (tests put a stand-in here); by default the
   // open-chromatogram dialog, run modally with several rows allowed.
   void setBrowser(std::function<BrowserResult()> browser) { browser_ = std::move(browser); }
+  // The report's date (tests fix it); by default today's local date at the command.
+  void setClock(std::function<QDate()> today) { today_ = std::move(today); }
 
   // The commands of the window.
   void Add(ChromatogramGroup group);
   void RemoveSelected(ChromatogramGroup group);
   void RemoveAll(ChromatogramGroup group);
   void OpenSelected(ChromatogramGroup group);
+  // The HTML report of the calculation set, opened in the web browser (no message, even
+  // when it cannot be made).
+  void ShowHtmlReport();
+  // The report settings dialog; its result is not used.
+  void ReportSettingsCommand();
   // Writes the controls, then rebuilds the three lists keeping each focused index.
   void RefreshLists();
   // Recalculates and shows the convergence text and the results.
@@ -79,6 +87,7 @@ class DlgMain : public CTemplateDialog {
   bool stored_ = false;
   bool writingControls_ = false;
   std::function<BrowserResult()> browser_;
+  std::function<QDate()> today_;
 
   // The layout at opening: the window size, button 6's place, the distances of buttons 3,
   // 5, 4 and 2 (top and bottom edges) and of the results list's bottom edge from the

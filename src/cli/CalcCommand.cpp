@@ -5,6 +5,11 @@
 #include "cli/Json.h"
 #include "components/ComponentTable.h"
 #include "platform/Messages.h"
+#include "report/CXMLWrapper.h"
+#include "report/ReportData.h"
+
+#include <QDateTime>
+#include <QSaveFile>
 
 #include <charconv>
 #include <cmath>
@@ -25,8 +30,15 @@ struct CalcArgs {
   std::vector<FileArg> files;  // in the order given
   std::optional<double> pressureGrad;
   std::optional<double> pressureAn;
+  QString pressureGradText = QStringLiteral(" - ");  // as given, for the reports
+  QString pressureAnText = QStringLiteral(" - ");
   int mode = 0;
   bool json = false;
+  // Reports.
+  QString htmlPath;
+  QString reportXmlPath;
+  ReportSettings reportSettings;
+  std::optional<QDateTime> now;
 };
 
 // A pressure: a whole, finite decimal number, with a point or a comma.
@@ -59,7 +71,9 @@ std::optional<QString> parseArgs(const QStringList& args, CalcArgs& out) {
     static const QStringList withValue = {QStringLiteral("--components"), QStringLiteral("--calibration"),
                                           QStringLiteral("--without"),    QStringLiteral("--with"),
                                           QStringLiteral("--pressure-grad"), QStringLiteral("--pressure-an"),
-                                          QStringLiteral("--mode")};
+                                          QStringLiteral("--mode"),       QStringLiteral("--html"),
+                                          QStringLiteral("--report-xml"), QStringLiteral("--list-grad"),
+                                          QStringLiteral("--list-an"),    QStringLiteral("--now")};
     if (!withValue.contains(option)) {
       if (option.startsWith(u'-')) return QStringLiteral("calc: unknown option '%1'").arg(option);
       return QStringLiteral("calc: unexpected argument '%1' (files are given with --calibration, --without or --with)")
@@ -89,11 +103,28 @@ std::optional<QString> parseArgs(const QStringList& args, CalcArgs& out) {
       if (value != QStringLiteral("0") && value != QStringLiteral("1"))
         return QStringLiteral("calc: --mode must be 0 (working-zone air) or 1 (atmospheric air)");
       out.mode = value.toInt();
+    } else if (option == QStringLiteral("--html") || option == QStringLiteral("--report-xml")) {
+      QString& target = option == QStringLiteral("--html") ? out.htmlPath : out.reportXmlPath;
+      if (!target.isEmpty()) return QStringLiteral("calc: %1 given twice").arg(option);
+      target = value;
+    } else if (option == QStringLiteral("--list-grad") || option == QStringLiteral("--list-an")) {
+      bool ok = false;
+      const int n = value.toInt(&ok);
+      if (!ok) return QStringLiteral("calc: %1 must be a whole number, not '%2'").arg(option, value);
+      (option == QStringLiteral("--list-grad") ? out.reportSettings.listGrad : out.reportSettings.listAn) = n;
+    } else if (option == QStringLiteral("--now")) {
+      if (out.now) return QStringLiteral("calc: --now given twice");
+      const QDateTime when = QDateTime::fromString(value, Qt::ISODate);
+      if (!when.isValid() || value.size() != 19)
+        return QStringLiteral("calc: --now must be YYYY-MM-DDTHH:MM:SS, not '%1'").arg(value);
+      out.now = when;
     } else {
-      std::optional<double>& target = option == QStringLiteral("--pressure-grad") ? out.pressureGrad : out.pressureAn;
+      const bool grad = option == QStringLiteral("--pressure-grad");
+      std::optional<double>& target = grad ? out.pressureGrad : out.pressureAn;
       if (target) return QStringLiteral("calc: %1 given twice").arg(option);
       target = parsePressure(value);
       if (!target) return QStringLiteral("calc: %1 must be a number, not '%2'").arg(option, value);
+      (grad ? out.pressureGradText : out.pressureAnText) = value;
     }
   }
   return std::nullopt;
@@ -131,6 +162,38 @@ void writeJson(const CCalcSet& set, const QStringList& refused, Io& io) {
   json.endArray();
   json.endObject();
   io.out += json.str();
+}
+
+// The reports asked for: the report data document itself, and the HTML page made from it
+// with the style sheet beside the executable (written, never opened).
+int writeReports(CCalcSet& set, const CalcArgs& parsed, Io& io) {
+  if (parsed.htmlPath.isEmpty() && parsed.reportXmlPath.isEmpty()) return kExitOk;
+  set.pressureGradText = parsed.pressureGradText;
+  set.pressureAnText = parsed.pressureAnText;
+  const QDate today = (parsed.now ? *parsed.now : QDateTime::currentDateTime()).date();
+  int status = kExitOk;
+  if (!parsed.reportXmlPath.isEmpty()) {
+    QByteArray bytes;
+    try {
+      CXMLWrapper wrapper;
+      wrapper.InitDocument();
+      buildReportData(wrapper, set, parsed.reportSettings, today);
+      bytes = wrapper.serialize();
+    } catch (const XmlError&) {
+    }
+    QSaveFile file(parsed.reportXmlPath);
+    if (bytes.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+      io.error(QStringLiteral("mirelka-cli: calc: the report data could not be written to '%1'").arg(parsed.reportXmlPath));
+      status = kExitFailure;
+    }
+  }
+  if (!parsed.htmlPath.isEmpty() &&
+      writeHtmlReport(set, parsed.reportSettings, today, htmlStyleSheetPath(), parsed.htmlPath, false) != 0) {
+    io.error(QStringLiteral("mirelka-cli: calc: the HTML report could not be written to '%1' (style sheet %2)")
+                 .arg(parsed.htmlPath, htmlStyleSheetPath()));
+    status = kExitFailure;
+  }
+  return status;
 }
 
 }  // namespace
@@ -177,7 +240,7 @@ int runCalc(const QStringList& args, Io& io) {
     io.printLine(set.outcome.convergenceText);
     for (const ResultLine& line : set.outcome.lines) io.printLine(line.name + u'\t' + line.value);
   }
-  return kExitOk;
+  return writeReports(set, parsed, io);
 }
 
 }  // namespace mirelka::cli

@@ -12,7 +12,9 @@ std::span<const Command> commands() {
   static const std::vector<Command> list = {
       {"calc",
        "calc [--components CSV] [--calibration FILE]... [--without FILE]... [--with FILE]...\n"
-       "                   [--pressure-grad P] [--pressure-an P] [--mode 0|1] [--json]",
+       "                   [--pressure-grad P] [--pressure-an P] [--mode 0|1] [--json]\n"
+       "                   [--html OUT] [--report-xml OUT] [--list-grad N] [--list-an N]\n"
+       "                   [--now YYYY-MM-DDTHH:MM:SS]",
        runCalc},
       {"dump", "dump FILE [--json]", runDump},
       {"scan", "scan DIR [--type 0|1|2] [--method M] [--place P] [--point T] [--json]", runScan},

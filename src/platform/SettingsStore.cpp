@@ -353,12 +353,12 @@ void SettingsStore::setParamGroup(int position, int group) {
   writeProfileInt(kProfileSection, paramGroupName(position), group);
 }
 
-bool SettingsStore::reportListGrad() const { return profileInt(kProfileSection, kReportListGrad, 1) != 0; }
-void SettingsStore::setReportListGrad(bool on) { writeProfileInt(kProfileSection, kReportListGrad, on ? 1 : 0); }
-bool SettingsStore::reportListAn() const { return profileInt(kProfileSection, kReportListAn, 1) != 0; }
-void SettingsStore::setReportListAn(bool on) { writeProfileInt(kProfileSection, kReportListAn, on ? 1 : 0); }
-bool SettingsStore::openOdtAfterSave() const { return profileInt(kProfileSection, kEnOpenOdt, 1) != 0; }
-void SettingsStore::setOpenOdtAfterSave(bool on) { writeProfileInt(kProfileSection, kEnOpenOdt, on ? 1 : 0); }
+int SettingsStore::reportListGrad() const { return profileInt(kProfileSection, kReportListGrad, 1); }
+void SettingsStore::setReportListGrad(int value) { writeProfileInt(kProfileSection, kReportListGrad, value); }
+int SettingsStore::reportListAn() const { return profileInt(kProfileSection, kReportListAn, 1); }
+void SettingsStore::setReportListAn(int value) { writeProfileInt(kProfileSection, kReportListAn, value); }
+int SettingsStore::openOdtAfterSave() const { return profileInt(kProfileSection, kEnOpenOdt, 1); }
+void SettingsStore::setOpenOdtAfterSave(int value) { writeProfileInt(kProfileSection, kEnOpenOdt, value); }
 
 QStringList SettingsStore::calibrationFiles() const {
   QStringList paths;

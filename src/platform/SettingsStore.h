@@ -88,12 +88,13 @@ class SettingsStore {
   void setParamPercent(int position, double value);
   int paramGroup(int position, int tableGroup) const;  // "Param%d_gr"
   void setParamGroup(int position, int group);
-  bool reportListGrad() const;  // "ReportListGrad", 1 when absent
-  void setReportListGrad(bool on);
-  bool reportListAn() const;  // "ReportListAn", 1 when absent
-  void setReportListAn(bool on);
-  bool openOdtAfterSave() const;  // "EnOpenOdt", 1 when absent
-  void setOpenOdtAfterSave(bool on);
+  // The report settings as stored (any number; the reports decide what it means).
+  int reportListGrad() const;  // "ReportListGrad", 1 when absent
+  void setReportListGrad(int value);
+  int reportListAn() const;  // "ReportListAn", 1 when absent
+  void setReportListAn(int value);
+  int openOdtAfterSave() const;  // "EnOpenOdt", 1 when absent
+  void setOpenOdtAfterSave(int value);
 
   // --- section "GradFiles" ------------------------------------------------------------
   // The non-empty values File0 to File255, in name order (gaps allowed).

@@ -74,9 +74,9 @@ TEST_P(SettingsStoreTest, AnEmptyStoreGivesEveryDefault) {
   EXPECT_EQ(store->paramLabel(0, QStringLiteral("этан")), QStringLiteral("этан"));
   EXPECT_FALSE(store->paramPercent(0).has_value());
   EXPECT_EQ(store->paramGroup(3, 1), 1);
-  EXPECT_TRUE(store->reportListGrad());
-  EXPECT_TRUE(store->reportListAn());
-  EXPECT_TRUE(store->openOdtAfterSave());
+  EXPECT_EQ(store->reportListGrad(), 1);
+  EXPECT_EQ(store->reportListAn(), 1);
+  EXPECT_EQ(store->openOdtAfterSave(), 1);
   EXPECT_TRUE(store->calibrationFiles().isEmpty());
   EXPECT_EQ(store->openDirType(7), 7);
   EXPECT_EQ(store->lastOpenPath1(), QString());
@@ -93,9 +93,9 @@ TEST_P(SettingsStoreTest, ValuesReadBackWithTheirTypes) {
     store->setParamLabel(0, QStringLiteral("метка \"1\"\\;\r\n"));
     store->setParamPercent(0, 7.25);
     store->setParamGroup(0, -2147483647 - 1);
-    store->setReportListGrad(false);
-    store->setReportListAn(true);
-    store->setOpenOdtAfterSave(false);
+    store->setReportListGrad(0);
+    store->setReportListAn(-3);  // by hand: kept as it is
+    store->setOpenOdtAfterSave(0);
     store->setOpenDirType(2);
     store->setLastOpenPath1(QStringLiteral("/data/хроматограммы"));
     store->setLastOpenPath2(QStringLiteral("/data/2"));
@@ -108,9 +108,9 @@ TEST_P(SettingsStoreTest, ValuesReadBackWithTheirTypes) {
   EXPECT_EQ(store->paramLabel(0, QStringLiteral("x")), QStringLiteral("метка \"1\"\\;\r\n"));
   EXPECT_EQ(store->paramPercent(0), 7.25);
   EXPECT_EQ(store->paramGroup(0, 5), -2147483647 - 1);
-  EXPECT_FALSE(store->reportListGrad());
-  EXPECT_TRUE(store->reportListAn());
-  EXPECT_FALSE(store->openOdtAfterSave());
+  EXPECT_EQ(store->reportListGrad(), 0);
+  EXPECT_EQ(store->reportListAn(), -3);
+  EXPECT_EQ(store->openOdtAfterSave(), 0);
   EXPECT_EQ(store->openDirType(0), 2);
   EXPECT_EQ(store->lastOpenPath1(), QStringLiteral("/data/хроматограммы"));
   EXPECT_EQ(store->lastOpenPath2(), QStringLiteral("/data/2"));

@@ -1,0 +1,148 @@
+<?xml version="1.0" encoding="UTF-8"?>
+<!-- The HTML report of Mirelka: the report data document (Document with reportdate,
+     filesGrad, files1, files2, PressGrad, PressAn, s1 and rezTable) as a printable page
+     of a laboratory's calculation record, one A4 page for a normal day. -->
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:output method="html" encoding="UTF-8" indent="yes"
+              doctype-system="about:legacy-compat"/>
+
+  <!-- The file name of a full path: the text after its last separator. -->
+  <xsl:template name="file-name">
+    <xsl:param name="path"/>
+    <xsl:choose>
+      <xsl:when test="contains($path, '/')">
+        <xsl:call-template name="file-name">
+          <xsl:with-param name="path" select="substring-after($path, '/')"/>
+        </xsl:call-template>
+      </xsl:when>
+      <xsl:when test="contains($path, '\')">
+        <xsl:call-template name="file-name">
+          <xsl:with-param name="path" select="substring-after($path, '\')"/>
+        </xsl:call-template>
+      </xsl:when>
+      <xsl:otherwise><xsl:value-of select="$path"/></xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
+  <xsl:template name="file-list">
+    <xsl:param name="title"/>
+    <xsl:param name="files"/>
+    <xsl:if test="$files/onefile">
+      <h3><xsl:value-of select="$title"/></h3>
+      <table class="files">
+        <thead><tr><th class="n">№</th><th>Файл</th><th>Проба</th></tr></thead>
+        <tbody>
+          <xsl:for-each select="$files/onefile">
+            <tr>
+              <td class="n"><xsl:value-of select="position()"/></td>
+              <td class="file" title="{filename}">
+                <xsl:call-template name="file-name">
+                  <xsl:with-param name="path" select="filename"/>
+                </xsl:call-template>
+              </td>
+              <td><xsl:value-of select="proba"/></td>
+            </tr>
+          </xsl:for-each>
+        </tbody>
+      </table>
+    </xsl:if>
+  </xsl:template>
+
+  <xsl:template match="/Document">
+    <html lang="ru">
+      <head>
+        <title>Расчёт концентраций углеводородов от <xsl:value-of select="reportdate"/></title>
+        <style>
+          @page { size: A4; margin: 16mm 15mm 18mm 20mm; }
+          html { background: #f2f2ee; }
+          body { font-family: "DejaVu Sans", "Liberation Sans", Arial, sans-serif; font-size: 10.5pt;
+                 color: #111; max-width: 180mm; margin: 12px auto; padding: 14mm 15mm 16mm 18mm;
+                 background: #fff; box-shadow: 0 1px 6px rgba(0,0,0,.18); }
+          header { border-bottom: 2px solid #1f5f9f; padding-bottom: 6px; margin-bottom: 10px; }
+          h1 { font-size: 15pt; margin: 0 0 4px 0; color: #1f3f6f; }
+          .method { font-size: 10.5pt; margin: 0; }
+          .date { float: right; font-size: 10pt; color: #333; margin-top: 2px; }
+          h2 { font-size: 11.5pt; margin: 14px 0 6px 0; color: #1f3f6f; border-bottom: 1px solid #c8d4e3; padding-bottom: 2px; }
+          h3 { font-size: 10.5pt; margin: 10px 0 4px 0; }
+          table { border-collapse: collapse; width: 100%; }
+          th, td { border: 1px solid #9aa7b5; padding: 3px 6px; text-align: left; vertical-align: top; }
+          th { background: #e8eef5; font-weight: bold; }
+          td.n, th.n { width: 2.2em; text-align: right; }
+          table.files { table-layout: fixed; }
+          table.files th:nth-child(2) { width: 42%; }
+          td.file { font-family: "DejaVu Sans Mono", monospace; font-size: 9.5pt; overflow-wrap: anywhere; }
+          table.conditions td:first-child { width: 62%; background: #f7f9fb; }
+          table.results td.value { text-align: right; white-space: nowrap; font-variant-numeric: tabular-nums; }
+          table.results tr.sum td { font-weight: bold; background: #f7f9fb; }
+          .empty { color: #666; font-style: italic; }
+          .note { font-size: 9pt; color: #333; margin-top: 6px; }
+          .signatures { margin-top: 26px; display: table; width: 100%; }
+          .signatures div { display: table-row; }
+          .signatures span { display: table-cell; padding-top: 16px; }
+          .line { border-bottom: 1px solid #111; width: 45%; }
+          @media print { html { background: none; } body { box-shadow: none; margin: 0; padding: 0; max-width: none; } }
+        </style>
+      </head>
+      <body>
+        <header>
+          <span class="date">Дата отчёта: <xsl:value-of select="reportdate"/></span>
+          <h1>Содержание углеводородов в воздухе</h1>
+          <p class="method">Расчёт по методике ПНД Ф 13.1:2:3.25-99 (газовая хроматография)</p>
+        </header>
+
+        <h2>Условия измерений</h2>
+        <table class="conditions">
+          <tr><td>Приведение к нормальным условиям</td><td><xsl:value-of select="s1"/></td></tr>
+          <tr><td>Давление при градуировке, мм рт. ст.</td><td><xsl:value-of select="PressGrad"/></td></tr>
+          <tr><td>Давление при анализе, мм рт. ст.</td><td><xsl:value-of select="PressAn"/></td></tr>
+        </table>
+
+        <xsl:if test="filesGrad or files1 or files2">
+          <h2>Хроматограммы</h2>
+          <xsl:call-template name="file-list">
+            <xsl:with-param name="title">Градуировочные хроматограммы</xsl:with-param>
+            <xsl:with-param name="files" select="filesGrad"/>
+          </xsl:call-template>
+          <xsl:call-template name="file-list">
+            <xsl:with-param name="title">Хроматограммы пробы без патрона</xsl:with-param>
+            <xsl:with-param name="files" select="files1"/>
+          </xsl:call-template>
+          <xsl:call-template name="file-list">
+            <xsl:with-param name="title">Хроматограммы пробы с патроном</xsl:with-param>
+            <xsl:with-param name="files" select="files2"/>
+          </xsl:call-template>
+        </xsl:if>
+
+        <h2>Результаты</h2>
+        <xsl:choose>
+          <xsl:when test="rezTable/row">
+            <table class="results">
+              <thead><tr><th class="n">№</th><th>Компонент</th><th>Массовая концентрация, мг/м³</th></tr></thead>
+              <tbody>
+                <xsl:for-each select="rezTable/row">
+                  <tr>
+                    <xsl:if test="comp = 'предельные углеводороды' or comp = 'непредельные углеводороды'">
+                      <xsl:attribute name="class">sum</xsl:attribute>
+                    </xsl:if>
+                    <td class="n"><xsl:value-of select="position()"/></td>
+                    <td><xsl:value-of select="comp"/></td>
+                    <td class="value"><xsl:value-of select="substring-before(concat(conc, ' мг/м3'), ' мг/м3')"/></td>
+                  </tr>
+                </xsl:for-each>
+              </tbody>
+            </table>
+            <p class="note">Значения приведены с границами относительной погрешности ±23 % (P = 0,95).</p>
+          </xsl:when>
+          <xsl:otherwise>
+            <p class="empty">Результатов нет: добавьте градуировочные хроматограммы и хроматограммы пробы и укажите давления.</p>
+          </xsl:otherwise>
+        </xsl:choose>
+
+        <div class="signatures">
+          <div><span>Анализ выполнил</span><span class="line"></span></div>
+          <div><span>Проверил</span><span class="line"></span></div>
+        </div>
+      </body>
+    </html>
+  </xsl:template>
+</xsl:stylesheet>

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+struct _xmlDoc;
+struct _xmlNode;
+
+namespace mirelka {
+
+// A failure of the XML document (it could not be made, or an element could not be added).
+class XmlError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One XML document (libxml2) with the few building operations the report data needs.
+// Element pointers belong to the document and live as long as the wrapper.
+class CXMLWrapper {
+ public:
+  using Element = _xmlNode*;
+
+  CXMLWrapper();
+  virtual ~CXMLWrapper();
+  CXMLWrapper(const CXMLWrapper&) = delete;
+  CXMLWrapper& operator=(const CXMLWrapper&) = delete;
+
+  // Loads the skeleton <?xml version="1.0" encoding="UTF-8"?><Document />; true when the
+  // document element is there. Throws XmlError when there is no document.
+  bool InitDocument();
+  // Appends an element as the last child of parent (nullptr: the document element) and
+  // returns it. Throws XmlError when there is no document or no parent.
+  Element AddElement(Element parent, const QString& name);
+  // The same with a text value (an empty value gives an element with no text).
+  Element AddTextElement(Element parent, const QString& name, const QString& value);
+
+  _xmlDoc* document() const { return document_; }
+  Element root() const { return root_; }
+  // The document as libxml2 serialises it (UTF-8, with its declaration).
+  QByteArray serialize() const;
+
+ private:
+  _xmlDoc* document_ = nullptr;
+  Element root_ = nullptr;
+};
+
+// Applies the style sheet file to the document, saves the result at the output path and,
+// when open is true, hands the file to the shell. 0 on success, 1 on any failure (a
+// missing or malformed style sheet, a failed transformation or save), after which no
+// output file is left. Never throws. The style sheet is read without network access or
+// external entities, and while it runs it may neither write files, create folders nor
+// reach the network.
+int TransformXmlToFile(_xmlDoc* source, const QString& styleSheetPath, const QString& outputPath, bool open);
+
+}  // namespace mirelka

@@ -1,0 +1,93 @@
+#include "report/ReportData.h"
+
+#include "calc/CCalcSet.h"
+#include "platform/Names.h"
+#include "platform/NumericConventions.h"
+#include "platform/Program.h"
+#include "report/CXMLWrapper.h"
+
+#include <QDir>
+#include <QTemporaryFile>
+
+namespace mirelka {
+
+std::vector<ReportRow> reportResultRows(const CCalcSet& set) {
+  std::vector<ReportRow> rows;
+  const bool with = !set.withCartridge.empty();
+  const bool without = !set.withoutCartridge.empty();
+  // "!= 0" holds for not-a-number, "> 0" does not.
+  if (set.saturatedSum != 0.0 && with) rows.push_back({QStringLiteral("предельные углеводороды"), set.saturatedSum});
+  if (set.unsaturatedSum != 0.0 && with) {
+    if (without) rows.push_back({QStringLiteral("непредельные углеводороды"), set.unsaturatedSum});
+    return rows;
+  }
+  if (!without) return rows;
+  for (const CResultRow& row : set.results.rows) {
+    if (!(row.conc > 0)) continue;
+    if (with && namesEqual(row.name, CCalcSet::kHydrocarbons)) continue;
+    rows.push_back({row.name, row.conc});
+  }
+  return rows;
+}
+
+QString reportValueText(double value) { return formatNumbers(u"%.4f±%.4f мг/м3", {value, value * 0.23}); }
+
+QString reportDateText(const QDate& date) {
+  // A date that cannot be read gives 0 for each of its parts.
+  const bool ok = date.isValid();
+  return QStringLiteral("%1.%2.%3")
+      .arg(ok ? date.day() : 0)
+      .arg(ok ? date.month() : 0, 2, 10, QLatin1Char('0'))
+      .arg(ok ? date.year() : 0);
+}
+
+void buildReportData(CXMLWrapper& x, const CCalcSet& set, const ReportSettings& settings, const QDate& today) {
+  x.AddTextElement(nullptr, QStringLiteral("reportdate"), reportDateText(today));
+  const auto list = [&x](const char16_t* name, const ChromatogramMap& group) {
+    if (group.empty()) return;  // no empty list element
+    CXMLWrapper::Element files = x.AddElement(nullptr, QString::fromUtf16(name));
+    for (const auto& [path, chromatogram] : group) {
+      CXMLWrapper::Element one = x.AddElement(files, QStringLiteral("onefile"));
+      x.AddTextElement(one, QStringLiteral("filename"), path);
+      x.AddTextElement(one, QStringLiteral("proba"), chromatogram.passport.sampleName);
+    }
+  };
+  if (settings.listGrad > 0) list(u"filesGrad", set.calibration);
+  if (settings.listAn > 0) {
+    list(u"files1", set.withoutCartridge);
+    list(u"files2", set.withCartridge);
+  }
+  x.AddTextElement(nullptr, QStringLiteral("PressGrad"), set.pressureGradText);
+  x.AddTextElement(nullptr, QStringLiteral("PressAn"), set.pressureAnText);
+  x.AddTextElement(nullptr, QStringLiteral("s1"),
+                   set.mode == 0 ? QStringLiteral("Воздух рабочей зоны") : QStringLiteral("Атмосферный воздух"));
+  CXMLWrapper::Element table = x.AddElement(nullptr, QStringLiteral("rezTable"));
+  for (const ReportRow& r : reportResultRows(set)) {
+    CXMLWrapper::Element row = x.AddElement(table, QStringLiteral("row"));
+    x.AddTextElement(row, QStringLiteral("comp"), r.comp);
+    x.AddTextElement(row, QStringLiteral("conc"), reportValueText(r.value));
+  }
+}
+
+QString htmlStyleSheetPath() { return fileBesideExecutable(QStringLiteral("Mirelka.xsl")); }
+
+int writeHtmlReport(const CCalcSet& set, const ReportSettings& settings, const QDate& today,
+                    const QString& styleSheetPath, const QString& outputPath, bool open) {
+  try {
+    CXMLWrapper wrapper;
+    wrapper.InitDocument();
+    buildReportData(wrapper, set, settings, today);
+    return TransformXmlToFile(wrapper.document(), styleSheetPath, outputPath, open);
+  } catch (const XmlError&) {
+    return 1;
+  }
+}
+
+QString newHtmlReportPath() {
+  QTemporaryFile unique(QDir(QDir::tempPath()).filePath(QStringLiteral("mirXXXXXX.tmp")));
+  unique.setAutoRemove(false);  // the empty file stays; the report extends its name
+  if (!unique.open()) return QString();
+  return unique.fileName() + QStringLiteral(".html");
+}
+
+}  // namespace mirelka

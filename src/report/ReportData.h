@@ -1,0 +1,50 @@
+#pragma once
+
+#include "report/ReportSettings.h"
+
+#include <QDate>
+#include <QString>
+
+#include <vector>
+
+namespace mirelka {
+
+class CCalcSet;
+class CXMLWrapper;
+
+// One row of a report's results table: a label and its value in mg/m3.
+struct ReportRow {
+  QString comp;
+  double value = 0.0;
+};
+
+// The results rows of both reports. The sums need a chromatogram with the cartridge and a
+// value other than 0 (not-a-number counts as other than 0); when the unsaturated sum is
+// reported or could be, no component follows; otherwise, with chromatograms without the
+// cartridge, every component above 0 in table order, "углеводороды" left out while the
+// group with the cartridge has chromatograms.
+std::vector<ReportRow> reportResultRows(const CCalcSet& set);
+
+// "%.4f±%.4f мг/м3" of a value and 0.23 of it, with the decimal separator in force.
+QString reportValueText(double value);
+// "%d.%02d.%d" of day, month and year (5.03.2024).
+QString reportDateText(const QDate& date);
+
+// Builds the report data into a wrapper whose skeleton is loaded: the report date, the
+// lists the settings ask for (no empty list), the pressure texts as held, the mode and
+// the results table.
+void buildReportData(CXMLWrapper& wrapper, const CCalcSet& set, const ReportSettings& settings, const QDate& today);
+
+// The style sheet of the HTML report: Mirelka.xsl beside the executable.
+QString htmlStyleSheetPath();
+
+// Builds the report data and transforms it with the style sheet into outputPath (opened
+// when open is true). 0 on success, 1 on failure (no output file is left then).
+int writeHtmlReport(const CCalcSet& set, const ReportSettings& settings, const QDate& today,
+                    const QString& styleSheetPath, const QString& outputPath, bool open);
+
+// A new, uniquely named empty file in the user's temporary folder, and the report's path
+// beside it (its name with ".html" appended); empty when the folder cannot take a file.
+QString newHtmlReportPath();
+
+}  // namespace mirelka
