@@ -7,6 +7,7 @@
 #include "report/CXMLWrapper.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryFile>
 
 namespace mirelka {
@@ -84,7 +85,10 @@ int writeHtmlReport(const CCalcSet& set, const ReportSettings& settings, const Q
 }
 
 QString newHtmlReportPath() {
-  QTemporaryFile unique(QDir(QDir::tempPath()).filePath(QStringLiteral("mirXXXXXX.tmp")));
+  // The user's temporary folder; one that does not exist is no reason to write anywhere else.
+  const QString temp = QDir::tempPath();
+  if (temp.isEmpty() || !QDir::isAbsolutePath(temp) || !QFileInfo(temp).isDir()) return QString();
+  QTemporaryFile unique(QDir(temp).filePath(QStringLiteral("mirXXXXXX.tmp")));
   unique.setAutoRemove(false);  // the empty file stays; the report extends its name
   if (!unique.open()) return QString();
   return unique.fileName() + QStringLiteral(".html");

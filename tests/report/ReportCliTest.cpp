@@ -1,0 +1,78 @@
+// mirelka-cli calc with reports: the report data document and the HTML page of the demo day.
+#include "cli/Cli.h"
+#include "demodata/DemoData.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace mirelka;
+
+namespace {
+
+class ReportCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QString error;
+    ASSERT_TRUE(demo::writeDemoDay(dir.path(), day, error)) << error.toStdString();
+    publicDir = std::make_unique<test::ScopedEnv>("PUBLIC", dir.path().toUtf8());
+  }
+  int calc(const QStringList& extra) {
+    QStringList args{QStringLiteral("calc")};
+    for (const QString& f : day.calibration) args << QStringLiteral("--calibration") << f;
+    for (const QString& f : day.withoutCartridge) args << QStringLiteral("--without") << f;
+    args << extra;
+    io = {};
+    return cli::run(args, io);
+  }
+
+  test::TempDir dir;
+  demo::DemoDay day;
+  std::unique_ptr<test::ScopedEnv> publicDir;
+  cli::Io io;
+};
+
+TEST_F(ReportCliTest, TheReportDataOfTheDayWithTheTextsAsGiven) {
+  const QString xml = dir.file(QStringLiteral("report.xml"));
+  ASSERT_EQ(calc({QStringLiteral("--pressure-grad"), QStringLiteral("748,5"), QStringLiteral("--pressure-an"),
+                  QStringLiteral("752.0"), QStringLiteral("--report-xml"), xml, QStringLiteral("--now"),
+                  QStringLiteral("2026-12-14T16:30:00"), QStringLiteral("--list-grad"), QStringLiteral("0")}),
+            0)
+      << io.err;
+  const QByteArray doc = test::readAll(xml);
+  EXPECT_TRUE(doc.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Document><reportdate>14.12.2026</reportdate>"
+                             "<files1><onefile><filename>"));
+  EXPECT_FALSE(doc.contains("<filesGrad>"));
+  EXPECT_FALSE(doc.contains("<files2>"));
+  EXPECT_TRUE(doc.contains("<PressGrad>748,5</PressGrad><PressAn>752.0</PressAn><s1>Воздух рабочей зоны</s1>"));
+  // No cartridge: every component above 0, as the window lists it.
+  EXPECT_TRUE(doc.contains("<row><comp>этан</comp><conc>"));
+  EXPECT_FALSE(doc.contains("предельные"));
+}
+
+TEST_F(ReportCliTest, ThePageIsWrittenAndAPressureNotGivenIsADash) {
+  const QString html = dir.file(QStringLiteral("report.html"));
+  const QString xml = dir.file(QStringLiteral("report.xml"));
+  ASSERT_EQ(calc({QStringLiteral("--html"), html, QStringLiteral("--report-xml"), xml}), 0) << io.err;
+  const QByteArray page = test::readAll(html);
+  EXPECT_TRUE(page.contains("ПНД Ф 13.1:2:3.25-99"));
+  EXPECT_TRUE(page.contains("Проба 1, без патрона"));
+  EXPECT_TRUE(page.contains("Результатов нет"));  // no pressures: only the convergence is computed
+  EXPECT_TRUE(test::readAll(xml).contains("<PressGrad> - </PressGrad><PressAn> - </PressAn>"));
+}
+
+TEST_F(ReportCliTest, UsageErrorsAndUnwritableReports) {
+  for (const QStringList& bad : {QStringList{QStringLiteral("--now"), QStringLiteral("14.12.2026")},
+                                 QStringList{QStringLiteral("--list-an"), QStringLiteral("yes")},
+                                 QStringList{QStringLiteral("--html"), QStringLiteral("a"), QStringLiteral("--html"),
+                                             QStringLiteral("b")}}) {
+    EXPECT_EQ(calc(bad), 2) << bad.join(u' ').toStdString();
+  }
+  EXPECT_EQ(calc({QStringLiteral("--html"), dir.file(QStringLiteral("no/folder/r.html"))}), 1);
+  EXPECT_NE(io.err.find("HTML report could not be written"), std::string::npos);
+  EXPECT_EQ(calc({QStringLiteral("--report-xml"), dir.file(QStringLiteral("no/folder/r.xml"))}), 1);
+  EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("no/folder/r.xml"))));
+}
+
+}  // namespace

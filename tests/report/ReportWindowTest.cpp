@@ -1,0 +1,156 @@
+// The report commands of the main window and the report settings dialog.
+#include "app/DlgMain.h"
+#include "browser/ui/COpenChrmDlg.h"
+#include "demodata/DemoData.h"
+#include "platform/Messages.h"
+#include "platform/NumericConventions.h"
+#include "platform/SettingsStore.h"
+#include "platform/Shell.h"
+#include "report/ui/CDlgReportSettings.h"
+#include "support/TestSupport.h"
+#include "support/UiTestSupport.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace mirelka;
+
+namespace {
+
+class ReportWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QString error;
+    ASSERT_TRUE(demo::writeDemoDay(dir.path(), day, error)) << error.toStdString();
+    publicDir = std::make_unique<test::ScopedEnv>("PUBLIC", dir.path().toUtf8());
+    tmp = std::make_unique<test::ScopedEnv>("TMPDIR", dir.file(QStringLiteral("tmp")).toUtf8());
+    QDir().mkpath(dir.file(QStringLiteral("tmp")));
+    store = SettingsStore::inMemory();
+    storeScope = std::make_unique<ScopedSettingsStore>(*store);
+    store->setNormalConditionsMode(1);
+    store->setPressureGrad(748.5);
+    store->setPressureAn(752.0);
+    store->setCalibrationFiles(day.calibration);
+  }
+  void TearDown() override { setNumericConvention(NumericConvention::English); }
+
+  std::unique_ptr<DlgMain> openWithTheDay() {
+    auto w = std::make_unique<DlgMain>();
+    w->show();
+    w->setClock([] { return QDate(2026, 12, 14); });
+    w->setBrowser([this] { return DlgMain::BrowserResult{COpenChrmDlg::kOpen, day.withoutCartridge}; });
+    w->control<QPushButton>(DlgMain::kAddWithout)->click();
+    return w;
+  }
+
+  test::TempDir dir;
+  demo::DemoDay day;
+  std::unique_ptr<test::ScopedEnv> publicDir, tmp;
+  std::unique_ptr<SettingsStore> store;
+  std::unique_ptr<ScopedSettingsStore> storeScope;
+  RecordingShell shell;
+  ScopedShell shellScope{shell};
+  RecordingMessages messages;
+  ScopedMessages messagesScope{messages};
+};
+
+TEST_F(ReportWindowTest, TheReportButtonOpensANewPageEveryTime) {
+  auto w = openWithTheDay();
+  // The pressure as typed goes into the report, without a recalculation of its own.
+  w->control<QLineEdit>(DlgMain::kPressureAn)->setText(QStringLiteral("752,0"));
+  w->control<QPushButton>(DlgMain::kReport)->click();
+  w->control<QPushButton>(DlgMain::kReport)->click();
+  ASSERT_EQ(shell.opened.size(), 2);
+  EXPECT_NE(shell.opened[0], shell.opened[1]);
+  for (const QString& page : shell.opened) {
+    EXPECT_TRUE(page.startsWith(dir.file(QStringLiteral("tmp/mir"))));
+    EXPECT_TRUE(page.endsWith(QStringLiteral(".tmp.html")));
+    EXPECT_TRUE(QFile::exists(page.chopped(5)));  // the empty unique file stays beside it
+    const QByteArray html = test::readAll(page);
+    EXPECT_TRUE(html.contains("Дата отчёта: 14.12.2026"));
+    EXPECT_TRUE(html.contains("Проба 2, без патрона"));
+    EXPECT_TRUE(html.contains("<td>752,0</td>"));
+    EXPECT_TRUE(html.contains("этан"));
+  }
+  EXPECT_TRUE(messages.entries.empty());
+}
+
+TEST_F(ReportWindowTest, ListsFollowTheStoredSettingsAndFailuresAreSilent) {
+  store->setReportListGrad(0);
+  store->setReportListAn(-1);
+  auto w = openWithTheDay();
+  w->control<QPushButton>(DlgMain::kReport)->click();
+  ASSERT_EQ(shell.opened.size(), 1);
+  const QByteArray html = test::readAll(shell.opened[0]);
+  EXPECT_FALSE(html.contains("cal_01.stg"));
+  EXPECT_FALSE(html.contains("sample1_without.stg"));
+  // A temporary folder that cannot take a file: no page, nothing opened, no message.
+  test::ScopedEnv nowhere("TMPDIR", dir.file(QStringLiteral("no/such/folder")).toUtf8());
+  w->control<QPushButton>(DlgMain::kReport)->click();
+  EXPECT_EQ(shell.opened.size(), 1) << shell.opened.last().toStdString();
+  EXPECT_TRUE(messages.entries.empty());
+}
+
+TEST_F(ReportWindowTest, TheSettingsDialogShowsStoresOrForgetsTheThreeBoxes) {
+  const auto boxes = [](const QDialog& d) {
+    return std::vector<bool>{findControl<QCheckBox>(&d, CDlgReportSettings::kListGrad)->isChecked(),
+                             findControl<QCheckBox>(&d, CDlgReportSettings::kListAn)->isChecked(),
+                             findControl<QCheckBox>(&d, CDlgReportSettings::kOpenOdt)->isChecked()};
+  };
+  {
+    // A fresh installation: every box checked. Clearing one and confirming stores 0 and 1s.
+    CDlgReportSettings dialog;
+    ScopedModalHandler handler([&](QDialog& d) {
+      EXPECT_EQ(boxes(d), (std::vector<bool>{true, true, true}));
+      findControl<QCheckBox>(&d, CDlgReportSettings::kListGrad)->setChecked(false);
+      findControl<QPushButton>(&d, 1)->click();
+    });
+    EXPECT_EQ(dialog.DoModal(), QDialog::Accepted);
+  }
+  EXPECT_EQ(store->reportListGrad(), 0);
+  EXPECT_EQ(store->reportListAn(), 1);
+  EXPECT_EQ(store->openOdtAfterSave(), 1);
+  {
+    // Values written by hand below 0: off for the lists, on for opening the ODT report.
+    store->setReportListAn(-2);
+    store->setOpenOdtAfterSave(-2);
+    CDlgReportSettings dialog;
+    ScopedModalHandler handler([&](QDialog& d) {
+      EXPECT_EQ(boxes(d), (std::vector<bool>{false, false, true}));
+      for (int id : {CDlgReportSettings::kListGrad, CDlgReportSettings::kListAn, CDlgReportSettings::kOpenOdt})
+        findControl<QCheckBox>(&d, id)->click();
+      findControl<QPushButton>(&d, 2)->click();  // Cancel
+    });
+    dialog.DoModal();
+  }
+  EXPECT_EQ(store->reportListGrad(), 0);
+  EXPECT_EQ(store->reportListAn(), -2);
+  EXPECT_EQ(store->openOdtAfterSave(), -2);
+  // Settings reads afresh at every call.
+  CDlgReportSettings reader;
+  EXPECT_EQ(reader.Settings().listAn, -2);
+  store->setReportListAn(1);
+  EXPECT_EQ(reader.Settings().listAn, 1);
+}
+
+TEST_F(ReportWindowTest, TheMainWindowRunsTheSettingsDialog) {
+  auto w = openWithTheDay();
+  bool shown = false;
+  ScopedModalHandler handler([&](QDialog& d) {
+    shown = dynamic_cast<CDlgReportSettings*>(&d) != nullptr;
+    findControl<QCheckBox>(&d, CDlgReportSettings::kOpenOdt)->setChecked(false);
+    findControl<QPushButton>(&d, 1)->click();
+  });
+  w->control<QPushButton>(DlgMain::kReportSettings)->click();
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(store->openOdtAfterSave(), 0);
+}
+
+}  // namespace
