@@ -7,13 +7,17 @@
 #include "platform/SettingsStore.h"
 #include "platform/Shell.h"
 #include "platform/StringTable.h"
+#include "platform/Program.h"
+#include "report/OdtReport.h"
 #include "report/ReportData.h"
 #include "report/ui/CDlgReportSettings.h"
+#include "velmora/Velmora.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -137,7 +141,19 @@ DlgMain::DlgMain(QWidget* parent) : CTemplateDialog(dialogTemplate(), parent) {
   connect(control<QPushButton>(kClose), &QPushButton::clicked, this, &DlgMain::reject);
   connect(control<QPushButton>(kReport), &QPushButton::clicked, this, [this] { ShowHtmlReport(); });
   connect(control<QPushButton>(kReportSettings), &QPushButton::clicked, this, [this] { ReportSettingsCommand(); });
-  today_ = [] { return QDate::currentDate(); };
+  connect(control<QPushButton>(kOdtReport), &QPushButton::clicked, this,
+          [this] { SaveOdtReport(CDlgReportSettings().Settings().openOdt); });
+  clock_ = [] { return QDateTime::currentDateTime(); };
+  saveDialog_ = [this](const QString& defaultName) {
+    // A save dialog for .odt files; replacing an existing file is confirmed first, so an
+    // earlier report is never lost by accident.
+    QFileDialog dialog(this, QString(), QString(), QStringLiteral("odt (*.odt)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("odt"));
+    dialog.selectFile(defaultName);
+    if (runModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+    return dialog.selectedFiles().front();
+  };
   for (QPushButton* button : findChildren<QPushButton*>()) button->setAutoDefault(false);
 
   // The layout remembered at opening (the window has its template size now).
@@ -305,7 +321,20 @@ void DlgMain::ShowHtmlReport() {
   const ReportSettings settings = CDlgReportSettings().Settings();
   const QString output = newHtmlReportPath();
   if (output.isEmpty()) return;  // no temporary folder to write to: no report, no message
-  writeHtmlReport(set_, settings, today_ ? today_() : QDate::currentDate(), htmlStyleSheetPath(), output, true);
+  writeHtmlReport(set_, settings, clock_().date(), htmlStyleSheetPath(), output, true);
+}
+
+void DlgMain::SaveOdtReport(int open) {
+  // The controls are not read again: the report shows what the window last took.
+  pugi::xml_document tree;
+  buildOdtTree(tree, set_, clock_());
+  const QString defaultName = odtDefaultFileName(clock_());  // a second reading of the clock
+  const QString output = saveDialog_ ? saveDialog_(defaultName) : QString();
+  if (output.isEmpty()) return;  // cancelled: nothing written, nothing shown
+  const int status = Export(tree.child("root"), odtTemplatePath().toStdWString().c_str(),
+                            output.toStdWString().c_str(), open != 0);
+  if (status < 0)
+    showMessage(QStringLiteral("Произошла ошибка при сохранении отчета."), programName(), MessageIcon::Warning);
 }
 
 void DlgMain::ReportSettingsCommand() {

@@ -3,7 +3,7 @@
 #include "calc/CCalcSet.h"
 #include "widgets/CTemplateDialog.h"
 
-#include <QDate>
+#include <QDateTime>
 #include <QStringList>
 
 #include <functional>
@@ -49,8 +49,11 @@ class DlgMain : public CTemplateDialog {
   // The browser the add commands run (tests put a stand-in here); by default the
   // open-chromatogram dialog, run modally with several rows allowed.
   void setBrowser(std::function<BrowserResult()> browser) { browser_ = std::move(browser); }
-  // The report's date (tests fix it); by default today's local date at the command.
-  void setClock(std::function<QDate()> today) { today_ = std::move(today); }
+  // The clock the reports read (tests fix it); by default the local time at each reading.
+  void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
+  // The save dialog of the ODT report (tests put a stand-in here): given the default file
+  // name, the chosen full path, or nothing when the operator cancels.
+  void setSaveDialog(std::function<QString(const QString& defaultName)> dialog) { saveDialog_ = std::move(dialog); }
 
   // The commands of the window.
   void Add(ChromatogramGroup group);
@@ -62,6 +65,9 @@ class DlgMain : public CTemplateDialog {
   void ShowHtmlReport();
   // The report settings dialog; its result is not used.
   void ReportSettingsCommand();
+  // The ODT report: the data tree, a save dialog, then the document written from the
+  // template (and opened when `open` is not 0). A failure is told to the operator.
+  void SaveOdtReport(int open);
   // Writes the controls, then rebuilds the three lists keeping each focused index.
   void RefreshLists();
   // Recalculates and shows the convergence text and the results.
@@ -87,7 +93,8 @@ class DlgMain : public CTemplateDialog {
   bool stored_ = false;
   bool writingControls_ = false;
   std::function<BrowserResult()> browser_;
-  std::function<QDate()> today_;
+  std::function<QDateTime()> clock_;
+  std::function<QString(const QString&)> saveDialog_;
 
   // The layout at opening: the window size, button 6's place, the distances of buttons 3,
   // 5, 4 and 2 (top and bottom edges) and of the results list's bottom edge from the

@@ -6,9 +6,13 @@
 #include "components/ComponentTable.h"
 #include "platform/Messages.h"
 #include "report/CXMLWrapper.h"
+#include "platform/Shell.h"
+#include "report/OdtReport.h"
 #include "report/ReportData.h"
+#include "velmora/Velmora.h"
 
 #include <QDateTime>
+#include <QProcess>
 #include <QSaveFile>
 
 #include <charconv>
@@ -37,6 +41,9 @@ struct CalcArgs {
   // Reports.
   QString htmlPath;
   QString reportXmlPath;
+  QString odtPath;
+  QString odtXmlPath;
+  bool openOdt = false;
   ReportSettings reportSettings;
   std::optional<QDateTime> now;
 };
@@ -68,12 +75,18 @@ std::optional<QString> parseArgs(const QStringList& args, CalcArgs& out) {
       out.json = true;
       continue;
     }
+    if (option == QStringLiteral("--open")) {
+      if (inlineValue) return QStringLiteral("--open takes no value");
+      out.openOdt = true;
+      continue;
+    }
     static const QStringList withValue = {QStringLiteral("--components"), QStringLiteral("--calibration"),
                                           QStringLiteral("--without"),    QStringLiteral("--with"),
                                           QStringLiteral("--pressure-grad"), QStringLiteral("--pressure-an"),
                                           QStringLiteral("--mode"),       QStringLiteral("--html"),
                                           QStringLiteral("--report-xml"), QStringLiteral("--list-grad"),
-                                          QStringLiteral("--list-an"),    QStringLiteral("--now")};
+                                          QStringLiteral("--list-an"),    QStringLiteral("--now"),
+                                          QStringLiteral("--odt"),        QStringLiteral("--odt-xml")};
     if (!withValue.contains(option)) {
       if (option.startsWith(u'-')) return QStringLiteral("calc: unknown option '%1'").arg(option);
       return QStringLiteral("calc: unexpected argument '%1' (files are given with --calibration, --without or --with)")
@@ -103,8 +116,12 @@ std::optional<QString> parseArgs(const QStringList& args, CalcArgs& out) {
       if (value != QStringLiteral("0") && value != QStringLiteral("1"))
         return QStringLiteral("calc: --mode must be 0 (working-zone air) or 1 (atmospheric air)");
       out.mode = value.toInt();
-    } else if (option == QStringLiteral("--html") || option == QStringLiteral("--report-xml")) {
-      QString& target = option == QStringLiteral("--html") ? out.htmlPath : out.reportXmlPath;
+    } else if (option == QStringLiteral("--html") || option == QStringLiteral("--report-xml") ||
+               option == QStringLiteral("--odt") || option == QStringLiteral("--odt-xml")) {
+      QString& target = option == QStringLiteral("--html")         ? out.htmlPath
+                        : option == QStringLiteral("--report-xml") ? out.reportXmlPath
+                        : option == QStringLiteral("--odt")        ? out.odtPath
+                                                                   : out.odtXmlPath;
       if (!target.isEmpty()) return QStringLiteral("calc: %1 given twice").arg(option);
       target = value;
     } else if (option == QStringLiteral("--list-grad") || option == QStringLiteral("--list-an")) {
@@ -166,12 +183,62 @@ void writeJson(const CCalcSet& set, const QStringList& refused, Io& io) {
 
 // The reports asked for: the report data document itself, and the HTML page made from it
 // with the style sheet beside the executable (written, never opened).
+// Writes bytes whole or not at all; false on failure.
+bool writeWhole(const QString& path, const QByteArray& bytes) {
+  QSaveFile file(path);
+  return !bytes.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+// Opens a written report with the desktop's program for it (xdg-open), not waiting for it.
+class XdgOpenShell : public Shell {
+ public:
+  bool open(const QString& path) override { return QProcess::startDetached(QStringLiteral("xdg-open"), {path}); }
+};
+
+// The ODT report: its data tree for inspection, and the document from the template.
+int writeOdtReport(const CCalcSet& set, const CalcArgs& parsed, Io& io) {
+  if (parsed.odtPath.isEmpty() && parsed.odtXmlPath.isEmpty()) return kExitOk;
+  // Both clock readings are the one --now gives, so the date and the default name agree.
+  const QDateTime now = parsed.now ? *parsed.now : QDateTime::currentDateTime();
+  pugi::xml_document tree;
+  buildOdtTree(tree, set, now);
+  int status = kExitOk;
+  if (!parsed.odtXmlPath.isEmpty()) {
+    struct Writer : pugi::xml_writer {
+      QByteArray bytes;
+      void write(const void* data, size_t size) override {
+        bytes.append(static_cast<const char*>(data), static_cast<qsizetype>(size));
+      }
+    } writer;
+    tree.save(writer);
+    if (!writeWhole(parsed.odtXmlPath, writer.bytes)) {
+      io.error(QStringLiteral("mirelka-cli: calc: the ODT report data could not be written to '%1'").arg(parsed.odtXmlPath));
+      status = kExitFailure;
+    }
+  }
+  if (!parsed.odtPath.isEmpty()) {
+    XdgOpenShell xdg;
+    ScopedShell shellScope(xdg);
+    const int result = Export(tree.child("root"), odtTemplatePath().toStdWString().c_str(),
+                              parsed.odtPath.toStdWString().c_str(), parsed.openOdt);
+    if (result < 0) {
+      io.error(QStringLiteral("mirelka-cli: calc: the ODT report could not be written to '%1' (status %2, template %3)")
+                   .arg(parsed.odtPath)
+                   .arg(result)
+                   .arg(odtTemplatePath()));
+      status = kExitFailure;
+    }
+  }
+  return status;
+}
+
 int writeReports(CCalcSet& set, const CalcArgs& parsed, Io& io) {
-  if (parsed.htmlPath.isEmpty() && parsed.reportXmlPath.isEmpty()) return kExitOk;
   set.pressureGradText = parsed.pressureGradText;
   set.pressureAnText = parsed.pressureAnText;
+  const int odt = writeOdtReport(set, parsed, io);
+  if (parsed.htmlPath.isEmpty() && parsed.reportXmlPath.isEmpty()) return odt;
   const QDate today = (parsed.now ? *parsed.now : QDateTime::currentDateTime()).date();
-  int status = kExitOk;
+  int status = odt;
   if (!parsed.reportXmlPath.isEmpty()) {
     QByteArray bytes;
     try {
@@ -181,8 +248,7 @@ int writeReports(CCalcSet& set, const CalcArgs& parsed, Io& io) {
       bytes = wrapper.serialize();
     } catch (const XmlError&) {
     }
-    QSaveFile file(parsed.reportXmlPath);
-    if (bytes.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!writeWhole(parsed.reportXmlPath, bytes)) {
       io.error(QStringLiteral("mirelka-cli: calc: the report data could not be written to '%1'").arg(parsed.reportXmlPath));
       status = kExitFailure;
     }

@@ -14,6 +14,7 @@ std::span<const Command> commands() {
        "calc [--components CSV] [--calibration FILE]... [--without FILE]... [--with FILE]...\n"
        "                   [--pressure-grad P] [--pressure-an P] [--mode 0|1] [--json]\n"
        "                   [--html OUT] [--report-xml OUT] [--list-grad N] [--list-an N]\n"
+       "                   [--odt OUT [--open]] [--odt-xml OUT]\n"
        "                   [--now YYYY-MM-DDTHH:MM:SS]",
        runCalc},
       {"dump", "dump FILE [--json]", runDump},

@@ -44,7 +44,7 @@ class ReportWindowTest : public ::testing::Test {
   std::unique_ptr<DlgMain> openWithTheDay() {
     auto w = std::make_unique<DlgMain>();
     w->show();
-    w->setClock([] { return QDate(2026, 12, 14); });
+    w->setClock([] { return QDateTime(QDate(2026, 12, 14), QTime(16, 30)); });
     w->setBrowser([this] { return DlgMain::BrowserResult{COpenChrmDlg::kOpen, day.withoutCartridge}; });
     w->control<QPushButton>(DlgMain::kAddWithout)->click();
     return w;

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <pugixml.hpp>
+
+#include <QDateTime>
+#include <QString>
+
+namespace mirelka {
+
+class CCalcSet;
+
+// The data tree of the ODT report: the declaration "xml" (version 1.0, encoding utf-8)
+// and "root" with DateCreated, Table1 to Table3 (the three groups' paths, one "----" row
+// for an empty group), PressureGrad and PressureAn (the texts as held), OptionAn (the
+// mode) and Table4 (the result rows of the reports). `now` is the clock reading behind
+// DateCreated.
+void buildOdtTree(pugi::xml_document& document, const CCalcSet& set, const QDateTime& now);
+
+// "%d.%m.%Y, %H:%M:%S" of a local time (01.03.2024, 09:05:03); empty for no time.
+QString odtDateCreatedText(const QDateTime& now);
+// The save dialog's default name: Report02_<d><mm><yyyy>_<hh><mm><ss> (Report02_1032024_090503);
+// the date parts 0 and the time parts -1 for no time.
+QString odtDefaultFileName(const QDateTime& now);
+// The template: Mirelka.odt beside the executable.
+QString odtTemplatePath();
+
+}  // namespace mirelka

@@ -1,0 +1,203 @@
+#include "velmora/Velmora.h"
+
+#include "platform/Shell.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <zip.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace velmora {
+
+namespace {
+
+const QString kMimetype = QStringLiteral("mimetype");
+const QString kContent = QStringLiteral("content.xml");
+
+struct ZipClose {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct ZipFileClose {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+// The name a placeholder's text gives: "<DateCreated>" names DateCreated.
+std::string placeholderName(pugi::xml_node placeholder) {
+  std::string text = placeholder.text().get();
+  if (text.size() >= 2 && text.front() == '<' && text.back() == '>') text = text.substr(1, text.size() - 2);
+  return text;
+}
+
+// Every placeholder below a node, in document order.
+std::vector<pugi::xml_node> placeholdersBelow(pugi::xml_node node) {
+  std::vector<pugi::xml_node> found;
+  for (pugi::xpath_node n : node.select_nodes(".//text:placeholder")) found.push_back(n.node());
+  return found;
+}
+
+// Replaces a placeholder by the text of the element it names below `data`; a name with no
+// such element leaves the placeholder as it is.
+void fill(pugi::xml_node placeholder, pugi::xml_node data) {
+  const pugi::xml_node value = data.child(placeholderName(placeholder).c_str());
+  if (!value) return;
+  pugi::xml_node parent = placeholder.parent();
+  const std::string text = value.text().get();
+  if (!text.empty()) parent.insert_child_before(pugi::node_pcdata, placeholder).set_value(text.c_str());
+  parent.remove_child(placeholder);
+}
+
+}  // namespace
+
+Status readPackage(const QString& path, std::vector<Part>& parts) {
+  parts.clear();
+  if (!QFileInfo(path).isFile()) return kTemplateMissing;
+  int error = 0;
+  std::unique_ptr<zip_t, ZipClose> archive(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error));
+  if (!archive) return kTemplateNotPackage;
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  qint64 total = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &stat) != 0 || !stat.name)
+      return kTemplateNotPackage;
+    const QString name = QString::fromUtf8(stat.name);
+    if (name.endsWith(u'/')) continue;  // a folder entry
+    std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0));
+    if (!file) return kTemplateNotPackage;
+    // Read no more than the limits allow, whatever the entry claims: a part that goes on
+    // inflating past them is refused before it can fill the memory.
+    QByteArray bytes;
+    char buffer[64 * 1024];
+    for (;;) {
+      const zip_int64_t n = zip_fread(file.get(), buffer, sizeof buffer);
+      if (n < 0) return kTemplateNotPackage;
+      if (n == 0) break;
+      total += n;
+      if (bytes.size() + n > kMaxPartSize || total > kMaxPackageSize) return kTemplateTooLarge;
+      bytes.append(buffer, static_cast<qsizetype>(n));
+    }
+    parts.emplace_back(name, bytes);
+  }
+  const bool hasContent =
+      std::any_of(parts.begin(), parts.end(), [](const Part& p) { return p.first == kContent; });
+  return hasContent ? kOk : kTemplateNotPackage;
+}
+
+Status writePackage(const QString& outputPath, const std::vector<Part>& parts) {
+  const QFileInfo target(outputPath);
+  QString temporary;
+  {
+    // A unique name in the target folder, so that the rename stays on one file system.
+    QTemporaryFile unique(QDir(target.absolutePath()).filePath(QStringLiteral(".velmora-XXXXXX")));
+    unique.setAutoRemove(false);
+    if (!unique.open()) return kOutputNotWritable;
+    temporary = unique.fileName();
+  }
+  const auto fail = [&temporary] {
+    QFile::remove(temporary);
+    return kOutputNotWritable;
+  };
+  int error = 0;
+  std::unique_ptr<zip_t, ZipClose> archive(
+      zip_open(QFile::encodeName(temporary).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error));
+  if (!archive) return fail();
+  // "mimetype" first and stored, as OpenDocument readers look for it; then the rest.
+  std::vector<const Part*> ordered;
+  for (const Part& p : parts)
+    if (p.first == kMimetype) ordered.push_back(&p);
+  for (const Part& p : parts)
+    if (p.first != kMimetype) ordered.push_back(&p);
+  for (const Part* p : ordered) {
+    zip_source_t* source = zip_source_buffer(archive.get(), p->second.constData(),
+                                             static_cast<zip_uint64_t>(p->second.size()), 0);
+    if (!source) return fail();
+    const QByteArray name = p->first.toUtf8();
+    const zip_int64_t index = zip_file_add(archive.get(), name.constData(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      zip_source_free(source);
+      return fail();
+    }
+    const zip_int32_t method = p->first == kMimetype ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+    if (zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), method, 0) != 0) return fail();
+  }
+  // The buffers must live until the archive is closed: `parts` outlives this call.
+  if (zip_close(archive.get()) != 0) return fail();
+  archive.release();  // closed
+  // The file gets the permissions a new file of the user gets (or those of the file it
+  // replaces), not the private ones of a temporary file.
+  if (target.exists()) {
+    QFile::setPermissions(temporary, QFile::permissions(target.absoluteFilePath()));
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(QFile::encodeName(temporary).constData(), 0666 & ~mask);
+  }
+  if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
+    return fail();
+  return kOk;
+}
+
+Status fillContent(QByteArray& content, pugi::xml_node root) {
+  pugi::xml_document doc;
+  const unsigned options = pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata;
+  if (!doc.load_buffer(content.constData(), static_cast<size_t>(content.size()), options, pugi::encoding_utf8))
+    return kContentMalformed;
+  // Lists first: a table named after a list element repeats its row of placeholders.
+  for (pugi::xpath_node t : doc.select_nodes("//table:table[@table:name]")) {
+    pugi::xml_node table = t.node();
+    const pugi::xml_node list = root.child(table.attribute("table:name").value());
+    if (!list) continue;
+    pugi::xml_node templateRow;
+    for (pugi::xpath_node r : table.select_nodes(".//table:table-row"))
+      if (!placeholdersBelow(r.node()).empty()) {
+        templateRow = r.node();
+        break;
+      }
+    if (!templateRow) continue;
+    for (pugi::xml_node item : list.children("row")) {
+      pugi::xml_node copy = templateRow.parent().insert_copy_before(templateRow, templateRow);
+      for (pugi::xml_node placeholder : placeholdersBelow(copy)) fill(placeholder, item);
+    }
+    templateRow.parent().remove_child(templateRow);
+  }
+  for (pugi::xml_node placeholder : placeholdersBelow(doc)) fill(placeholder, root);
+  struct Writer : pugi::xml_writer {
+    QByteArray bytes;
+    void write(const void* data, size_t size) override {
+      bytes.append(static_cast<const char*>(data), static_cast<qsizetype>(size));
+    }
+  } writer;
+  doc.save(writer, "", pugi::format_raw, pugi::encoding_utf8);
+  content = writer.bytes;
+  return kOk;
+}
+
+}  // namespace velmora
+
+int Export(pugi::xml_node root, const wchar_t* templatePath, const wchar_t* outputPath, bool open) {
+  using namespace velmora;
+  if (!templatePath || !outputPath) return kTemplateMissing;
+  const QString output = QString::fromWCharArray(outputPath);
+  std::vector<Part> parts;
+  try {
+    if (const Status s = readPackage(QString::fromWCharArray(templatePath), parts); s != kOk) return s;
+    for (Part& p : parts)
+      if (p.first == QStringLiteral("content.xml"))
+        if (const Status s = fillContent(p.second, root); s != kOk) return s;
+    if (const Status s = writePackage(output, parts); s != kOk) return s;
+  } catch (const std::bad_alloc&) {
+    return kTemplateTooLarge;
+  }
+  if (open) mirelka::shell().open(output);
+  return kOk;
+}

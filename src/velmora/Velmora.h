@@ -1,0 +1,54 @@
+#pragma once
+
+// The report-document library: writes an OpenDocument text file from a template package
+// and a data tree. The program uses it only through Export.
+
+#include <pugixml.hpp>
+
+#include <QByteArray>
+#include <QString>
+
+#include <utility>
+#include <vector>
+
+// Fills the template with the tree below root and writes the document at outputPath;
+// opens it through the shell when open is true. 0 on success, a negative velmora::Status
+// on failure, after which no file is left at outputPath (an existing one is untouched).
+//
+// In the template's content.xml, a placeholder field (text:placeholder) whose text names a
+// child element of root, as "<DateCreated>", takes that element's text. A table named
+// after a child element of root (table:name="Table4") is a list: its first row holding
+// placeholders is written once per "row" child of that element, the placeholders taking
+// the texts of that row's children ("<comp>", "<conc>").
+int Export(pugi::xml_node root, const wchar_t* templatePath, const wchar_t* outputPath, bool open);
+
+namespace velmora {
+
+enum Status : int {
+  kOk = 0,
+  kTemplateMissing = -1,     // no file at the template path
+  kTemplateNotPackage = -2,  // not a zip package, or no content.xml in it
+  kContentMalformed = -3,    // content.xml is not well-formed XML
+  kOutputNotWritable = -4,   // the output folder cannot take the file
+  kTemplateTooLarge = -5,    // a part inflates beyond what a template may hold
+};
+
+// The most one part of a template may inflate to, and all of its parts together.
+inline constexpr qint64 kMaxPartSize = 32 * 1024 * 1024;
+inline constexpr qint64 kMaxPackageSize = 64 * 1024 * 1024;
+
+// One part of a package: its name and bytes.
+using Part = std::pair<QString, QByteArray>;
+
+// Reads every part of a package, bounded by the limits above; a status on failure.
+Status readPackage(const QString& path, std::vector<Part>& parts);
+
+// Writes a package: "mimetype" first and stored, every other part deflated. The file is
+// written beside outputPath under a temporary name and renamed into place, so a failure
+// leaves nothing at outputPath. kOk or kOutputNotWritable.
+Status writePackage(const QString& outputPath, const std::vector<Part>& parts);
+
+// Fills content.xml (its bytes) from the tree; kContentMalformed when it cannot be parsed.
+Status fillContent(QByteArray& content, pugi::xml_node root);
+
+}  // namespace velmora
