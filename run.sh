@@ -9,6 +9,7 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libgsf-1-dev libxml2-dev libxslt1-dev libpugixml-dev libzip-dev libgtest-dev
   libbenchmark-dev fonts-dejavu-core
+  libreoffice-writer-nogui
   qt6-qpa-plugins xvfb xauth
 )
 

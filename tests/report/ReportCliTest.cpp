@@ -4,6 +4,10 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <pugixml.hpp>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +77,41 @@ TEST_F(ReportCliTest, UsageErrorsAndUnwritableReports) {
   EXPECT_NE(io.err.find("HTML report could not be written"), std::string::npos);
   EXPECT_EQ(calc({QStringLiteral("--report-xml"), dir.file(QStringLiteral("no/folder/r.xml"))}), 1);
   EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("no/folder/r.xml"))));
+}
+
+}  // namespace
+
+namespace {
+
+// The demo day's ODT report is a document LibreOffice reads, and its text holds every value
+// of the data tree.
+TEST_F(ReportCliTest, LibreOfficeReadsEveryValueOfTheOdtReport) {
+  const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+  ASSERT_FALSE(soffice.isEmpty()) << "LibreOffice (soffice) is installed by ./run.sh test";
+  const QString odt = dir.file(QStringLiteral("Report02_14122026_163000.odt"));
+  const QString tree = dir.file(QStringLiteral("tree.xml"));
+  ASSERT_EQ(calc({QStringLiteral("--pressure-grad"), QStringLiteral("748,5"), QStringLiteral("--pressure-an"),
+                  QStringLiteral("752"), QStringLiteral("--mode"), QStringLiteral("1"), QStringLiteral("--odt"), odt,
+                  QStringLiteral("--odt-xml"), tree, QStringLiteral("--now"), QStringLiteral("2026-12-14T16:30:00")}),
+            0)
+      << io.err;
+  QProcess convert;
+  convert.start(soffice, {QStringLiteral("-env:UserInstallation=file://") + dir.file(QStringLiteral("profile")),
+                          QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("txt:Text (encoded):UTF8"),
+                          QStringLiteral("--outdir"), dir.path(), odt});
+  ASSERT_TRUE(convert.waitForFinished(300000)) << "LibreOffice did not finish";
+  const QString text = QString::fromUtf8(test::readAll(dir.file(QStringLiteral("Report02_14122026_163000.txt"))));
+  ASSERT_FALSE(text.isEmpty()) << convert.readAllStandardError().toStdString();
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_file(QFile::encodeName(tree).constData()));
+  int values = 0;
+  for (pugi::xpath_node n : doc.select_nodes("//*[not(*)]")) {
+    const QString value = QString::fromUtf8(n.node().text().get());
+    EXPECT_TRUE(text.contains(value)) << n.node().name() << ": " << value.toStdString();
+    ++values;
+  }
+  EXPECT_GT(values, 10);
+  EXPECT_TRUE(text.contains(QStringLiteral("14.12.2026, 16:30:00")));
 }
 
 }  // namespace

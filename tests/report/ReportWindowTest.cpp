@@ -4,6 +4,7 @@
 #include "demodata/DemoData.h"
 #include "platform/Messages.h"
 #include "platform/NumericConventions.h"
+#include "platform/Program.h"
 #include "platform/SettingsStore.h"
 #include "platform/Shell.h"
 #include "report/ui/CDlgReportSettings.h"
@@ -12,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -151,6 +153,68 @@ TEST_F(ReportWindowTest, TheMainWindowRunsTheSettingsDialog) {
   w->control<QPushButton>(DlgMain::kReportSettings)->click();
   EXPECT_TRUE(shown);
   EXPECT_EQ(store->openOdtAfterSave(), 0);
+}
+
+TEST_F(ReportWindowTest, TheOdtReportIsSavedWhereTheOperatorSaysAndOpenedAsSet) {
+  auto w = openWithTheDay();
+  QString offered;
+  const QString chosen = dir.file(QStringLiteral("protocol.odt"));
+  w->setSaveDialog([&](const QString& defaultName) {
+    offered = defaultName;
+    return chosen;
+  });
+  w->control<QPushButton>(DlgMain::kOdtReport)->click();
+  EXPECT_EQ(offered, QStringLiteral("Report02_14122026_163000"));
+  EXPECT_TRUE(test::readAll(chosen).startsWith("PK"));
+  EXPECT_EQ(shell.opened, QStringList{chosen});  // "EnOpenOdt" absent: 1
+  store->setOpenOdtAfterSave(0);
+  w->control<QPushButton>(DlgMain::kOdtReport)->click();
+  EXPECT_EQ(shell.opened.size(), 1);
+  store->setOpenOdtAfterSave(-7);  // any value but 0 opens
+  w->control<QPushButton>(DlgMain::kOdtReport)->click();
+  EXPECT_EQ(shell.opened.size(), 2);
+  EXPECT_TRUE(messages.entries.empty());
+}
+
+TEST_F(ReportWindowTest, ACancelledSaveIsSilentAndAFailedOneIsTold) {
+  auto w = openWithTheDay();
+  w->setSaveDialog([](const QString&) { return QString(); });
+  w->control<QPushButton>(DlgMain::kOdtReport)->click();
+  EXPECT_TRUE(messages.entries.empty());
+  EXPECT_TRUE(shell.opened.isEmpty());
+  w->setSaveDialog([this](const QString&) { return dir.file(QStringLiteral("no/such/folder/r.odt")); });
+  w->control<QPushButton>(DlgMain::kOdtReport)->click();
+  ASSERT_EQ(messages.entries.size(), 1u);
+  EXPECT_EQ(messages.entries[0].text, QStringLiteral("Произошла ошибка при сохранении отчета."));
+  EXPECT_EQ(messages.entries[0].icon, MessageIcon::Warning);
+  EXPECT_EQ(messages.entries[0].caption, programName());
+  EXPECT_TRUE(shell.opened.isEmpty());
+}
+
+// The save dialog itself: .odt files, the default name, the extension added, and a question
+// before an existing file is replaced.
+TEST_F(ReportWindowTest, TheSaveDialogOffersTheDefaultNameAndAsksBeforeReplacing) {
+  auto w = openWithTheDay();
+  const QString folder = dir.file(QStringLiteral("reports"));
+  QDir().mkpath(folder);
+  bool seen = false;
+  ScopedModalHandler handler([&](QDialog& d) {
+    auto* dialog = qobject_cast<QFileDialog*>(&d);
+    ASSERT_NE(dialog, nullptr);
+    seen = true;
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(dialog->defaultSuffix(), QStringLiteral("odt"));
+    EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
+    EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("odt (*.odt)")});
+    EXPECT_TRUE(dialog->selectedFiles().value(0).contains(QStringLiteral("/Report02_14122026_163000")))
+        << dialog->selectedFiles().value(0).toStdString();
+    dialog->setDirectory(folder);
+    dialog->selectFile(QStringLiteral("protocol"));
+    static_cast<QDialog*>(dialog)->accept();  // as the "Save" button does
+  });
+  w->control<QPushButton>(DlgMain::kOdtReport)->click();
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/protocol.odt")));
 }
 
 }  // namespace
