@@ -2,6 +2,7 @@
 
 #include "app/AppIcon.h"
 #include "browser/ui/COpenChrmDlg.h"
+#include "components/ui/CDlgComponents.h"
 #include "platform/Messages.h"
 #include "platform/NumericConventions.h"
 #include "platform/SettingsStore.h"
@@ -141,6 +142,7 @@ DlgMain::DlgMain(QWidget* parent) : CTemplateDialog(dialogTemplate(), parent) {
   connect(control<QPushButton>(kClose), &QPushButton::clicked, this, &DlgMain::reject);
   connect(control<QPushButton>(kReport), &QPushButton::clicked, this, [this] { ShowHtmlReport(); });
   connect(control<QPushButton>(kReportSettings), &QPushButton::clicked, this, [this] { ReportSettingsCommand(); });
+  connect(control<QPushButton>(kComponents), &QPushButton::clicked, this, [this] { ComponentsCommand(); });
   connect(control<QPushButton>(kOdtReport), &QPushButton::clicked, this,
           [this] { SaveOdtReport(CDlgReportSettings().Settings().openOdt); });
   clock_ = [] { return QDateTime::currentDateTime(); };
@@ -335,6 +337,14 @@ void DlgMain::SaveOdtReport(int open) {
                             output.toStdWString().c_str(), open != 0);
   if (status < 0)
     showMessage(QStringLiteral("Произошла ошибка при сохранении отчета."), programName(), MessageIcon::Warning);
+}
+
+void DlgMain::ComponentsCommand() {
+  CDlgComponents dialog(this);  // reads the table
+  if (dialog.DoModal() != QDialog::Accepted) return;
+  // The lists keep their rows and the controls are neither read nor written.
+  set_.RebuildResults();
+  Recalculate();
 }
 
 void DlgMain::ReportSettingsCommand() {

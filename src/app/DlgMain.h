@@ -65,6 +65,9 @@ class DlgMain : public CTemplateDialog {
   void ShowHtmlReport();
   // The report settings dialog; its result is not used.
   void ReportSettingsCommand();
+  // The components dialog; on OK the result rows are built afresh from the table and the
+  // results recalculated.
+  void ComponentsCommand();
   // The ODT report: the data tree, a save dialog, then the document written from the
   // template (and opened when `open` is not 0). A failure is told to the operator.
   void SaveOdtReport(int open);

@@ -1,5 +1,7 @@
 #include "components/ComponentTable.h"
 
+#include <cmath>
+
 #include "components/CsvTable.h"
 #include "platform/Messages.h"
 #include "platform/NumericConventions.h"
@@ -120,6 +122,11 @@ bool ComponentTable::Save() {
     return false;
   };
   if (!saveBlocker.isEmpty()) return fail(saveBlocker);
+  // A coefficient that is no finite number (typed as 1e999) has no text that reads back
+  // as itself: the table is not written rather than written with another value.
+  for (const ComponentRecord& r : records)
+    if (!std::isfinite(r.coef))
+      return fail(QStringLiteral("Коэффициент K компонента «%1» не является конечным числом.").arg(r.name));
   const CCsvTable::SaveResult result = csv.Save(path, headerLength);
   if (!result.ok) return fail(result.error);
   modified = false;

@@ -1,0 +1,130 @@
+#include "components/ui/CDlgComponents.h"
+
+#include "app/AppIcon.h"
+#include "platform/NumericConventions.h"
+#include "widgets/CGridCtrl.h"
+
+#include <QKeyEvent>
+#include <QPushButton>
+
+#include <algorithm>
+#include <set>
+
+namespace mirelka {
+
+DialogTemplate CDlgComponents::dialogTemplate() {
+  DialogTemplate t;
+  t.id = 108;
+  t.caption = QStringLiteral("Компоненты");
+  t.w = 389;
+  t.h = 284;
+  t.fontPointSize = 8;
+  t.controls = {
+      {kGrid, ControlKind::Grid, QString(), 7, 7, 375, 251},
+      {kAdd, ControlKind::PushButton, QStringLiteral("Добавить компонент"), 7, 263, 86, 14},
+      {kRemove, ControlKind::PushButton, QStringLiteral("Удалить компонент(ы)"), 95, 263, 86, 14},
+      {1, ControlKind::PushButton, QStringLiteral("ОК"), 280, 263, 50, 14, DefaultButton},
+      {2, ControlKind::PushButton, QStringLiteral("Отмена"), 332, 263, 50, 14},
+  };
+  return t;
+}
+
+CDlgComponents::CDlgComponents(QWidget* parent) : CFormDialog(dialogTemplate(), parent, /*keepMinimumSize=*/true) {
+  setWindowIcon(applicationIcon());
+  setMaximumSize(width() + kExtraWidth, height() + kExtraHeight);
+  // The template's layout: OK and Cancel follow the bottom right corner, the grid grows
+  // both ways, the two hidden buttons follow the bottom edge.
+  AddResizeRule(kGrid, Stretch, Stretch);
+  AddResizeRule(kAdd, Keep, Move);
+  AddResizeRule(kRemove, Keep, Move);
+  AddResizeRule(1, Move, Move);
+  AddResizeRule(2, Move, Move);
+
+  onNotify(kGrid, GRID_CAN_EDIT, [](const ControlNotice& n) { return n.b == kCoefColumn ? 1 : 0; });
+  onNotify(kGrid, GRID_CELL_CHANGED, [this](const ControlNotice& n) { return OnCellChanged(n); });
+  connect(control<QPushButton>(1), &QPushButton::clicked, this, &CDlgComponents::accept);
+  connect(control<QPushButton>(2), &QPushButton::clicked, this, &CDlgComponents::reject);
+  connect(control<QPushButton>(kAdd), &QPushButton::clicked, this, [this] { AddComponent(); });
+  connect(control<QPushButton>(kRemove), &QPushButton::clicked, this, [this] { RemoveSelected(); });
+
+  CGridCtrl* view = grid();
+  view->editEnabled = true;
+  view->InsertColumn(kNumberColumn, QStringLiteral("№"), GridAlignLeft, 40);
+  view->InsertColumn(kNameColumn, QStringLiteral("Компонент"), GridAlignLeft, 200);
+  view->InsertColumn(kCoefColumn, QStringLiteral("K"), GridAlignLeft, 80);
+  view->installEventFilter(this);
+
+  loaded_ = table_.Load();  // the object reads the table when it is made
+}
+
+CGridCtrl* CDlgComponents::grid() const { return control<CGridCtrl>(kGrid); }
+
+void CDlgComponents::OnInitDialog() {
+  control<QWidget>(kAdd)->hide();
+  control<QWidget>(kRemove)->hide();
+  loaded_ = table_.Load();  // and again when its window opens
+  FillGrid();
+}
+
+void CDlgComponents::FillGrid() {
+  CGridCtrl* view = grid();
+  view->DeleteAllRows();
+  for (int i = 0; i < static_cast<int>(table_.records.size()); ++i) {
+    const ComponentRecord& record = table_.records[static_cast<size_t>(i)];
+    const int row = view->InsertRow(i, QString::number(i + 1));
+    view->SetRowValue(row, i);
+    view->SetItemText(row, kNameColumn, record.name);
+    view->SetItemText(row, kCoefColumn, record.coef == ComponentRecord::kCoefNotSet
+                                            ? QStringLiteral("---")
+                                            : formatNumbers(u"%.4f", {record.coef}));
+  }
+}
+
+int CDlgComponents::OnCellChanged(const ControlNotice& notice) {
+  const int row = notice.a;
+  if (row < 0 || row >= static_cast<int>(table_.records.size())) return 1;
+  if (notice.b == kCoefColumn) {
+    // An operator types 1,25 or 1.25 for the same number: either separator counts.
+    table_.records[static_cast<size_t>(row)].coef =
+        parseLeadingDoubleEitherSeparator(grid()->GetItemText(row, kCoefColumn));
+    table_.modified = true;
+  }
+  return 1;  // the typed text stays in the cell
+}
+
+void CDlgComponents::RemoveSelected() {
+  CGridCtrl* view = grid();
+  std::set<int> positions;
+  for (const QModelIndex& index : view->selectionModel()->selectedRows()) positions.insert(view->GetRowValue(index.row()));
+  if (positions.empty()) return;
+  std::vector<ComponentRecord> kept;
+  for (int i = 0; i < static_cast<int>(table_.records.size()); ++i)
+    if (!positions.count(i)) kept.push_back(table_.records[static_cast<size_t>(i)]);
+  if (kept.size() != table_.records.size()) table_.modified = true;
+  table_.records = std::move(kept);
+  FillGrid();
+}
+
+void CDlgComponents::AddComponent() {
+  table_.records.push_back(ComponentRecord::newRecord(table_.nextId));
+  ++table_.nextId;
+  table_.modified = true;
+  FillGrid();
+}
+
+void CDlgComponents::accept() {
+  if (table_.modified && loaded_) table_.Save();
+  loaded_ = table_.Load();
+  CFormDialog::accept();
+}
+
+bool CDlgComponents::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == grid() && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+    RemoveSelected();
+    return true;
+  }
+  return CFormDialog::eventFilter(watched, event);
+}
+
+}  // namespace mirelka

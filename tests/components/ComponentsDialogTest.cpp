@@ -1,0 +1,252 @@
+// The components dialog: K edited in the grid and written back, components removed, the
+// file left alone on Cancel or without edits, the size limits; and the main window's
+// command around it.
+#include "app/DlgMain.h"
+#include "components/ui/CDlgComponents.h"
+#include "demodata/DemoData.h"
+#include "platform/Messages.h"
+#include "platform/NumericConventions.h"
+#include "platform/SettingsStore.h"
+#include "support/TestSupport.h"
+#include "support/UiTestSupport.h"
+#include "widgets/CGridCtrl.h"
+#include "widgets/WidgetPictures.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace mirelka;
+
+namespace {
+
+using Dlg = CDlgComponents;
+
+const QByteArray kTable = test::cp1251(QStringLiteral(
+    "№;Компонент;Примечание;K;Группа\r\n"
+    "1;метан;---;1,000000;2\r\n"
+    "2;этан;---;1,500000;0\r\n"
+    "5;этилен;C2H4;2,25;1\r\n"
+    "7;пропан;---;0,8;0\r\n"));
+
+class ComponentsDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    publicDir = std::make_unique<test::ScopedEnv>("PUBLIC", dir.path().toUtf8());
+    path = dir.write(QStringLiteral("Documents/Spectrel/Mirelka/CompsTable.csv"), kTable);
+    store = SettingsStore::inMemory();
+    storeScope = std::make_unique<ScopedSettingsStore>(*store);
+  }
+  void TearDown() override { setNumericConvention(NumericConvention::English); }
+
+  // Runs the dialog; `work` acts on it while it is open.
+  int run(const std::function<void(Dlg&)>& work) {
+    Dlg dialog;
+    ScopedModalHandler handler([&](QDialog& d) { work(static_cast<Dlg&>(d)); });
+    return dialog.DoModal();
+  }
+  // Types a text into a cell through the grid's edit box and presses Enter.
+  static void typeInto(Dlg& d, int row, int column, const QString& text) {
+    CGridCtrl* grid = d.grid();
+    grid->setCurrentCell(row, column);
+    grid->BeginEdit(row, column);
+    ASSERT_NE(grid->editCell(), nullptr);
+    grid->editCell()->setText(text);
+    QTest::keyClick(grid->editCell(), Qt::Key_Return);
+  }
+
+  test::TempDir dir;
+  std::unique_ptr<test::ScopedEnv> publicDir;
+  QString path;
+  std::unique_ptr<SettingsStore> store;
+  std::unique_ptr<ScopedSettingsStore> storeScope;
+  RecordingMessages messages;
+  ScopedMessages messagesScope{messages};
+};
+
+TEST_F(ComponentsDialogTest, ShowsTheTableAndOnlyKCanBeEdited) {
+  run([&](Dlg& d) {
+    CGridCtrl* grid = d.grid();
+    ASSERT_EQ(grid->GetItemCount(), 4);
+    EXPECT_EQ(grid->columnWidth(0), 40);
+    EXPECT_EQ(grid->columnWidth(1), 200);
+    EXPECT_EQ(grid->columnWidth(2), 80);
+    EXPECT_EQ(grid->GetItemText(2, 0), QStringLiteral("3"));  // the position, not the id 5
+    EXPECT_EQ(grid->GetItemText(2, 1), QStringLiteral("этилен"));
+    EXPECT_EQ(grid->GetItemText(2, 2), QStringLiteral("2.2500"));
+    EXPECT_EQ(grid->GetRowValue(2), 2);
+    EXPECT_FALSE(d.control<QWidget>(Dlg::kAdd)->isVisible());
+    EXPECT_FALSE(d.control<QWidget>(Dlg::kRemove)->isVisible());
+    for (int column : {0, 1}) {
+      grid->setCurrentCell(1, column);
+      test::doubleClick(grid->viewport(), grid->visualRect(grid->model()->index(1, column)).center());
+      EXPECT_EQ(grid->editCell(), nullptr) << column;
+    }
+    grid->setCurrentCell(1, 2);
+    test::doubleClick(grid->viewport(), grid->visualRect(grid->model()->index(1, 2)).center());
+    EXPECT_NE(grid->editCell(), nullptr);
+    d.reject();
+  });
+  EXPECT_EQ(test::readAll(path), kTable);
+}
+
+TEST_F(ComponentsDialogTest, KTypedWithAPointOrACommaIsWrittenWithSixDecimals) {
+  for (const QString& typed : {QStringLiteral("1.25"), QStringLiteral("1,25")}) {
+    dir.write(QStringLiteral("Documents/Spectrel/Mirelka/CompsTable.csv"), kTable);
+    EXPECT_EQ(run([&](Dlg& d) {
+                typeInto(d, 2, Dlg::kCoefColumn, typed);
+                EXPECT_EQ(d.grid()->GetItemText(2, 2), typed);  // as typed until the grid is filled again
+                d.control<QPushButton>(1)->click();
+              }),
+              QDialog::Accepted);
+    EXPECT_EQ(test::readAll(path), test::cp1251(QStringLiteral("№;Компонент;Примечание;K;Группа\r\n"
+                                                                "1;метан;---;1,000000;2\r\n"
+                                                                "2;этан;---;1,500000;0\r\n"
+                                                                "5;этилен;C2H4;1,250000;1\r\n"
+                                                                "7;пропан;---;0,800000;0\r\n")))
+        << typed.toStdString();
+  }
+}
+
+TEST_F(ComponentsDialogTest, DeleteRemovesTheSelectedComponentsAndTheFileEndsAfterItsLastLine) {
+  run([&](Dlg& d) {
+    CGridCtrl* grid = d.grid();
+    grid->selectRow(0);
+    grid->selectionModel()->select(grid->model()->index(2, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Delete);
+    ASSERT_EQ(grid->GetItemCount(), 2);
+    EXPECT_EQ(grid->GetItemText(0, 0), QStringLiteral("1"));  // renumbered
+    EXPECT_EQ(grid->GetItemText(0, 1), QStringLiteral("этан"));
+    EXPECT_EQ(grid->GetItemText(1, 1), QStringLiteral("пропан"));
+    d.control<QPushButton>(1)->click();
+  });
+  EXPECT_EQ(test::readAll(path), test::cp1251(QStringLiteral("№;Компонент;Примечание;K;Группа\r\n"
+                                                              "2;этан;---;1,500000;0\r\n"
+                                                              "7;пропан;---;0,800000;0\r\n")));
+}
+
+TEST_F(ComponentsDialogTest, CancelAfterEditsAndOkWithoutEditsLeaveTheFileAlone) {
+  run([&](Dlg& d) {
+    typeInto(d, 0, Dlg::kCoefColumn, QStringLiteral("9"));
+    d.control<QPushButton>(Dlg::kRemove)->click();  // hidden, yet it works when clicked
+    d.control<QPushButton>(Dlg::kAdd)->click();
+    EXPECT_EQ(d.grid()->GetItemText(d.grid()->GetItemCount() - 1, 1), QStringLiteral("Задайте имя компонента!"));
+    d.control<QPushButton>(2)->click();
+  });
+  EXPECT_EQ(test::readAll(path), kTable);
+  const QDateTime before = QFileInfo(path).lastModified();
+  QThread::msleep(20);
+  EXPECT_EQ(run([&](Dlg& d) { d.control<QPushButton>(1)->click(); }), QDialog::Accepted);
+  EXPECT_EQ(QFileInfo(path).lastModified(), before);
+  EXPECT_EQ(test::readAll(path), kTable);
+}
+
+TEST_F(ComponentsDialogTest, KTextsThatAreNoPlainNumber) {
+  const struct {
+    const char* typed;
+    const char* written;  // the line of этан after OK, or nullptr when the save is refused
+  } cases[] = {{"abc", "2;этан;---;0,000000;0"}, {"", "2;этан;---;0,000000;0"}, {"-0", "2;этан;---;-0,000000;0"},
+               {"1e999", nullptr}};
+  for (const auto& c : cases) {
+    dir.write(QStringLiteral("Documents/Spectrel/Mirelka/CompsTable.csv"), kTable);
+    messages.entries.clear();
+    run([&](Dlg& d) {
+      typeInto(d, 1, Dlg::kCoefColumn, QString::fromUtf8(c.typed));
+      d.control<QPushButton>(1)->click();
+    });
+    if (c.written) {
+      EXPECT_TRUE(test::readAll(path).contains(test::cp1251(QString::fromUtf8(c.written)))) << c.typed;
+    } else {
+      EXPECT_EQ(test::readAll(path), kTable) << c.typed;  // refused whole, with a message
+      EXPECT_FALSE(messages.entries.empty()) << c.typed;
+    }
+  }
+}
+
+TEST_F(ComponentsDialogTest, AMissingTableIsToldAndNothingIsWritten) {
+  QFile::remove(path);
+  run([&](Dlg& d) {
+    EXPECT_EQ(d.grid()->GetItemCount(), 0);
+    d.control<QPushButton>(1)->click();
+  });
+  // Told when the dialog is made, when it opens and when OK reads the table again.
+  ASSERT_EQ(messages.entries.size(), 6u);
+  EXPECT_EQ(messages.entries[0].text, messages.entries[2].text);
+  EXPECT_EQ(messages.entries[1].text, messages.entries[3].text);
+  EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(ComponentsDialogTest, ResizingFollowsTheTemplateWithinItsLimits) {
+  run([&](Dlg& d) {
+    const QSize initial = d.size();
+    const QRect ok = d.control<QWidget>(1)->geometry(), cancel = d.control<QWidget>(2)->geometry(),
+                grid = d.control<QWidget>(Dlg::kGrid)->geometry(), add = d.control<QWidget>(Dlg::kAdd)->geometry();
+    d.resize(initial + QSize(100, 50));
+    QApplication::processEvents();
+    EXPECT_EQ(d.control<QWidget>(1)->geometry(), ok.translated(100, 50));
+    EXPECT_EQ(d.control<QWidget>(2)->geometry(), cancel.translated(100, 50));
+    EXPECT_EQ(d.control<QWidget>(Dlg::kGrid)->geometry(), grid.adjusted(0, 0, 100, 50));
+    EXPECT_EQ(d.control<QWidget>(Dlg::kAdd)->geometry(), add.translated(0, 50));
+    d.resize(initial + QSize(1000, 1000));
+    QApplication::processEvents();
+    EXPECT_EQ(d.size(), initial + QSize(Dlg::kExtraWidth, Dlg::kExtraHeight));
+    d.resize(initial - QSize(50, 50));
+    QApplication::processEvents();
+    EXPECT_EQ(d.size(), initial);
+    d.reject();
+  });
+}
+
+// The main window's "Компоненты": OK rebuilds the rows from the table and recalculates,
+// the chromatogram lists keep their rows; Cancel changes nothing.
+TEST_F(ComponentsDialogTest, TheMainWindowsComponentsCommand) {
+  DlgMain window;
+  window.show();
+  CResultRow& before = window.calcSet().results.rows[1];
+  before.label = QStringLiteral("метка");
+  {
+    ScopedModalHandler cancel([](QDialog& d) { d.reject(); });
+    window.control<QPushButton>(DlgMain::kComponents)->click();
+  }
+  EXPECT_EQ(window.calcSet().results.rows[1].label, QStringLiteral("метка"));
+  {
+    ScopedModalHandler edit([&](QDialog& d) {
+      typeInto(static_cast<Dlg&>(d), 1, Dlg::kCoefColumn, QStringLiteral("3"));
+      findControl<QPushButton>(&d, 1)->click();
+    });
+    window.control<QPushButton>(DlgMain::kComponents)->click();
+  }
+  ASSERT_EQ(window.calcSet().results.rows.size(), 4u);
+  EXPECT_EQ(window.calcSet().results.rows[1].coef, 3.0);
+  EXPECT_EQ(window.calcSet().results.rows[1].label, QString());  // built afresh, without stored values
+  EXPECT_EQ(window.calcSet().results.rows[1].percent, 5.0);
+}
+
+// A picture of the dialog on the demo day's table, for the README.
+TEST_F(ComponentsDialogTest, Picture) {
+  const QString folder = qEnvironmentVariableIsSet("MIRELKA_PICTURES") ? qEnvironmentVariable("MIRELKA_PICTURES")
+                                                                       : dir.path();
+  demo::DemoDay day;
+  QString error;
+  ASSERT_TRUE(demo::writeDemoDay(dir.file(QStringLiteral("demo")), day, error)) << error.toStdString();
+  test::ScopedEnv demoPublic("PUBLIC", dir.file(QStringLiteral("demo")).toUtf8());
+  bool saved = false;
+  run([&](Dlg& d) {
+    EXPECT_GT(d.grid()->GetItemCount(), 5);
+    d.grid()->selectRow(1);
+    saved = saveWidgetPicture(d, folder + QStringLiteral("/components.png"));
+    d.reject();
+  });
+  EXPECT_TRUE(saved);
+}
+
+}  // namespace
