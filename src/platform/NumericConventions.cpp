@@ -35,18 +35,6 @@ bool isCSpace(char16_t c) {
 }
 
 bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-bool isHexDigit(char16_t c) {
-  return isDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
-
-char16_t lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
-
-bool startsWithNoCase(std::u16string_view text, std::size_t pos, std::string_view word) {
-  if (text.size() - pos < word.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i)
-    if (lower(text[pos + i]) != char16_t(word[i])) return false;
-  return true;
-}
 
 // Formats one conversion in the C locale.
 std::string formatOne(const std::string& directive, char conversion, const FormatArg* arg) {
@@ -181,73 +169,24 @@ double parseLeadingDoubleEitherSeparator(QStringView view) {
 }
 
 double parseLeadingDouble(QStringView view) {
-  std::u16string_view text(reinterpret_cast<const char16_t*>(view.utf16()),
-                           static_cast<std::size_t>(view.size()));
+  // The C library's own strtod, in the "C" locale, on the text with the convention's
+  // separator as its decimal point: the same digits, exponents, rounding, "inf", "nan" and
+  // hexadecimal forms. The other separator, and any character outside ASCII, ends the
+  // number (neither can be part of one).
   const char16_t separator = (g_convention == NumericConvention::Russian) ? u',' : u'.';
-  std::size_t i = 0;
-  while (i < text.size() && isCSpace(text[i])) ++i;
-  std::string buffer;
-  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-    if (text[i] == u'-') buffer.push_back('-');
-    ++i;
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(view.size()));
+  for (QChar ch : view) {
+    const char16_t u = ch.unicode();
+    if (u == 0 || u >= 0x80) break;
+    if (u == separator)
+      bytes.push_back('.');
+    else if (u == u'.')
+      bytes.push_back('\x01');  // a point under the comma convention
+    else
+      bytes.push_back(static_cast<char>(u));
   }
-  // inf, infinity, nan, nan(chars)
-  if (startsWithNoCase(text, i, "inf")) {
-    double inf = std::numeric_limits<double>::infinity();
-    return buffer.empty() ? inf : -inf;
-  }
-  if (startsWithNoCase(text, i, "nan")) {
-    double nan = std::numeric_limits<double>::quiet_NaN();
-    return buffer.empty() ? nan : -nan;
-  }
-  const bool hex = startsWithNoCase(text, i, "0x") &&
-                   ((i + 2 < text.size() && isHexDigit(text[i + 2])) ||
-                    (i + 3 < text.size() && text[i + 2] == separator && isHexDigit(text[i + 3])));
-  if (hex) i += 2;
-  auto digit = [&](char16_t ch) { return hex ? isHexDigit(ch) : isDigit(ch); };
-  std::size_t mantissaDigits = 0;
-  while (i < text.size() && digit(text[i])) {
-    buffer.push_back(static_cast<char>(text[i++]));
-    ++mantissaDigits;
-  }
-  if (i < text.size() && text[i] == separator) {
-    std::size_t k = i + 1;
-    std::string fraction;
-    while (k < text.size() && digit(text[k])) fraction.push_back(static_cast<char>(text[k++]));
-    if (mantissaDigits > 0 || !fraction.empty()) {
-      buffer.push_back('.');
-      buffer += fraction;
-      mantissaDigits += fraction.size();
-      i = k;
-    }
-  }
-  if (mantissaDigits == 0) return 0.0;
-  // Exponent: e/E for decimal, p/P for hexadecimal, taken only when digits follow.
-  if (i < text.size() && (hex ? lower(text[i]) == u'p' : lower(text[i]) == u'e')) {
-    std::size_t k = i + 1;
-    std::string exponent(1, hex ? 'p' : 'e');
-    if (k < text.size() && (text[k] == u'+' || text[k] == u'-'))
-      exponent.push_back(static_cast<char>(text[k++]));
-    std::size_t firstDigit = k;
-    while (k < text.size() && isDigit(text[k]) && exponent.size() < 12)
-      exponent.push_back(static_cast<char>(text[k++]));
-    while (k < text.size() && isDigit(text[k])) ++k;  // absurd exponents saturate below
-    if (k > firstDigit) buffer += exponent;
-  }
-  const bool negative = !buffer.empty() && buffer[0] == '-';
-  const char* first = buffer.data() + (negative ? 1 : 0);
-  const char* last = buffer.data() + buffer.size();
-  double value = 0.0;
-  auto result = std::from_chars(first, last, value,
-                                hex ? std::chars_format::hex : std::chars_format::general);
-  if (result.ec == std::errc::result_out_of_range) {
-    // strtod gives HUGE_VAL on overflow and 0 (or a denormal) on underflow.
-    std::string_view digits(first, static_cast<std::size_t>(last - first));
-    auto e = digits.find_first_of(hex ? "pP" : "eE");
-    bool tiny = e != std::string_view::npos && digits.size() > e + 1 && digits[e + 1] == '-';
-    value = tiny ? 0.0 : HUGE_VAL;
-  }
-  return negative ? -value : value;
+  return strtod_l(bytes.c_str(), nullptr, cLocale());
 }
 
 int parseLeadingInt(QStringView view) {

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include <locale.h>
+
+#include <random>
+
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -117,6 +123,58 @@ TEST_F(NumericTest, LeadingDoubleFollowsTheSeparatorInForce) {
   EXPECT_TRUE(std::isinf(parseLeadingDouble(u"inf")));
   EXPECT_TRUE(std::isnan(parseLeadingDouble(u" NaN")));
   EXPECT_LT(parseLeadingDouble(u"-Infinity"), 0.0);
+}
+
+// The leading number is exactly what the C library's strtod reads under the same decimal
+// separator: cases that a hand-written reader gets wrong, then random texts.
+TEST(LeadingDouble, IsWhatStrtodReads) {
+  NumericConventionGuard guard;
+  const auto strtodUnder = [](NumericConvention convention, const std::string& text) {
+    // The text as strtod sees it in the "C" locale: the separator as the point, the other
+    // separator as a character that ends a number.
+    std::string c = text;
+    for (char& ch : c) {
+      if (convention == NumericConvention::Russian && ch == ',') ch = '.';
+      else if (convention == NumericConvention::Russian && ch == '.') ch = '#';
+    }
+    locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    const double value = strtod_l(c.c_str(), nullptr, cLocale);
+    freelocale(cLocale);
+    return value;
+  };
+  const auto same = [](double a, double b) { return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b)); };
+  std::vector<std::pair<NumericConvention, std::string>> cases = {
+      {NumericConvention::Russian, "1,5e000000000001"},           // 15: long exponents are exponents
+      {NumericConvention::Russian, "0," + std::string(400, '0') + "1"},  // underflows to 0, not infinity
+      {NumericConvention::English, "0." + std::string(400, '0') + "1e400"},
+      {NumericConvention::English, "1" + std::string(400, '0')},
+      {NumericConvention::Russian, "-0"},
+      {NumericConvention::Russian, "0x1,8p1"},
+      {NumericConvention::English, "  +.5e-3x"},
+      {NumericConvention::Russian, "1.5"},
+      {NumericConvention::English, "4.9406564584124654e-324"},
+      {NumericConvention::English, "2.4703282292062328e-324"},
+      {NumericConvention::Russian, "NaN(123)"},
+      {NumericConvention::English, "-INFINITYx"},
+      {NumericConvention::Russian, "1e+-5"},
+  };
+  std::mt19937 random(20261215);
+  const std::string alphabet = "0123456789.,eEpPxX+- 	infaINFA";
+  for (int i = 0; i < 3000; ++i) {
+    std::string text;
+    const int length = static_cast<int>(random() % 24);
+    for (int k = 0; k < length; ++k) text.push_back(alphabet[random() % alphabet.size()]);
+    cases.emplace_back(i % 2 ? NumericConvention::Russian : NumericConvention::English, text);
+  }
+  for (const auto& [convention, text] : cases) {
+    setNumericConvention(convention);
+    const double ours = parseLeadingDouble(QString::fromLatin1(text.c_str()));
+    EXPECT_TRUE(same(ours, strtodUnder(convention, text))) << '"' << text << "\" gives " << ours;
+  }
+  setNumericConvention(NumericConvention::Russian);
+  EXPECT_EQ(parseLeadingDouble(u"1,5e000000000001"), 15.0);
+  EXPECT_EQ(parseLeadingDouble(QString(QStringLiteral("0,") + QString(400, u'0') + QStringLiteral("1"))), 0.0);
+  EXPECT_EQ(parseLeadingDouble(u"12\u00A0345"), 12.0);  // a non-ASCII character ends the number
 }
 
 // A number box takes a point or a comma, whichever the operator typed first.
