@@ -17,8 +17,9 @@ int main(int argc, char* argv[]) {
   mirelka::ScopedShell shellScope(shell);
 
   if (!mirelka::applyAnsiCodePageFromEnvironment())
-    mirelka::showMessage(QStringLiteral("Неизвестная кодовая страница %1; используется %2.")
+    mirelka::showMessage(QStringLiteral("Кодовая страница %1 не подходит (%2); используется %3.")
                              .arg(qEnvironmentVariable(mirelka::kAnsiCodePageVariable),
+                                  mirelka::ansiCodePageProblem(qgetenv(mirelka::kAnsiCodePageVariable)),
                                   QString::fromLatin1(mirelka::kDefaultAnsiCodePage)),
                          QStringLiteral("Ошибка"), mirelka::MessageIcon::Warning);
 

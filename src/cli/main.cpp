@@ -15,8 +15,9 @@ int main(int argc, char* argv[]) {
   mirelka::StderrMessages messages;
   mirelka::ScopedMessages scope(messages);
   if (!mirelka::applyAnsiCodePageFromEnvironment()) {
-    std::fprintf(stderr, "mirelka-cli: unknown code page in %s: %s\n", mirelka::kAnsiCodePageVariable,
-                 qgetenv(mirelka::kAnsiCodePageVariable).constData());
+    const QByteArray name = qgetenv(mirelka::kAnsiCodePageVariable);
+    std::fprintf(stderr, "mirelka-cli: the code page in %s cannot be used: %s (%s)\n", mirelka::kAnsiCodePageVariable,
+                 name.constData(), mirelka::ansiCodePageProblem(name).toUtf8().constData());
     return mirelka::cli::kExitFailure;
   }
   mirelka::cli::Io io;

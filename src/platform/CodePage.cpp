@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <cerrno>
 #include <iconv.h>
 
 namespace mirelka {
@@ -29,9 +30,65 @@ class Iconv {
 
 QByteArray ansiCodePage() { return g_codePage; }
 
+namespace {
+
+// What one byte decodes to in a code page: a character, a byte the page leaves undefined,
+// or the start of a longer sequence (the page is not single-byte).
+enum class ByteKind { Character, Undefined, Incomplete };
+
+ByteKind decodeByte(iconv_t cd, char byte, char16_t (&unit)[4], qsizetype& produced) {
+  char* in = &byte;
+  size_t inLeft = 1;
+  char* outPtr = reinterpret_cast<char*>(unit);
+  size_t outLeft = sizeof unit;
+  const size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+  produced = static_cast<qsizetype>((sizeof unit - outLeft) / 2);
+  if (rc == static_cast<size_t>(-1) || inLeft != 0) {
+    const bool incomplete = errno == EINVAL;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    return incomplete ? ByteKind::Incomplete : ByteKind::Undefined;
+  }
+  return ByteKind::Character;
+}
+
+// Whether the byte is one the code page in force leaves undefined.
+bool undefinedByte(unsigned char byte) {
+  Iconv cd("UTF-16LE", g_codePage.constData());
+  if (!cd.ok()) return false;
+  char16_t unit[4];
+  qsizetype produced = 0;
+  return decodeByte(cd.get(), static_cast<char>(byte), unit, produced) == ByteKind::Undefined;
+}
+
+}  // namespace
+
+QString ansiCodePageProblem(const QByteArray& name) {
+  Iconv decode("UTF-16LE", name.constData());
+  Iconv encode(name.constData(), "UTF-16LE");
+  if (name.isEmpty() || !decode.ok() || !encode.ok()) return QStringLiteral("неизвестная кодовая страница");
+  // Every byte must be a character of its own (or undefined), and each character must
+  // encode back to its byte: otherwise the next save would change names on disk.
+  for (int b = 0; b < 256; ++b) {
+    char16_t unit[4];
+    qsizetype produced = 0;
+    const ByteKind kind = decodeByte(decode.get(), static_cast<char>(b), unit, produced);
+    if (kind == ByteKind::Incomplete) return QStringLiteral("многобайтовая кодировка, нужна однобайтовая");
+    if (kind == ByteKind::Undefined) continue;
+    char back[8];
+    char* in = reinterpret_cast<char*>(unit);
+    size_t inLeft = static_cast<size_t>(produced * 2);
+    char* outPtr = back;
+    size_t outLeft = sizeof back;
+    const size_t rc = iconv(encode.get(), &in, &inLeft, &outPtr, &outLeft);
+    iconv(encode.get(), nullptr, nullptr, nullptr, nullptr);
+    if (rc == static_cast<size_t>(-1) || sizeof back - outLeft != 1 || static_cast<unsigned char>(back[0]) != b)
+      return QStringLiteral("байт %1 не читается обратно тем же байтом").arg(b);
+  }
+  return QString();
+}
+
 bool setAnsiCodePage(const QByteArray& name) {
-  Iconv probe("UTF-16LE", name.constData());
-  if (name.isEmpty() || !probe.ok()) return false;
+  if (!ansiCodePageProblem(name).isEmpty()) return false;
   g_codePage = name;
   return true;
 }
@@ -47,32 +104,22 @@ QString fromAnsi(QByteArrayView bytes) {
   if (!cd.ok()) return QString::fromLatin1(bytes.data(), bytes.size());
   QString out;
   out.reserve(bytes.size());
-  // One byte of an 8-bit code page never gives more than two UTF-16 units.
-  char16_t unit[4];
-  char* in = const_cast<char*>(bytes.data());
-  size_t inLeft = static_cast<size_t>(bytes.size());
-  while (inLeft > 0) {
-    char* outPtr = reinterpret_cast<char*>(unit);
-    size_t outLeft = sizeof unit;
-    char* before = in;
-    size_t one = 1;
-    size_t rc = iconv(cd.get(), &in, &one, &outPtr, &outLeft);
-    if (rc == static_cast<size_t>(-1) && in == before) {
-      // An undefined byte: a replacement character, then on with the next byte.
-      iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
-      out.append(QChar(0xFFFD));
-      ++in;
-      --inLeft;
-      continue;
+  for (char byte : bytes) {
+    char16_t unit[4];
+    qsizetype produced = 0;
+    if (decodeByte(cd.get(), byte, unit, produced) == ByteKind::Character) {
+      out.append(reinterpret_cast<const QChar*>(unit), produced);
+    } else {
+      // A byte the code page leaves undefined becomes the character of the same number,
+      // as the systems that write these files decode it, and encodes back to itself.
+      out.append(QChar(static_cast<unsigned char>(byte)));
     }
-    inLeft -= static_cast<size_t>(in - before);
-    const qsizetype produced = static_cast<qsizetype>((sizeof unit - outLeft) / 2);
-    out.append(reinterpret_cast<const QChar*>(unit), produced);
   }
   return out;
 }
 
-QByteArray toAnsi(QStringView text) {
+QByteArray toAnsi(QStringView text, bool* exact) {
+  if (exact) *exact = true;
   if (text.isEmpty()) return {};
   Iconv cd(g_codePage.constData(), "UTF-16LE");
   if (!cd.ok()) return text.toLatin1();
@@ -93,7 +140,13 @@ QByteArray toAnsi(QStringView text) {
     size_t rc = iconv(cd.get(), &in, &inLeft, &outPtr, &outLeft);
     if (rc == static_cast<size_t>(-1) || inLeft != 0) {
       iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
-      out.append('?');
+      const char16_t u = text[i].unicode();
+      if (len == 1 && u >= 0x80 && u <= 0xFF && undefinedByte(static_cast<unsigned char>(u))) {
+        out.append(static_cast<char>(u));  // an undefined byte read earlier, written back as it was
+      } else {
+        out.append('?');
+        if (exact) *exact = false;
+      }
     } else {
       out.append(buffer, static_cast<qsizetype>(sizeof buffer - outLeft));
     }

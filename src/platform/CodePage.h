@@ -12,8 +12,11 @@ namespace mirelka {
 inline constexpr const char* kDefaultAnsiCodePage = "WINDOWS-1251";
 
 QByteArray ansiCodePage();
-// Sets the code page by its iconv name; an unknown name is refused (false) and the code
-// page in force stays.
+// Why a code page cannot serve (unknown to iconv, or not single-byte: every byte must be a
+// character of its own that encodes back to it); empty when it can.
+QString ansiCodePageProblem(const QByteArray& name);
+// Sets the code page by its iconv name; a name with a problem is refused (false) and the
+// code page in force stays.
 bool setAnsiCodePage(const QByteArray& name);
 
 // Where a laboratory's files come from systems with another 8-bit code page, the
@@ -23,10 +26,11 @@ inline constexpr const char* kAnsiCodePageVariable = "MIRELKA_ANSI_CODEPAGE";
 bool applyAnsiCodePageFromEnvironment();
 
 // 8-bit text in the code page in force to Unicode. A byte the code page does not define
-// becomes U+FFFD; nothing is dropped silently beyond that byte.
+// (0x98 in Windows-1251) becomes the character of the same number (U+0098), which toAnsi
+// turns back into that byte, so text read and written unchanged keeps its bytes.
 QString fromAnsi(QByteArrayView bytes);
 // Unicode to 8-bit text in the code page in force; a character the code page cannot
-// represent becomes '?', as the platform's conversion does.
-QByteArray toAnsi(QStringView text);
+// represent becomes '?', and `exact`, when given, is set to false.
+QByteArray toAnsi(QStringView text, bool* exact = nullptr);
 
 }  // namespace mirelka

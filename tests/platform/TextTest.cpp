@@ -40,28 +40,43 @@ TEST_F(CodePageTest, Windows1251BothWays) {
   EXPECT_EQ(fromAnsi(QByteArray()), QString());
 }
 
-TEST_F(CodePageTest, EveryDefinedByteRoundTripsAndTheUndefinedOneIsReplaced) {
+TEST_F(CodePageTest, EveryByteRoundTripsTheUndefinedOneToo) {
   for (int b = 1; b < 256; ++b) {
     const QByteArray byte(1, static_cast<char>(b));
     const QString text = fromAnsi(byte);
     ASSERT_EQ(text.size(), 1) << b;
-    if (b == 0x98) {
-      EXPECT_EQ(text, QString(QChar(0xFFFD)));
-    } else {
-      EXPECT_EQ(toAnsi(text), byte) << b;
-    }
+    bool exact = false;
+    EXPECT_EQ(toAnsi(text, &exact), byte) << b;
+    EXPECT_TRUE(exact) << b;
   }
-  // A byte the code page lacks does not swallow its neighbours.
-  EXPECT_EQ(fromAnsi(QByteArray("a\x98" "b")), QStringLiteral("a\uFFFDb"));
+  // The byte Windows-1251 leaves undefined reads as U+0098, as Windows reads it, and
+  // neither it nor its neighbours are lost on the way back.
+  EXPECT_EQ(fromAnsi(QByteArray("x\x98y")), QStringLiteral("x\u0098y"));
+  EXPECT_EQ(toAnsi(fromAnsi(QByteArray("x\x98y"))), QByteArray("x\x98y"));
+  // A control character the code page does define is not taken for an undefined byte.
+  bool exact = true;
+  EXPECT_EQ(toAnsi(u"\u0099", &exact), QByteArray("?"));  // 0x99 is ™ in Windows-1251
+  EXPECT_FALSE(exact);
 }
 
-TEST_F(CodePageTest, UnrepresentableCharactersBecomeQuestionMarks) {
-  EXPECT_EQ(toAnsi(u"a日b"), QByteArray("a?b"));
+TEST_F(CodePageTest, UnrepresentableCharactersBecomeQuestionMarksAndAreTold) {
+  bool exact = true;
+  EXPECT_EQ(toAnsi(u"a日b", &exact), QByteArray("a?b"));
+  EXPECT_FALSE(exact);
   EXPECT_EQ(toAnsi(QStringLiteral("x\U0001F600y")), QByteArray("x?y"));  // one character, one mark
 }
 
-TEST_F(CodePageTest, TheCodePageIsASetting) {
+TEST_F(CodePageTest, TheCodePageIsASingleByteSetting) {
   EXPECT_FALSE(setAnsiCodePage("NO-SUCH-CODE-PAGE"));
+  // A multi-byte code page would turn every name into replacement characters, and the
+  // next save would write those back: refused, with its reason.
+  for (const char* multi : {"UTF-8", "SHIFT_JIS", "GB18030"}) {
+    EXPECT_FALSE(setAnsiCodePage(multi)) << multi;
+    EXPECT_FALSE(ansiCodePageProblem(multi).isEmpty()) << multi;
+  }
+  for (const char* single : {"CP1251", "KOI8-R", "CP866", "ISO-8859-5", "CP1252"})
+    EXPECT_TRUE(ansiCodePageProblem(single).isEmpty()) << single;
+  EXPECT_EQ(ansiCodePage(), QByteArray(kDefaultAnsiCodePage));
   EXPECT_EQ(ansiCodePage(), QByteArray(kDefaultAnsiCodePage));
   ASSERT_TRUE(setAnsiCodePage("KOI8-R"));
   EXPECT_EQ(fromAnsi(QByteArray("\xCD")), QStringLiteral("м"));
