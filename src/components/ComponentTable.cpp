@@ -1,5 +1,6 @@
 #include "components/ComponentTable.h"
 
+#include <climits>
 #include <cmath>
 
 #include "components/CsvTable.h"
@@ -66,39 +67,50 @@ QString ComponentTable::resolvePath() const {
 bool ComponentTable::Load() {
   records.clear();
   saveBlocker.clear();
+  headerLength = -1;
   const QString path = resolvePath();
   CCsvTable csv;
-  if (!csv.Load(path, 0)) {
-    showMessage(kCannotOpen, programName(), MessageIcon::Error);
-    return false;
-  }
-  // The header length is the real byte length of the first line, which is what the row
-  // length of the header gives for every header whose cells fit.
-  headerLength = csv.rows.empty() ? -1 : static_cast<int>(qMin<qint64>(csv.lineBytes.front(), INT_MAX));
-  if (csv.truncatedCells > 0)
-    saveBlocker = QStringLiteral("В файле есть значения длиннее %1 байт.").arg(CCsvTable::kMaxCellBytes);
-
-  setNumericConvention(NumericConvention::Russian);
-  for (std::size_t i = 1; i < csv.rows.size(); ++i) {
-    const CCsvTable::Row& row = csv.rows[i];
-    if (row.size() < 5) {
+  qint64 lineNo = 0;
+  const auto block = [this](const QString& why) {
+    if (saveBlocker.isEmpty()) saveBlocker = why;
+  };
+  // Each line is taken as it is read; only the cells a record uses (and one more, to know a
+  // line has too many) are kept, so memory follows the records, not the separators.
+  const bool read = csv.Load(path, 0, 6, [&](CCsvTable::Row&& row, const CCsvTable::LineInfo& line) {
+    ++lineNo;
+    if (lineNo == 1) {
+      // The header is copied byte for byte on saving: its cells may be any length. A
+      // header without CR LF has nothing after which records could be written.
+      if (line.terminated) headerLength = static_cast<int>(qMin<qint64>(line.bytes, INT_MAX));
+      return;
+    }
+    if (line.cutCells > 0) block(QStringLiteral("Строка %1 файла содержит значения длиннее %2 байт.")
+                                     .arg(lineNo)
+                                     .arg(CCsvTable::kMaxCellBytes));
+    if (line.cells < 5) {
       // An empty line is no record and nothing is lost without it; any other short line
       // is not a record either, and writing the table back would drop it.
-      if (!(row.size() == 1 && row[0].isEmpty()) && saveBlocker.isEmpty())
-        saveBlocker = QStringLiteral("Строка %1 файла содержит меньше пяти полей.").arg(i + 1);
-      continue;
+      if (!(line.cells == 1 && row[0].isEmpty()))
+        block(QStringLiteral("Строка %1 файла содержит меньше пяти полей.").arg(lineNo));
+      return;
     }
-    if (row.size() > 5 && saveBlocker.isEmpty())
-      saveBlocker = QStringLiteral("Строка %1 файла содержит больше пяти полей.").arg(i + 1);
+    if (line.cells > 5) block(QStringLiteral("Строка %1 файла содержит больше пяти полей.").arg(lineNo));
+    setNumericConvention(NumericConvention::Russian);
     ComponentRecord r;
     r.id = parseLeadingInt(row[0]);
-    r.name = row[1];
-    r.extra = row[2];
+    r.name = std::move(row[1]);
+    r.extra = std::move(row[2]);
     r.coef = parseLeadingDouble(row[3]);
     r.group = parseLeadingInt(row[4]);
     records.push_back(std::move(r));
+  });
+  if (!read) {
+    showMessage(kCannotOpen, programName(), MessageIcon::Error);
+    return false;
   }
-  if (!records.empty()) nextId = records.back().id + 1;
+  // The identifier after the last record's, computed without overflow: after the largest
+  // identifier there is no larger one, and it is kept.
+  if (!records.empty()) nextId = records.back().id == INT_MAX ? INT_MAX : records.back().id + 1;
   modified = false;
   setNumericConvention(NumericConvention::English);
   return true;

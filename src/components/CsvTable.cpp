@@ -5,7 +5,8 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+
+#include <climits>
 
 namespace mirelka {
 
@@ -30,6 +31,14 @@ bool CCsvTable::Load(const QString& path, qint64 start) {
   rows.clear();
   lineBytes.clear();
   truncatedCells = 0;
+  return Load(path, start, INT_MAX, [this](Row&& cells, const LineInfo& line) {
+    rows.push_back(std::move(cells));
+    lineBytes.push_back(line.bytes);
+    truncatedCells += line.cutCells;
+  });
+}
+
+bool CCsvTable::Load(const QString& path, qint64 start, int keepCells, const RowHandler& handler) {
   if (path.isEmpty()) return false;
   QFile file(path);
   if (!openReadWrite(file)) return false;
@@ -41,39 +50,40 @@ bool CCsvTable::Load(const QString& path, qint64 start) {
   setAllCategoriesRussian();
 
   Row line;
+  LineInfo info;
   QByteArray cell;
   bool cellCut = false;
-  int lineCuts = 0;        // cut cells of the line being read
-  qint64 lineLength = 0;   // bytes of the line being read
   auto addByte = [&](char b) {
     if (cell.size() < kMaxCellBytes) {
       cell.append(b);
     } else if (!cellCut) {
       cellCut = true;
-      ++lineCuts;
+      ++info.cutCells;
     }
   };
   auto endCell = [&] {
-    line.push_back(fromAnsi(cell));
+    if (static_cast<qint64>(line.size()) < keepCells) line.push_back(fromAnsi(cell));
+    ++info.cells;
     cell.clear();
     cellCut = false;
+  };
+  auto endLine = [&] {
+    endCell();
+    handler(std::move(line), info);
+    line.clear();
+    info = LineInfo{};
   };
 
   QByteArray chunk;
   bool pendingCr = false;  // a byte 13 waiting for the byte after it
   while (!(chunk = file.read(64 * 1024)).isEmpty()) {
     for (char b : chunk) {
-      ++lineLength;
+      ++info.bytes;
       if (pendingCr) {
         pendingCr = false;
         if (b == '\n') {
-          endCell();
-          rows.push_back(std::move(line));
-          line.clear();
-          lineBytes.push_back(lineLength);
-          lineLength = 0;
-          truncatedCells += lineCuts;
-          lineCuts = 0;
+          info.terminated = true;
+          endLine();
           continue;
         }
         addByte('\r');
@@ -88,7 +98,11 @@ bool CCsvTable::Load(const QString& path, qint64 start) {
       else addByte(b);
     }
   }
-  // A last line without CR LF is dropped together with its cells.
+  // A last line without CR LF (as an editor often leaves it) is a line like any other.
+  if (info.bytes > 0) {
+    if (pendingCr) addByte('\r');
+    endLine();
+  }
   setNumericConvention(NumericConvention::English);
   return true;
 }
@@ -97,47 +111,55 @@ CCsvTable::SaveResult CCsvTable::Save(const QString& path, qint64 start) const {
   if (path.isEmpty()) return {false, QStringLiteral("Не задан путь к файлу.")};
   if (start < 0) return {false, QStringLiteral("В файле нет строки заголовка.")};
 
-  // Everything is converted and checked before the file is touched.
+  // Everything is converted and checked before the file is touched. Lines are named as
+  // the file counts them (the header is line 1).
   QByteArray body;
   for (std::size_t r = 0; r < rows.size(); ++r) {
+    const auto lineNo = static_cast<qulonglong>(r + 2);
     QByteArray line;
     for (std::size_t c = 0; c < rows[r].size(); ++c) {
       const QString& text = rows[r][c];
-      if (text.contains(u';') || text.contains(u'\n') || text.contains(u'\r'))
-        return {false, QStringLiteral("Строка %1: значение содержит «;» или перевод строки.").arg(r + 1)};
-      const QByteArray bytes = toAnsi(text);
+      // A lone CR or LF reads back as it is; ";" and CR LF would split the cell or the line,
+      // and a CR at the very end of a line would join it to the next.
+      const bool last = c + 1 == rows[r].size();
+      if (text.contains(u';') || text.contains(QStringLiteral("\r\n")) || (last && text.endsWith(u'\r')))
+        return {false, QStringLiteral("Строка %1: значение «%2» содержит «;» или перевод строки.").arg(lineNo).arg(text)};
+      bool exact = true;
+      const QByteArray bytes = toAnsi(text, &exact);
+      if (!exact)
+        return {false, QStringLiteral("Строка %1: значение «%2» нельзя записать в кодировке %3.")
+                           .arg(lineNo)
+                           .arg(text, QString::fromLatin1(ansiCodePage()))};
       if (bytes.size() > kMaxCellBytes)
-        return {false, QStringLiteral("Строка %1: значение длиннее %2 байт.").arg(r + 1).arg(kMaxCellBytes)};
+        return {false, QStringLiteral("Строка %1: значение длиннее %2 байт.").arg(lineNo).arg(kMaxCellBytes)};
       if (c > 0) line.append(';');
       line.append(bytes);
     }
     line.append("\r\n");
     if (line.size() > kMaxLineBytes)
-      return {false, QStringLiteral("Строка %1 длиннее %2 байт.").arg(r + 1).arg(kMaxLineBytes)};
+      return {false, QStringLiteral("Строка %1 длиннее %2 байт.").arg(lineNo).arg(kMaxLineBytes)};
     body.append(line);
   }
 
-  QByteArray header;
-  {
-    QFile existing(path);
-    if (!openReadWrite(existing))
-      return {false, existing.exists() ? QStringLiteral("Файл открыт только для чтения.")
-                                       : QStringLiteral("Файл не найден.")};
-    if (existing.size() < start) return {false, QStringLiteral("Файл изменился: строка заголовка короче прежней.")};
-    header = existing.read(start);
-    if (header.size() != start) return {false, existing.errorString()};
-  }
+  QFile file(path);
+  if (!openReadWrite(file))
+    return {false, file.exists() ? QStringLiteral("Файл открыт только для чтения.") : QStringLiteral("Файл не найден.")};
+  const QByteArray original = file.readAll();
+  if (original.size() < start) return {false, QStringLiteral("Файл изменился: строка заголовка короче прежней.")};
+  if (original.mid(start) == body) return {true, {}};  // nothing to change
+  file.close();
 
-  QSaveFile out(path);
-  out.setDirectWriteFallback(true);  // a folder where no temporary file can be made
-  if (!out.open(QIODevice::WriteOnly)) return {false, out.errorString()};
-  if (out.write(header) != header.size() || out.write(body) != body.size()) {
-    QString error = out.errorString();
-    out.cancelWriting();
-    return {false, error};
-  }
-  if (!out.commit()) return {false, out.errorString()};
-  return {true, {}};
+  // Written in place, unbuffered, so that a failure shows at the write that meets it.
+  if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered))
+    return {false, file.errorString()};
+  const auto writeTail = [&file, start](const QByteArray& tail) {
+    return file.seek(start) && file.write(tail) == tail.size() && file.resize(start + tail.size()) && file.flush();
+  };
+  if (writeTail(body)) return {true, {}};
+  const QString error = file.errorString();
+  if (writeTail(original.mid(start)))
+    return {false, error + QStringLiteral("\r\nФайл восстановлен в прежнем виде.")};
+  return {false, error + QStringLiteral("\r\nПрежнее содержимое файла восстановить не удалось.")};
 }
 
 int CCsvTable::RowLength(int row) const {

@@ -12,6 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+#include <sys/resource.h>
+#include <csignal>
+#include <climits>
 
 using namespace mirelka;
 using mirelka::test::cp1251;
@@ -44,11 +48,12 @@ TEST(CsvTable, ReadsCellsAndLinesByTheByteRules) {
       // The byte after a lone CR is never taken as the start of a CR LF.
       {"CR CR LF is no line end", "a\r\r\nb\r\n", {{s(u"a\r\r\nb")}}},
       {"a lone LF is an ordinary byte", "a\nb\r\n", {{s(u"a\nb")}}},
-      {"a last line without CR LF is dropped", "x;y\r\nz;w", {{s(u"x"), s(u"y")}}},
-      {"with the cells it already ended", "x\r\nz;", {{s(u"x")}}},
-      {"a file ending in a lone CR", "a\r\nb\r", {{s(u"a")}}},
+      // What an editor often leaves: a last line without CR LF is a line like any other.
+      {"a last line without CR LF", "x;y\r\nz;w", {{s(u"x"), s(u"y")}, {s(u"z"), s(u"w")}}},
+      {"with an empty last cell", "x\r\nz;", {{s(u"x")}, {s(u"z"), s(u"")}}},
+      {"a file ending in a lone CR", "a\r\nb\r", {{s(u"a")}, {s(u"b\r")}}},
       {"an empty file", "", {}},
-      {"only a header without line end", "header", {}},
+      {"only a header without line end", "header", {{s(u"header")}}},
       {"a cell is cut at 198 bytes", longCell + ";b\r\n", {{QString(198, u'x'), s(u"b")}}},
   };
   TempDir dir;
@@ -66,11 +71,11 @@ TEST(CsvTable, CountsCutCellsAndTrueLineLengths) {
                                                                QByteArray(300, 'b') + "\r\n" + QByteArray(500, 'c'));
   CCsvTable table;
   ASSERT_TRUE(table.Load(path, 0));
-  EXPECT_EQ(table.truncatedCells, 2);  // the dropped last line does not count
-  EXPECT_EQ(table.lineBytes, (std::vector<qint64>{202, 304}));
+  EXPECT_EQ(table.truncatedCells, 3);  // the last line, without CR LF, counts too
+  EXPECT_EQ(table.lineBytes, (std::vector<qint64>{202, 304, 500}));
   EXPECT_EQ(table.RowLength(0), 200);  // cut text; the byte length above is the truth
   EXPECT_EQ(table.RowLength(1), 1 + 2 + 199);
-  EXPECT_EQ(table.RowLength(2), -1);
+  EXPECT_EQ(table.RowLength(3), -1);
   EXPECT_EQ(table.RowLength(-1), -1);
 }
 
@@ -298,6 +303,133 @@ TEST_F(ComponentTableTest, AnExplicitSourcePathReplacesTheStandardLocation) {
   ASSERT_TRUE(table.Save());
   EXPECT_EQ(readAll(other), QByteArray("h\r\n9;x;y;4,000000;1\r\n"));
   EXPECT_FALSE(QFile::exists(tablePath()));
+}
+
+// ---- What a save must never lose or alter -----------------------------------------------
+
+// The file is written in place: in a shared folder it keeps its owner, group and
+// permissions, and every hard link to it sees the new table.
+TEST_F(ComponentTableTest, ASaveKeepsTheFilesIdentity) {
+  writeTable("h\r\n1;a;-;1,5;0\r\n");
+  const QString link = dir_.file(QStringLiteral("link.csv"));
+  ASSERT_EQ(::link(QFile::encodeName(tablePath()).constData(), QFile::encodeName(link).constData()), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(tablePath()).constData(), 0640), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(QFile::encodeName(tablePath()).constData(), 65534, 65534), 0);
+  }
+  struct stat before {};
+  ASSERT_EQ(::stat(QFile::encodeName(tablePath()).constData(), &before), 0);
+  ComponentTable table;
+  ASSERT_TRUE(table.Load());
+  table.records[0].coef = 2.5;
+  ASSERT_TRUE(table.Save());
+  struct stat after {};
+  ASSERT_EQ(::stat(QFile::encodeName(tablePath()).constData(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(after.st_nlink, 2u);
+  if (root) {
+    EXPECT_EQ(after.st_uid, 65534u);
+    EXPECT_EQ(after.st_gid, 65534u);
+  }
+  EXPECT_EQ(readAll(link), QByteArray("h\r\n1;a;-;2,500000;0\r\n"));
+}
+
+// A write that fails part-way (the disk fills up) puts the original bytes back.
+TEST_F(ComponentTableTest, AWriteThatFailsPartWayPutsTheTableBack) {
+  const QByteArray original = "h\r\n1;a;-;1,5;0\r\n";
+  writeTable(original);
+  ComponentTable table;
+  ASSERT_TRUE(table.Load());
+  for (int i = 0; i < 50; ++i) {
+    ComponentRecord more = table.records[0];
+    more.id = 100 + i;
+    table.records.push_back(more);
+  }
+  // The file may grow to a little over its size: the larger table does not fit.
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = static_cast<rlim_t>(original.size() + 64);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool saved_ok = table.Save();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_FALSE(saved_ok);
+  EXPECT_EQ(readAll(tablePath()), original);
+  ASSERT_EQ(messages_.entries.size(), 1u);
+  EXPECT_TRUE(messages_.entries[0].text.contains(QStringLiteral("Файл восстановлен в прежнем виде.")))
+      << messages_.entries[0].text.toStdString();
+}
+
+TEST_F(ComponentTableTest, TextRoundTripsByteForByteAndNoLineIsDropped) {
+  // A last line without CR LF, a byte Windows-1251 leaves undefined, a lone CR and LF in
+  // cells, and a header cell longer than a cell may be.
+  const QByteArray header = QByteArray(250, 'H') + ";K\r\n";
+  writeTable(header + "1;x\x98y;a\nb;1,500000;0\r\n2;c\rd;-;2,000000;1");
+  ComponentTable table;
+  ASSERT_TRUE(table.Load());
+  ASSERT_EQ(table.records.size(), 2u);
+  EXPECT_EQ(table.records[0].name, QStringLiteral("x\u0098y"));
+  EXPECT_EQ(table.records[0].extra, QStringLiteral("a\nb"));
+  EXPECT_EQ(table.records[1].name, QStringLiteral("c\rd"));
+  EXPECT_TRUE(table.saveBlocker.isEmpty()) << table.saveBlocker.toStdString();
+  ASSERT_TRUE(table.Save());
+  EXPECT_EQ(readAll(tablePath()), header + "1;x\x98y;a\nb;1,500000;0\r\n2;c\rd;-;2,000000;1\r\n");
+  EXPECT_TRUE(messages_.entries.empty());
+}
+
+TEST_F(ComponentTableTest, TextTheFileCannotHoldRefusesTheSave) {
+  const QByteArray original = "h\r\n1;a;-;1,5;0\r\n2;b;-;1,5;0\r\n";
+  const struct {
+    const char* what;
+    QString name;
+  } cases[] = {{"a character outside the code page", QStringLiteral("日本")},
+               {"a separator", QStringLiteral("a;b")},
+               {"a line end", QStringLiteral("a\r\nb")}};
+  for (const auto& c : cases) {
+    writeTable(original);
+    messages_.entries.clear();
+    ComponentTable table;
+    ASSERT_TRUE(table.Load());
+    table.records[1].name = c.name;
+    table.records[1].coef = 3;
+    EXPECT_FALSE(table.Save()) << c.what;
+    EXPECT_EQ(readAll(tablePath()), original) << c.what;
+    ASSERT_EQ(messages_.entries.size(), 1u) << c.what;
+    EXPECT_TRUE(messages_.entries[0].text.contains(QStringLiteral("Строка 3"))) << messages_.entries[0].text.toStdString();
+  }
+  // A CR at the end of the last cell is the one place a CR cannot go.
+  CCsvTable csv;
+  csv.rows = {{QStringLiteral("1"), QStringLiteral("a\r")}};
+  writeTable("h\r\n");
+  EXPECT_FALSE(csv.Save(tablePath(), 3).ok);
+  csv.rows = {{QStringLiteral("a\r"), QStringLiteral("1")}};
+  EXPECT_TRUE(csv.Save(tablePath(), 3).ok);
+  CCsvTable back;
+  ASSERT_TRUE(back.Load(tablePath(), 3));
+  EXPECT_EQ(back.rows, csv.rows);
+}
+
+TEST_F(ComponentTableTest, TheIdentifierAfterTheLargestStaysTheLargest) {
+  writeTable("h\r\n2147483647;a;-;1,5;0\r\n");
+  ComponentTable table;
+  ASSERT_TRUE(table.Load());
+  EXPECT_EQ(table.nextId, INT_MAX);
+}
+
+// A line of millions of separators keeps only the cells a record uses: the table loads, and
+// it cannot be written back, since the line holds more than a record.
+TEST_F(ComponentTableTest, ALineOfMillionsOfSeparators) {
+  writeTable("h\r\n1;a;-;1,5;0" + QByteArray(3'000'000, ';') + "\r\n2;b;-;2;1\r\n");
+  ComponentTable table;
+  ASSERT_TRUE(table.Load());
+  ASSERT_EQ(table.records.size(), 2u);
+  EXPECT_EQ(table.records[0].group, 0);
+  EXPECT_EQ(table.saveBlocker, QStringLiteral("Строка 2 файла содержит больше пяти полей."));
+  EXPECT_FALSE(table.Save());
 }
 
 TEST(ComponentRecord, ANewRecordHasNothingSet) {
