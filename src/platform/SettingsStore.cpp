@@ -1,6 +1,10 @@
 #include "platform/SettingsStore.h"
 
+#include "platform/Messages.h"
+#include "platform/Program.h"
+
 #include <QIODevice>
+#include <QSet>
 #include <QSettings>
 #include <QtEndian>
 
@@ -85,7 +89,8 @@ bool unquote(QStringView text, qsizetype& pos, QString& out) {
 }
 
 bool readTypedIni(QIODevice& device, QSettings::SettingsMap& map) {
-  const QString content = QString::fromUtf8(device.readAll());
+  QString content = QString::fromUtf8(device.readAll());
+  if (content.startsWith(QChar(0xFEFF))) content.remove(0, 1);  // a byte order mark left by an editor
   QString section;
   const auto lines = QStringView(content).split(u'\n');
   for (QStringView raw : lines) {
@@ -181,6 +186,18 @@ QSettings::Format typedIniFormat() {
   return format;
 }
 
+// A settings file that cannot be read is left alone (never overwritten); the operator is
+// told once per file and run.
+void reportUnreadable(const QString& path) {
+  static QSet<QString> told;
+  if (told.contains(path)) return;
+  told.insert(path);
+  showMessage(QStringLiteral("Не удалось прочитать файл настроек:\r\n%1\r\nНастройки из него не используются, "
+                             "и он не будет перезаписан.")
+                  .arg(path),
+              programName(), MessageIcon::Warning);
+}
+
 class QSettingsKey : public SettingsKey {
  public:
   QSettingsKey(const QString& organization, const QString& application, bool systemScope)
@@ -190,6 +207,7 @@ class QSettingsKey : public SettingsKey {
     settings_.setFallbacksEnabled(false);
     (void)settings_.allKeys();
     open_ = settings_.status() == QSettings::NoError;
+    if (!open_) reportUnreadable(settings_.fileName());
   }
   bool isOpen() const override { return open_; }
   std::optional<SettingValue> value(const QString& section, const QString& name) const override {

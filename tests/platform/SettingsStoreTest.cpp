@@ -1,3 +1,4 @@
+#include "platform/Messages.h"
 #include "platform/SettingsStore.h"
 
 #include "support/TestSupport.h"
@@ -212,10 +213,19 @@ TEST(SettingsFiles, ADamagedFileKeepsTheDefaultsAndIsNotOverwritten) {
   dir.write(QStringLiteral("user/Norvane/Rovozuvera.ini"), damaged);
   const QByteArray damagedBrowser = "garbage without a section\n";
   dir.write(QStringLiteral("user/Norvane/Spectrel.ini"), damagedBrowser);
+  RecordingMessages messages;
+  ScopedMessages scope(messages);
   {
     auto store = openFiles(dir);
     EXPECT_FALSE(store->profileKey()->isOpen());
     EXPECT_FALSE(store->browserUserKey()->isOpen());
+    // The operator is told, naming each file ...
+    ASSERT_EQ(messages.entries.size(), 2u);
+    for (const char* file : {"user/Norvane/Rovozuvera.ini", "user/Norvane/Spectrel.ini"}) {
+      const QString path = dir.file(QString::fromLatin1(file));
+      EXPECT_TRUE(messages.entries[0].text.contains(path) || messages.entries[1].text.contains(path)) << file;
+    }
+    EXPECT_EQ(messages.entries[0].icon, MessageIcon::Warning);
     EXPECT_EQ(store->normalConditionsMode(), 0);
     EXPECT_EQ(store->openDirType(4), 4);
     store->setNormalConditionsMode(1);
@@ -224,6 +234,21 @@ TEST(SettingsFiles, ADamagedFileKeepsTheDefaultsAndIsNotOverwritten) {
   }
   EXPECT_EQ(test::readAll(dir.file("user/Norvane/Rovozuvera.ini")), damaged);
   EXPECT_EQ(test::readAll(dir.file("user/Norvane/Spectrel.ini")), damagedBrowser);
+  // ... once: opening the store again says nothing more.
+  openFiles(dir);
+  EXPECT_EQ(messages.entries.size(), 2u);
+}
+
+// A file an editor saved with a byte order mark is read as any other.
+TEST(SettingsFiles, AByteOrderMarkIsNoDamage) {
+  TempDir dir;
+  dir.write(QStringLiteral("user/Norvane/Rovozuvera.ini"), "\xEF\xBB\xBF[Rovozuvera]\n\"cb\"=dword:00000001\n");
+  RecordingMessages messages;
+  ScopedMessages scope(messages);
+  auto store = openFiles(dir);
+  EXPECT_TRUE(store->profileKey()->isOpen());
+  EXPECT_EQ(store->normalConditionsMode(), 1);
+  EXPECT_TRUE(messages.entries.empty());
 }
 
 TEST(SettingsFiles, KeysThatCannotBeOpenedLeaveDefaults) {
