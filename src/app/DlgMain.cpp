@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -183,7 +184,7 @@ void DlgMain::OnInitDialog() {
   setMinimumSize(initialSize_);
   setMaximumSize(initialSize_.width(), initialSize_.height() + kMaxExtraHeight);
   // 3: the last run's mode, pressures and calibration files.
-  set_.RestoreAtWindowOpening(settingsStore());
+  const QStringList incomplete = set_.RestoreAtWindowOpening(settingsStore());
   // 4: the caption.
   setWindowTitle(mainWindowTitle());
   // 5: the controls.
@@ -208,6 +209,7 @@ void DlgMain::OnInitDialog() {
   Recalculate();
   // 8: the focus to the first control that takes it.
   control<QWidget>(kCalibrationList)->setFocus(Qt::OtherFocusReason);
+  WarnIncomplete(incomplete);
 }
 
 void DlgMain::ReadControls() {
@@ -247,8 +249,15 @@ void DlgMain::RefreshLists() {
     {
       const QSignalBlocker quiet(list);
       list->clear();
-      for (const auto& [path, chromatogram] : map)
-        new QTreeWidgetItem(list, {fileNameOf(path), chromatogram.passport.sampleName, path});
+      for (const auto& [path, chromatogram] : map) {
+        auto* row = new QTreeWidgetItem(list, {fileNameOf(path), chromatogram.passport.sampleName, path});
+        if (incomplete_.contains(path)) {
+          // A number built on a damaged file is never a surprise.
+          row->setIcon(0, style()->standardIcon(QStyle::SP_MessageBoxWarning));
+          row->setToolTip(0, QStringLiteral("Файл прочитан не полностью: результаты по нему могут быть неверны."));
+          row->setToolTip(1, row->toolTip(0));
+        }
+      }
     }
     if (index < 0 || index >= static_cast<int>(map.size())) index = 0;
     if (list->topLevelItemCount() > 0) {
@@ -273,17 +282,28 @@ void DlgMain::Recalculate() {
 void DlgMain::Add(ChromatogramGroup group) {
   ReadControls();
   const BrowserResult chosen = browser_ ? browser_() : BrowserResult{};
+  QStringList incomplete;
   if (chosen.result == COpenChrmDlg::kOpen) {
     for (const QString& path : chosen.chosenFiles) {
-      if (group == ChromatogramGroup::Calibration)
-        set_.AddCalibration(path);
-      else
-        set_.AddAnalysis(group, path);
+      const AddOutcome outcome = group == ChromatogramGroup::Calibration ? set_.AddCalibration(path)
+                                                                          : set_.AddAnalysis(group, path);
+      if (outcome.added && !outcome.readCompletely) incomplete << path;
     }
   }
   // Confirmed or not, the lists and the results are made afresh.
   RefreshLists();
   Recalculate();
+  WarnIncomplete(incomplete);
+}
+
+void DlgMain::WarnIncomplete(const QStringList& paths) {
+  for (const QString& path : paths) incomplete_.insert(path);
+  if (paths.isEmpty()) return;
+  RefreshLists();
+  showMessage(QStringLiteral("Хроматограммы прочитаны не полностью (файлы повреждены), результаты по ним могут "
+                             "быть неверны:\r\n") +
+                  paths.join(QStringLiteral("\r\n")),
+              programName(), MessageIcon::Warning);
 }
 
 void DlgMain::RemoveSelected(ChromatogramGroup group) {

@@ -4,6 +4,7 @@
 #include "widgets/CTemplateDialog.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -90,9 +91,13 @@ class DlgMain : public CTemplateDialog {
   void WriteControls();
   void OnPressureChanged(int id);
   void CopyList(QTreeWidget* list);
+  // Remembers the files that could not be read completely and tells the operator of them
+  // in one warning.
+  void WarnIncomplete(const QStringList& paths);
   QTreeWidget* listOf(ChromatogramGroup group) const;
 
   CCalcSet set_;
+  QSet<QString> incomplete_;  // files added that could not be read completely
   bool stored_ = false;
   bool writingControls_ = false;
   std::function<BrowserResult()> browser_;

@@ -209,7 +209,7 @@ void CCalcSet::Initialize(const SettingsStore& store, const QString& componentTa
   results.LoadParams(store);
 }
 
-void CCalcSet::RestoreAtWindowOpening(const SettingsStore& store) {
+QStringList CCalcSet::RestoreAtWindowOpening(const SettingsStore& store) {
   mode = store.normalConditionsMode();
   if (auto p = store.pressureGrad()) pressureGrad = *p;
   if (auto p = store.pressureAn()) pressureAn = *p;
@@ -218,7 +218,12 @@ void CCalcSet::RestoreAtWindowOpening(const SettingsStore& store) {
   };
   pressureGradText = text(pressureGrad);
   pressureAnText = text(pressureAn);
-  for (const QString& path : store.calibrationFiles()) AddCalibration(path);
+  QStringList incomplete;
+  for (const QString& path : store.calibrationFiles()) {
+    const AddOutcome outcome = AddCalibration(path);
+    if (outcome.added && !outcome.readCompletely) incomplete << path;
+  }
+  return incomplete;
 }
 
 void CCalcSet::StoreAtWindowClose(SettingsStore& store) const {

@@ -4,6 +4,7 @@
 #include "chromatogram/CChmFile.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <vector>
@@ -93,8 +94,8 @@ class CCalcSet {
   void Initialize(const SettingsStore& store, const QString& componentTablePath = QString());
   // Opening of the main window: mode, pressures and their texts, then the calibration
   // files of the last run (each through AddCalibration, so one without methane is
-  // dropped with its warning).
-  void RestoreAtWindowOpening(const SettingsStore& store);
+  // dropped with its warning). Returns the files taken that could not be read completely.
+  QStringList RestoreAtWindowOpening(const SettingsStore& store);
   // Closing of the main window's window: mode and the calibration list.
   void StoreAtWindowClose(SettingsStore& store) const;
   // End of the program: pressures and per-component values.

@@ -172,7 +172,34 @@ TEST_F(MainWindowTest, DamagedFilesAndLongPathsAreListed) {
   EXPECT_EQ(column(*w, DlgMain::kWithoutList, 2), (QStringList{longPath, damaged}));
   EXPECT_EQ(column(*w, DlgMain::kWithoutList, 0), (QStringList{QStringLiteral("Проба.stg"), QStringLiteral("повреждённая.stg")}));
   EXPECT_EQ(column(*w, DlgMain::kWithoutList, 1).front(), QStringLiteral("Проба 1, без патрона"));
-  EXPECT_TRUE(messages.entries.empty());
+  // The damaged file is named in one warning, and its row carries a mark.
+  ASSERT_EQ(messages.entries.size(), 1u);
+  EXPECT_EQ(messages.entries[0].icon, MessageIcon::Warning);
+  EXPECT_TRUE(messages.entries[0].text.contains(damaged));
+  EXPECT_FALSE(messages.entries[0].text.contains(longPath));
+  auto* list = w->control<QTreeWidget>(DlgMain::kWithoutList);
+  EXPECT_TRUE(list->topLevelItem(0)->icon(0).isNull());
+  EXPECT_FALSE(list->topLevelItem(1)->icon(0).isNull());
+  EXPECT_TRUE(list->topLevelItem(1)->toolTip(0).contains(QStringLiteral("прочитан не полностью")));
+}
+
+// A calibration file that holds its methane but breaks off later is taken, and told of,
+// also when the last run's files are restored.
+TEST_F(MainWindowTest, ADamagedCalibrationIsToldWhenTheWindowOpens) {
+  stgwrite::ChromatogramInput plan;
+  plan.samples = {0, 0, 25, 0, 0};
+  plan.peaks = {{1, 3, 25.0, QStringLiteral("метан"), -1, 0, {}}};
+  std::vector<stgwrite::Stream> streams = stgwrite::chromatogramStreams(plan);
+  for (auto& [name, bytes] : streams)
+    if (name == QStringLiteral("Passport")) bytes.chop(bytes.size() / 2);
+  const QString cut = dir.file(QStringLiteral("cal_cut.stg"));
+  ASSERT_TRUE(stgwrite::writeWithGsf(cut, streams));
+  store->setCalibrationFiles({day.calibration[0], cut});
+  auto w = open();
+  EXPECT_EQ(column(*w, DlgMain::kCalibrationList, 2), (QStringList{day.calibration[0], cut}));
+  ASSERT_EQ(messages.entries.size(), 1u);
+  EXPECT_TRUE(messages.entries[0].text.contains(cut));
+  EXPECT_FALSE(w->control<QTreeWidget>(DlgMain::kCalibrationList)->topLevelItem(1)->icon(0).isNull());
 }
 
 TEST_F(MainWindowTest, RemovingTheFocusedRowThenAll) {
