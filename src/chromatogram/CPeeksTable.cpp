@@ -78,13 +78,17 @@ void checkComputeSteps(const std::vector<PeakRecord>& peaks, const CLattice& sig
   if (steps > kMaxComputeSteps) throw FormatError("peak table too large to compute");
 }
 
+// How many of `count` items of at least `itemSize` bytes the rest of the stream can hold.
+std::uint64_t fitting(const StreamReader& stream, std::uint64_t count, std::uint64_t itemSize) {
+  return std::min(count, stream.remaining() / itemSize);
+}
+
 void readParams(StreamReader& stream, std::int32_t version, std::vector<TwinsDopParam>& list) {
   const std::uint32_t n = stream.readUInt32();
   if (n == 0) {
     list.clear();
     return;
   }
-  stream.requireItems(n, kMinimumParamSize);
   if (version == 3) {
     // Appended only when the name is not empty and not yet in the list (exact
     // comparison; the first occurrence wins).
@@ -98,11 +102,15 @@ void readParams(StreamReader& stream, std::int32_t version, std::vector<TwinsDop
       list.emplace_back(std::move(name), std::move(value));
     }
   } else {
-    list.resize(n, TwinsDopParam());
+    // The list takes the announced count, but no more entries than the rest of the stream
+    // could hold; a list cut part-way keeps the entries read so far (and defaults after
+    // them), as a cut record list does.
+    list.resize(fitting(stream, n, kMinimumParamSize), TwinsDopParam());
     for (TwinsDopParam& p : list) {
       p.name = stream.readString();
       p.value = stream.readString();
     }
+    if (list.size() < n) throw EndOfFileError("parameter list cut short");
   }
 }
 
@@ -151,9 +159,6 @@ void CPeeksTable::Load(StreamReader& stream) {
       const std::int32_t declared = stream.readInt32();
       if (declared < 0) throw FormatError("negative peak count");
       count = static_cast<std::uint64_t>(declared);
-      // A count the rest of the stream cannot hold fails here, before the list is
-      // allocated (and so leaves the list as it was, rather than records read part-way).
-      stream.requireItems(count, minimumRecordSize(version));
     } else {
       stream.seek(0);
       count = size / kLegacyRecordSize;
@@ -161,13 +166,18 @@ void CPeeksTable::Load(StreamReader& stream) {
         throw MemoryError("too many peak records");
     }
 
-    peaks.resize(count);
-    for (std::uint64_t i = 0; i < count; ++i) {
+    // One rule for a cut table, whatever its names' lengths: the list takes the announced
+    // count, as far as the rest of the stream could hold records (so nothing beyond the
+    // file is allocated), and keeps every record read before the stream broke off.
+    const std::uint64_t listed = fitting(stream, count, minimumRecordSize(version));
+    peaks.resize(listed);
+    for (std::uint64_t i = 0; i < listed; ++i) {
       PeakRecord& record = peaks[i];
       record.ordinal = static_cast<std::int32_t>(i);
       if (version == 0) readLegacyRecord(stream, record);
       else readRecord(stream, version, record);
     }
+    if (listed < count) throw EndOfFileError("peak table cut short");
     if (version >= 3) readParams(stream, version, params);
 
     // Link fix-up: the record a link names learns its predecessor (the later one wins);

@@ -463,6 +463,36 @@ TEST(PeakTableStream, FailurePartWayKeepsTheRecordsReadSoFar) {
   }
 }
 
+// One rule for a cut table: the records read before the stream broke off are kept, whether
+// or not the announced count could ever have fitted, and the list never grows beyond what
+// the stream could hold.
+TEST(PeakTableStream, ACutTableKeepsItsRecordsWhateverTheAnnouncedCount) {
+  const CLattice signal = lattice({0, 0, 2, 4, 2, 0, 0});
+  for (int nameLength : {1, 60}) {
+    PeakInput a = window(1, 3);
+    a.name = QString(nameLength, QChar(u'м'));
+    a.concentration = 10;
+    PeakInput b = window(3, 5);
+    b.name = QStringLiteral("этан");
+    b.concentration = 20;
+    QByteArray stream = stgwrite::tableStream(2, {a, b});
+    for (std::int32_t announced : {5, 1000, 2147483647}) {
+      QByteArray damaged = stream;
+      damaged.replace(12, 4, StreamBuilder().int32(announced).bytes());  // the count after magic and version
+      CPeeksTable table;
+      table.signal = &signal;
+      StreamReader reader(damaged);
+      EXPECT_THROW(table.Load(reader), EndOfFileError) << nameLength << " " << announced;
+      ASSERT_GE(table.peaks.size(), 2u) << nameLength << " " << announced;
+      EXPECT_LE(table.peaks.size(), static_cast<std::size_t>(damaged.size())) << announced;
+      EXPECT_EQ(table.peaks[0].name, a.name);
+      EXPECT_EQ(table.peaks[0].concentration, 10);
+      EXPECT_EQ(table.peaks[1].name, b.name);
+      EXPECT_EQ(table.peaks[1].concentration, 20);
+    }
+  }
+}
+
 TEST(PeakTableStream, CopiesCarryThePeaksButNoSignal) {
   const CLattice signal = lattice({0, 0, 2, 4, 2, 0, 0});
   CPeeksTable table;
