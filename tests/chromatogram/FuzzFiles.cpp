@@ -1,0 +1,76 @@
+// The fuzz harness of whole chromatogram files. The ordinary test run replays seeds and
+// their mutations through it (FuzzFilesReplayTest.cpp); with -DMIRELKA_LIBFUZZER=ON and
+// clang it is also a libFuzzer target (fuzz_chromatogram_files).
+
+#include "FuzzFiles.h"
+
+#include "chromatogram/CChmFile.h"
+#include "chromatogram/CPassport.h"
+#include "chromatogram/StreamErrors.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+
+namespace mirelka::fuzz {
+
+namespace {
+
+void check(bool condition, const char* what) {
+  if (!condition) throw std::logic_error(std::string("broken invariant: ") + what);
+}
+
+// One scratch file per process, rewritten for every input.
+const QString& scratchPath() {
+  static const QString path =
+      QDir::temp().filePath(QStringLiteral("mirelka-fuzz-%1.stg").arg(static_cast<qint64>(::getpid())));
+  return path;
+}
+
+}  // namespace
+
+FileResult fuzzChromatogramFile(const std::uint8_t* data, std::size_t size) {
+  const QString& path = scratchPath();
+  {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw std::runtime_error("no scratch file");
+    file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
+  }
+  FileResult result;
+  CChmFile chm;
+  result.opened = chm.Open(path) == 1;
+  // A file read completely has consistent links (a table cut part-way keeps its records as
+  // they were read, before the links were fixed up).
+  const auto count = static_cast<std::int64_t>(chm.peaks.peaks.size());
+  if (result.opened) {
+    for (const PeakRecord& r : chm.peaks.peaks) {
+      check(r.nextPeak >= -1 && r.nextPeak < count, "links lie inside the list");
+      check(r.previousPeak >= -1 && r.previousPeak < count, "back links lie inside the list");
+    }
+  }
+  const CChmFile copy(chm);
+  check(copy.peaks.peaks.size() == chm.peaks.peaks.size() && copy.peaks.signal == nullptr, "copies carry the peaks");
+  if (!chm.signal.samples.empty()) (void)chm.signal.ValueAt(chm.signal.startTime + chm.signal.step * 0.5);
+  CPassport passport;
+  try {
+    result.passportRead = passport.ReadFromFile(path, QStringLiteral("Passport"));
+  } catch (const MemoryError&) {
+    result.passportRead = false;  // a passport too large for memory: the reader's own error
+  }
+  if (result.opened) check(result.passportRead, "a file read completely has a readable passport");
+  return result;
+}
+
+}  // namespace mirelka::fuzz
+
+#ifdef MIRELKA_LIBFUZZER
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  mirelka::fuzz::fuzzChromatogramFile(data, size);
+  return 0;
+}
+#endif

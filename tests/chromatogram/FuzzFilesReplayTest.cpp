@@ -1,0 +1,84 @@
+// Replays whole chromatogram files through the file fuzz harness: files from both writers
+// (libgsf's and our own compound-file writer, with 512- and 4096-byte sectors), the damaged
+// ones our writer builds, pseudo-random mutations of them (fixed seed), and the files of
+// $MIRELKA_FUZZ_FILES_CORPUS when it names a folder (the findings of a libFuzzer run).
+// Every input must give a result, never an exception or a crash.
+
+#include "ChromatogramFixtures.h"
+#include "FuzzFiles.h"
+#include "FuzzMutator.h"
+#include "stgwrite/StgWrite.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace mirelka {
+namespace {
+
+std::vector<QByteArray> seedFiles() {
+  test::TempDir dir;
+  const stgwrite::ChromatogramInput plan = test::sampleChromatogram(40);
+  const std::vector<stgwrite::Stream> streams = stgwrite::chromatogramStreams(plan);
+  std::vector<QByteArray> seeds;
+  const auto add = [&](bool written, const QString& path) {
+    if (written) seeds.push_back(test::readAll(path));
+  };
+  add(stgwrite::writeWithGsf(dir.file(QStringLiteral("gsf.stg")), streams), dir.file(QStringLiteral("gsf.stg")));
+  for (int sector : {512, 4096}) {
+    for (stgwrite::Damage damage : {stgwrite::Damage::None, stgwrite::Damage::FatLoop, stgwrite::Damage::SectorOutOfRange,
+                                    stgwrite::Damage::Truncated, stgwrite::Damage::HugeStreamSize,
+                                    stgwrite::Damage::DirectoryLoop}) {
+      for (const char* stream : {"Raw_data", "Table", "Passport"}) {
+        const QString path = dir.file(QStringLiteral("own-%1-%2-%3.stg").arg(sector).arg(static_cast<int>(damage)).arg(stream));
+        add(stgwrite::writeCompoundFile(path, streams, {sector, damage, QString::fromLatin1(stream)}), path);
+      }
+    }
+  }
+  return seeds;
+}
+
+void replay(const QByteArray& input, const std::string& name, int& opened) {
+  try {
+    const fuzz::FileResult r = fuzz::fuzzChromatogramFile(reinterpret_cast<const std::uint8_t*>(input.constData()),
+                                                          static_cast<std::size_t>(input.size()));
+    opened += r.opened ? 1 : 0;
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << name << ": " << e.what();
+  }
+}
+
+TEST(FuzzFilesReplay, DamagedAndMutatedFilesGiveResults) {
+  const std::vector<QByteArray> seeds = seedFiles();
+  ASSERT_GT(seeds.size(), 20u);
+  int opened = 0;
+  for (std::size_t i = 0; i < seeds.size(); ++i) replay(seeds[i], "seed " + std::to_string(i), opened);
+  EXPECT_GE(opened, 2);  // the undamaged files read completely
+  const int seedOpened = opened;
+  test::Mutator mutator(20261215u);
+  for (int i = 0; i < 600; ++i) {
+    const QByteArray& seed = seeds[mutator.below(static_cast<std::uint32_t>(seeds.size()))];
+    const QByteArray& other = seeds[mutator.below(static_cast<std::uint32_t>(seeds.size()))];
+    replay(mutator.mutate(seed, other), "mutation " + std::to_string(i), opened);
+  }
+  EXPECT_GT(opened, seedOpened);  // some mutations still read completely: the readers get deep
+
+  const QString folder = qEnvironmentVariable("MIRELKA_FUZZ_FILES_CORPUS");
+  if (!folder.isEmpty()) {
+    const QDir dir(folder);
+    ASSERT_TRUE(dir.exists()) << folder.toStdString();
+    for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
+      QFile file(dir.filePath(name));
+      ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+      replay(file.readAll(), name.toStdString(), opened);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mirelka
