@@ -11,15 +11,15 @@ namespace mirelka::test {
 
 namespace {
 
-stgwrite::PassportInput passportOf(const ChrmFileSpec& spec) {
+stgwrite::PassportInput passportOf(const ChrmFileSpec& input) {
   stgwrite::PassportInput p;
-  p.sampleName = spec.sample;
-  p.method = spec.method;
-  p.samplingPlace = spec.place;
-  p.samplingPoint = spec.point;
-  p.analysisTime = spec.date;
-  p.samplingTime = spec.date - 3600;
-  p.isCalibration = spec.calibration;
+  p.sampleName = input.sample;
+  p.method = input.method;
+  p.samplingPlace = input.place;
+  p.samplingPoint = input.point;
+  p.analysisTime = input.date;
+  p.samplingTime = input.date - 3600;
+  p.isCalibration = input.calibration;
   p.operatorName = QStringLiteral("Иванова");
   p.comment = QStringLiteral("проба воздуха");
   return p;
@@ -33,9 +33,9 @@ void setModified(const QString& path, std::int64_t modified) {
 
 }  // namespace
 
-QString writeChrmFile(const QString& folder, const ChrmFileSpec& spec) {
+QString writeChrmFile(const QString& folder, const ChrmFileSpec& input) {
   QDir().mkpath(folder);
-  const QString path = QDir(folder).filePath(spec.file);
+  const QString path = QDir(folder).filePath(input.file);
   stgwrite::writeWithGsf(path, {{QStringLiteral("Passport"), stgwrite::passportStream(passportOf(spec))}});
   return path;
 }
@@ -58,9 +58,9 @@ QString writeWithoutPassport(const QString& folder, const QString& file, std::in
   return path;
 }
 
-QString writeCutPassport(const QString& folder, const ChrmFileSpec& spec, std::int64_t modified) {
+QString writeCutPassport(const QString& folder, const ChrmFileSpec& input, std::int64_t modified) {
   QDir().mkpath(folder);
-  const QString path = QDir(folder).filePath(spec.file);
+  const QString path = QDir(folder).filePath(input.file);
   QByteArray stream = stgwrite::passportStream(passportOf(spec));
   stream.chop(6);  // the last fields (after the flag) are cut off
   stgwrite::writeWithGsf(path, {{QStringLiteral("Passport"), stream}});

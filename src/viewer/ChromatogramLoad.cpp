@@ -1,0 +1,64 @@
+#include "viewer/ChromatogramLoad.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace mirelka::viewer {
+
+namespace {
+
+// The first eight bytes of every compound file (the container of .stg files).
+constexpr unsigned char kCompoundSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+bool hasCompoundSignature(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray head = file.read(8);
+  return head.size() == 8 && std::equal(head.begin(), head.end(), std::begin(kCompoundSignature),
+                                        [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; });
+}
+
+}  // namespace
+
+LoadedChromatogram loadChromatogram(const QString& path) {
+  LoadedChromatogram result;
+  result.path = path;
+  const QFileInfo info(path);
+  if (!info.exists()) {
+    result.problem = QStringLiteral("Файл не найден.");
+    return result;
+  }
+  if (!info.isFile()) {
+    result.problem = QStringLiteral("Это не файл, а папка или устройство.");
+    return result;
+  }
+  if (!hasCompoundSignature(path)) {
+    result.problem = QStringLiteral("Файл не является хроматограммой: в нём нет данных хроматографа.");
+    return result;
+  }
+  const bool complete = result.file.Open(path) == 1;
+  const bool anything = !result.file.signal.samples.empty() || !result.file.peaks.peaks.empty();
+  if (complete) {
+    result.status = LoadStatus::Complete;
+  } else if (anything) {
+    result.status = LoadStatus::Partial;
+    result.problem = QStringLiteral("Файл повреждён и прочитан не полностью: показано то, что удалось прочитать.");
+  } else {
+    result.problem = QStringLiteral("Из файла не удалось прочитать хроматограмму: он повреждён или содержит другие данные.");
+    return result;
+  }
+  CLattice& s = result.file.signal;
+  if (!(s.step > 0.0) || !std::isfinite(s.step) || !std::isfinite(s.startTime) ||
+      !std::isfinite(s.startTime + s.step * static_cast<double>(s.samples.size()))) {
+    s.startTime = 0.0;
+    s.step = 1.0;
+    result.timeInSamples = true;
+    const QString note = QStringLiteral("Ось времени в файле повреждена: время показано в номерах точек.");
+    result.problem = result.problem.isEmpty() ? note : result.problem + u' ' + note;
+  }
+  return result;
+}
+
+}  // namespace mirelka::viewer

@@ -1,0 +1,153 @@
+#include "viewer/ChromatogramPlot.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QRubberBand>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace mirelka::viewer {
+
+namespace {
+
+constexpr int kClickTolerance = 4;  // pixels a click may move and stay a click
+
+}  // namespace
+
+ChromatogramPlot::ChromatogramPlot(QWidget* parent) : QChartView(parent), chart_(new ChromatogramChart) {
+  setChart(chart_);
+  setRenderHint(QPainter::Antialiasing);
+  setRubberBand(QChartView::NoRubberBand);
+  setFocusPolicy(Qt::StrongFocus);
+  setMinimumSize(360, 240);
+  rubberBand_ = new QRubberBand(QRubberBand::Rectangle, viewport());
+  setToolTip(QStringLiteral("Рамка левой кнопкой — увеличить (Shift — только по времени)\n"
+                            "Колесо — масштаб (Ctrl — по времени, Shift — по сигналу)\n"
+                            "Правая кнопка или стрелки — сдвиг; двойной щелчок, Home — весь график\n"
+                            "Щелчок по пику — выбрать его в таблице"));
+}
+
+QPointF ChromatogramPlot::valueAt(QPoint viewPos) const {
+  return chart_->mapToValue(chart_->mapFromScene(mapToScene(viewPos)));
+}
+
+void ChromatogramPlot::mousePressEvent(QMouseEvent* event) {
+  const QPoint pos = event->position().toPoint();
+  if (event->button() == Qt::LeftButton) {
+    selecting_ = true;
+    timeOnlySelection_ = event->modifiers().testFlag(Qt::ShiftModifier);
+    pressPos_ = pos;
+    rubberBand_->setGeometry(QRect(pos, QSize()));
+    event->accept();
+  } else if (event->button() == Qt::RightButton || event->button() == Qt::MiddleButton) {
+    panning_ = true;
+    lastPanPos_ = pos;
+    setCursor(Qt::ClosedHandCursor);
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void ChromatogramPlot::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint pos = event->position().toPoint();
+  if (selecting_) {
+    QRect band = QRect(pressPos_, pos).normalized();
+    if (timeOnlySelection_) {
+      const QRect area = mapFromScene(chart_->mapToScene(chart_->plotArea()).boundingRect()).boundingRect();
+      band.setTop(area.top());
+      band.setBottom(area.bottom());
+    }
+    rubberBand_->setGeometry(band);
+    if ((pos - pressPos_).manhattanLength() > kClickTolerance) rubberBand_->show();
+    event->accept();
+  } else if (panning_) {
+    const QPointF from = valueAt(lastPanPos_), to = valueAt(pos);
+    chart_->panBy(from.x() - to.x(), from.y() - to.y());
+    lastPanPos_ = pos;
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void ChromatogramPlot::mouseReleaseEvent(QMouseEvent* event) {
+  const QPoint pos = event->position().toPoint();
+  if (selecting_ && event->button() == Qt::LeftButton) {
+    selecting_ = false;
+    rubberBand_->hide();
+    if ((pos - pressPos_).manhattanLength() > kClickTolerance) {
+      const QPointF a = valueAt(pressPos_), b = valueAt(pos);
+      PlotRange r = chart_->visibleRange();
+      r.timeFrom = std::min(a.x(), b.x());
+      r.timeTo = std::max(a.x(), b.x());
+      if (!timeOnlySelection_ && std::abs(pos.y() - pressPos_.y()) > kClickTolerance) {
+        r.signalFrom = std::min(a.y(), b.y());
+        r.signalTo = std::max(a.y(), b.y());
+      }
+      chart_->setVisibleRange(r);
+    } else {
+      const int peak = chart_->peakAtTime(valueAt(pos).x());
+      if (peak >= 0) {
+        chart_->setHighlightedPeak(peak);
+        emit peakClicked(peak);
+      }
+    }
+    event->accept();
+  } else if (panning_) {
+    panning_ = false;
+    unsetCursor();
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void ChromatogramPlot::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    selecting_ = false;
+    rubberBand_->hide();
+    chart_->resetRange();
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void ChromatogramPlot::wheelEvent(QWheelEvent* event) {
+  // Shift turns a wheel into a horizontal one on some systems: either delta counts.
+  const QPoint delta = event->angleDelta();
+  const int steps = delta.y() != 0 ? delta.y() : delta.x();
+  if (steps == 0) {
+    event->ignore();
+    return;
+  }
+  const double factor = std::pow(0.8, steps / 120.0);
+  const Qt::KeyboardModifiers mods = event->modifiers();
+  const bool timeOnly = mods.testFlag(Qt::ControlModifier);
+  const bool signalOnly = mods.testFlag(Qt::ShiftModifier) && !timeOnly;
+  chart_->zoomAround(valueAt(event->position().toPoint()), signalOnly ? 1.0 : factor, timeOnly ? 1.0 : factor);
+  event->accept();
+}
+
+void ChromatogramPlot::keyPressEvent(QKeyEvent* event) {
+  const PlotRange r = chart_->visibleRange();
+  const double dt = (r.timeTo - r.timeFrom) / 10, dy = (r.signalTo - r.signalFrom) / 10;
+  const QPointF centre((r.timeFrom + r.timeTo) / 2, (r.signalFrom + r.signalTo) / 2);
+  switch (event->key()) {
+    case Qt::Key_Home:
+    case Qt::Key_Escape: chart_->resetRange(); break;
+    case Qt::Key_Left: chart_->panBy(-dt, 0); break;
+    case Qt::Key_Right: chart_->panBy(dt, 0); break;
+    case Qt::Key_Up: chart_->panBy(0, dy); break;
+    case Qt::Key_Down: chart_->panBy(0, -dy); break;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: chart_->zoomAround(centre, 0.8, 1.0); break;
+    case Qt::Key_Minus: chart_->zoomAround(centre, 1.25, 1.0); break;
+    default: QChartView::keyPressEvent(event); return;
+  }
+  event->accept();
+}
+
+}  // namespace mirelka::viewer

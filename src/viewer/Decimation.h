@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QList>
+#include <QPointF>
+
+#include <cstddef>
+
+namespace mirelka::viewer {
+
+// An evenly sampled signal as the plot sees it: sample i lies at startTime + i × step
+// (step > 0).
+struct SampledSignal {
+  const float* samples = nullptr;
+  std::size_t count = 0;
+  double startTime = 0.0;
+  double step = 1.0;
+
+  double timeOf(std::size_t i) const { return startTime + static_cast<double>(i) * step; }
+  // The signal at time t by linear interpolation (the nearest end outside the signal);
+  // 0 for an empty signal. Samples that are not finite count as 0.
+  double valueAt(double t) const;
+};
+
+// The indices [first, last] of the samples that draw the time range [from, to]: the
+// samples inside it and one more on each side, clamped to the signal. False when the
+// signal is empty or the range lies wholly outside it (or is not a range).
+bool samplesCovering(const SampledSignal& signal, double from, double to, std::size_t& first, std::size_t& last);
+
+// The points that draw samples [first, last] on `columns` pixel columns. When there are no
+// more than two samples per column they are all returned; otherwise the samples are split
+// into `columns` runs of equal length and each run gives its lowest and highest sample, in
+// the order they occur, at their own times, so the drawn line has the same vertical extent
+// in every column as the full signal. Samples that are not finite are left out. At most
+// 2 × columns points.
+QList<QPointF> decimateMinMax(const SampledSignal& signal, std::size_t first, std::size_t last, int columns);
+
+// The points that draw the time range [from, to] on `columns` columns (both steps above).
+QList<QPointF> decimateRange(const SampledSignal& signal, double from, double to, int columns);
+
+}  // namespace mirelka::viewer
