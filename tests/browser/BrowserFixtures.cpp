@@ -36,7 +36,7 @@ void setModified(const QString& path, std::int64_t modified) {
 QString writeChrmFile(const QString& folder, const ChrmFileSpec& input) {
   QDir().mkpath(folder);
   const QString path = QDir(folder).filePath(input.file);
-  stgwrite::writeWithGsf(path, {{QStringLiteral("Passport"), stgwrite::passportStream(passportOf(spec))}});
+  stgwrite::writeWithGsf(path, {{QStringLiteral("Passport"), stgwrite::passportStream(passportOf(input))}});
   return path;
 }
 
@@ -61,7 +61,7 @@ QString writeWithoutPassport(const QString& folder, const QString& file, std::in
 QString writeCutPassport(const QString& folder, const ChrmFileSpec& input, std::int64_t modified) {
   QDir().mkpath(folder);
   const QString path = QDir(folder).filePath(input.file);
-  QByteArray stream = stgwrite::passportStream(passportOf(spec));
+  QByteArray stream = stgwrite::passportStream(passportOf(input));
   stream.chop(6);  // the last fields (after the flag) are cut off
   stgwrite::writeWithGsf(path, {{QStringLiteral("Passport"), stream}});
   setModified(path, modified);

@@ -19,14 +19,14 @@ struct ChrmFileSpec {
 
 // Writes the file into the folder (a compound file with a "Passport" stream) and returns
 // its path.
-QString writeChrmFile(const QString& folder, const ChrmFileSpec& spec);
+QString writeChrmFile(const QString& folder, const ChrmFileSpec& input);
 
 // Damaged files: not a compound file at all; a compound file without a "Passport"
 // stream; a passport that breaks off near its end, after the calibration flag. Each file
 // gets the last-write time given.
 QString writeNotACompoundFile(const QString& folder, const QString& file, std::int64_t modified);
 QString writeWithoutPassport(const QString& folder, const QString& file, std::int64_t modified);
-QString writeCutPassport(const QString& folder, const ChrmFileSpec& spec, std::int64_t modified);
+QString writeCutPassport(const QString& folder, const ChrmFileSpec& input, std::int64_t modified);
 
 // Seconds since 1970 UTC of a Moscow local time (the time zone of the tests).
 std::int64_t moscowTime(int year, int month, int day, int hour = 12, int minute = 0);
