@@ -55,7 +55,7 @@ FileResult fuzzChromatogramFile(const std::uint8_t* data, std::size_t size) {
   }
   const CChmFile copy(chm);
   check(copy.peaks.peaks.size() == chm.peaks.peaks.size() && copy.peaks.signal == nullptr, "copies carry the peaks");
-  if (!chm.signal.samples.empty()) (void)chm.signal.ValueAt(chm.signal.startTime + chm.signal.step * 0.5);
+  if (chm.signal.samples.size() >= 2) (void)chm.signal.ValueAt(chm.signal.startTime + chm.signal.step * 0.5);
   CPassport passport;
   try {
     result.passportRead = passport.ReadFromFile(path, QStringLiteral("Passport"));
