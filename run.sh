@@ -11,6 +11,8 @@ PACKAGES=(
   libbenchmark-dev fonts-dejavu-core
   libreoffice-writer-nogui
   qt6-qpa-plugins xvfb xauth
+  qt6-charts-dev qt6-svg-dev
+  xdg-utils libglib2.0-bin libfile-mimeinfo-perl shared-mime-info desktop-file-utils
 )
 
 install_missing() {
@@ -51,6 +53,16 @@ case "${1:-}" in
     DEMO="$ROOT/demo-data"
     [ -f "$DEMO/config-machine/Norvane/Spectrel.ini" ] || "$ROOT/build/bin/mirelka-demodata" "$DEMO" >/dev/null
     export PUBLIC="$DEMO" XDG_CONFIG_HOME="$DEMO/config" XDG_CONFIG_DIRS="$DEMO/config-machine"
+    export XDG_DATA_HOME="$DEMO/share"
+    # The viewer as the program of .stg files, registered in the demo's own data folder:
+    # "Открыть" in the main window opens the day's chromatograms with it.
+    mkdir -p "$XDG_DATA_HOME/mime/packages" "$XDG_DATA_HOME/applications" "$XDG_DATA_HOME/icons/hicolor/scalable/apps"
+    cp "$ROOT/resources/desktop/mirelka-stg.xml" "$XDG_DATA_HOME/mime/packages/"
+    cp "$ROOT/resources/desktop/mirelka-view.svg" "$XDG_DATA_HOME/icons/hicolor/scalable/apps/"
+    sed "s|^Exec=mirelka-view |Exec=\"$ROOT/build/bin/mirelka-view\" |" "$ROOT/resources/desktop/mirelka-view.desktop" \
+      >"$XDG_DATA_HOME/applications/mirelka-view.desktop"
+    update-mime-database "$XDG_DATA_HOME/mime"
+    update-desktop-database "$XDG_DATA_HOME/applications"
     RUNS="$DEMO/Chromatograms/2026-12-14"
     "$ROOT/build/bin/mirelka-cli" --version
     echo "Calculation of the demo day ($RUNS):"

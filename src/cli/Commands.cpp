@@ -7,6 +7,7 @@ namespace mirelka::cli {
 int runCalc(const QStringList& args, Io& io);
 int runDump(const QStringList& args, Io& io);  // DumpCommand.cpp
 int runScan(const QStringList& args, Io& io);  // ScanCommand.cpp
+int runPlot(const QStringList& args, Io& io);  // PlotCommand.cpp
 
 std::span<const Command> commands() {
   static const std::vector<Command> list = {
@@ -18,6 +19,7 @@ std::span<const Command> commands() {
        "                   [--now YYYY-MM-DDTHH:MM:SS]",
        runCalc},
       {"dump", "dump FILE [--json]", runDump},
+      {"plot", "plot FILE --png OUT | --svg OUT [--size WxH]", runPlot},
       {"scan", "scan DIR [--type 0|1|2] [--method M] [--place P] [--point T] [--json]", runScan},
   };
   return list;

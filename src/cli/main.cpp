@@ -2,12 +2,24 @@
 #include "platform/CodePage.h"
 #include "platform/Messages.h"
 
+#if MIRELKA_CLI_CAN_PLOT
+#include "viewer/PlotExport.h"
+#endif
+
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 int main(int argc, char* argv[]) {
-  QCoreApplication application(argc, argv);
+  // plot draws with fonts and widgets, without a display: it gets a widget application on
+  // the offscreen platform; every other command a core application.
+  std::unique_ptr<QCoreApplication> application;
+#if MIRELKA_CLI_CAN_PLOT
+  if (argc > 1 && std::strcmp(argv[1], "plot") == 0) application = mirelka::viewer::makeDrawingApplication(argc, argv);
+#endif
+  if (!application) application = std::make_unique<QCoreApplication>(argc, argv);
   QStringList args = QCoreApplication::arguments();
   args.removeFirst();
   // Operator messages (a missing component table, a refused calibration file) go to

@@ -108,7 +108,6 @@ class PeakMarks : public QGraphicsItem {
 
     // The names, written upwards; where the space above the apex is too short the name
     // runs down beside the peak from the top of the plot.
-    const double lineHeight = metrics.height();
     std::vector<const Mark*> order;
     for (const Mark& m : marks) order.push_back(&m);
     // The selected peak claims its place first.
@@ -122,22 +121,27 @@ class PeakMarks : public QGraphicsItem {
       const QString text = name + QStringLiteral("  ") + locale.toString(p.retentionTime, 'f', 2);
       const double width = metrics.horizontalAdvance(text);
       const double x = m->apex.x();
-      const double left = x - lineHeight / 2, right = x + lineHeight / 2;
+      if (x < area.left() || x > area.right()) continue;
+      // Above the apex, centred on the retention line; where the space above is too
+      // short, beside the line to its right, from the top of the plot down.
+      double bottom = std::min(m->apex.y() - 6.0, area.bottom());
+      double originX = x + (metrics.ascent() - metrics.descent()) / 2;
+      if (bottom - width < area.top() + 2) {
+        bottom = area.top() + 2 + width;
+        originX = x + 3 + metrics.ascent();
+      }
+      const double left = originX - metrics.ascent(), right = originX + metrics.descent();
       const bool overlaps = std::any_of(taken.begin(), taken.end(), [&](const std::pair<double, double>& s) {
-        return left < s.second && right > s.first;
+        return left < s.second + 1 && right + 1 > s.first;
       });
       if (overlaps && !selected) continue;
-      if (x < area.left() || x > area.right()) continue;
       taken.push_back({left, right});
-      double bottom = std::min(m->apex.y() - 6.0, area.bottom());
-      if (bottom - width < area.top() + 2) bottom = area.top() + 2 + width;
       painter->save();
-      painter->translate(x + metrics.ascent() / 2 - metrics.descent(), bottom);
+      painter->translate(originX, bottom);
       painter->rotate(-90);
-      if (selected) {
-        font.setBold(true);
-        painter->setFont(font);
-      }
+      QFont labelFont = font;
+      labelFont.setBold(selected);
+      painter->setFont(labelFont);
       // A white halo keeps the name readable over the signal and the grid.
       painter->setPen(QColor(255, 255, 255, 220));
       for (const QPointF d : {QPointF(-1, 0), QPointF(1, 0), QPointF(0, -1), QPointF(0, 1)})
@@ -183,7 +187,7 @@ ChromatogramChart::ChromatogramChart(QGraphicsItem* parent) : QChart(parent) {
   connect(this, &QChart::plotAreaChanged, this, [this](const QRectF& area) {
     if (static_cast<int>(area.width()) != columns_) updateSeries();
     else {
-      updateTicks();
+      updateTicks(visibleRange());
       marks_->update();
     }
   });
@@ -329,6 +333,8 @@ void ChromatogramChart::setVisibleRange(PlotRange r) {
   }
   if (!finite(r.timeFrom) || !finite(r.timeTo) || !finite(r.signalFrom) || !finite(r.signalTo)) r = full_;
   settingRange_ = true;
+  // The tick spacing first: an axis lays out its ticks as soon as its range changes.
+  updateTicks(r);
   timeAxis_->setRange(r.timeFrom, r.timeTo);
   signalAxis_->setRange(r.signalFrom, r.signalTo);
   settingRange_ = false;
@@ -353,9 +359,8 @@ void ChromatogramChart::panBy(double dt, double dy) {
   setVisibleRange(r);
 }
 
-void ChromatogramChart::updateTicks() {
+void ChromatogramChart::updateTicks(const PlotRange& r) {
   const QRectF area = plotArea();
-  const PlotRange r = visibleRange();
   const double timeStep = niceStep((r.timeTo - r.timeFrom) / std::max(2.0, area.width() / 90.0));
   const double signalStep = niceStep((r.signalTo - r.signalFrom) / std::max(2.0, area.height() / 50.0));
   timeAxis_->setTickInterval(timeStep);
@@ -392,7 +397,7 @@ void ChromatogramChart::updateSeries() {
     ps.upper->replace(upper);
     ps.lower->replace(lower);
   }
-  updateTicks();
+  updateTicks(r);
   marks_->update();
   emit visibleRangeChanged();
 }

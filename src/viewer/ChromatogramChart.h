@@ -86,7 +86,7 @@ class ChromatogramChart : public QChart {
   void clearSeries();
   void computeFullRange();
   void updateSeries();
-  void updateTicks();
+  void updateTicks(const PlotRange& range);
   void styleSeries(int index);
 
   std::shared_ptr<const LoadedChromatogram> data_;

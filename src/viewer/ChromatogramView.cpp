@@ -105,8 +105,9 @@ ChromatogramView::ChromatogramView(std::shared_ptr<const LoadedChromatogram> dat
   auto* main = new QSplitter(Qt::Horizontal, this);
   main->addWidget(plot_);
   main->addWidget(side);
-  main->setStretchFactor(0, 3);
-  main->setStretchFactor(1, 2);
+  main->setStretchFactor(0, 1);
+  main->setStretchFactor(1, 0);
+  main->setSizes({940, 600});  // the plot takes what the table and passport leave
   main->setChildrenCollapsible(false);
   layout->addWidget(main, 1);
 

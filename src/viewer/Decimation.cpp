@@ -27,8 +27,8 @@ bool samplesCovering(const SampledSignal& signal, double from, double to, std::s
   if (signal.count == 0 || signal.samples == nullptr || !(signal.step > 0.0)) return false;
   if (!std::isfinite(from) || !std::isfinite(to) || !(from <= to)) return false;
   const double lastIndex = static_cast<double>(signal.count - 1);
-  const double a = std::floor((from - signal.startTime) / signal.step) - 1.0;
-  const double b = std::ceil((to - signal.startTime) / signal.step) + 1.0;
+  const double a = std::floor((from - signal.startTime) / signal.step);
+  const double b = std::ceil((to - signal.startTime) / signal.step);
   if (b < 0.0 || a > lastIndex) return false;
   first = static_cast<std::size_t>(std::clamp(a, 0.0, lastIndex));
   last = static_cast<std::size_t>(std::clamp(b, 0.0, lastIndex));

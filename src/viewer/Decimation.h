@@ -22,7 +22,8 @@ struct SampledSignal {
 };
 
 // The indices [first, last] of the samples that draw the time range [from, to]: the
-// samples inside it and one more on each side, clamped to the signal. False when the
+// samples inside it and, where an edge falls between two samples, the one beyond it, so
+// the line reaches the edge; clamped to the signal. False when the
 // signal is empty or the range lies wholly outside it (or is not a range).
 bool samplesCovering(const SampledSignal& signal, double from, double to, std::size_t& first, std::size_t& last);
 

@@ -70,7 +70,7 @@ QVariant PeakTableModel::headerData(int section, Qt::Orientation orientation, in
       case Window: return QStringLiteral("Окно, ") + unit;
       case Area: return QStringLiteral("Площадь");
       case Height: return QStringLiteral("Высота");
-      case Concentration: return QStringLiteral("Концентрация");
+      case Concentration: return QStringLiteral("Конц.");
       default: return {};
     }
   }
@@ -79,6 +79,7 @@ QVariant PeakTableModel::headerData(int section, Qt::Orientation orientation, in
       case Ordinal: return QStringLiteral("Номер пика в файле");
       case Retention: return QStringLiteral("Время удерживания");
       case Window: return QStringLiteral("Начало и конец окна пика");
+      case Concentration: return QStringLiteral("Концентрация");
       default: return {};
     }
   }

@@ -21,9 +21,10 @@ class ViewerWindow : public QMainWindow {
   ChromatogramView* openFile(const QString& path);
   int fileCount() const;
   ChromatogramView* view(int index) const;
+  // Asks for files to open.
+  void chooseFiles();
 
  private:
-  void chooseFiles();
   void closeTab(int index);
   void updateTitle();
 

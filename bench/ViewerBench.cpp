@@ -1,0 +1,101 @@
+// The viewer's speed: decimating a signal to the plot's columns, and one full redraw of
+// the plot (decimation, series update, drawing into an image) after a change of the
+// visible range, for 10^4, 10^5 and 10^6 samples.
+#include "viewer/ChromatogramPlot.h"
+#include "viewer/Decimation.h"
+
+#include <QApplication>
+#include <QGraphicsScene>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+using namespace mirelka;
+using namespace mirelka::viewer;
+
+// A 15-minute run of n samples with 12 peaks on a noisy, drifting baseline.
+std::shared_ptr<LoadedChromatogram> makeChromatogram(std::size_t n) {
+  auto data = std::make_shared<LoadedChromatogram>();
+  data->status = LoadStatus::Complete;
+  CLattice& s = data->file.signal;
+  s.startTime = 0.0;
+  s.step = 15.0 / static_cast<double>(n);
+  s.samples.resize(n);
+  std::uint32_t seed = 12345;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = s.startTime + s.step * static_cast<double>(i);
+    seed = seed * 1664525u + 1013904223u;
+    double y = 1.0 + 0.05 * t + 0.02 * (static_cast<double>(seed >> 8) / (1 << 24) - 0.5);
+    for (int k = 0; k < 12; ++k) y += (300.0 / (k + 1)) * std::exp(-0.5 * std::pow((t - 1.0 - 1.1 * k) / 0.05, 2));
+    s.samples[i] = static_cast<float>(y);
+  }
+  for (int k = 0; k < 12; ++k) {
+    PeakRecord p;
+    p.ordinal = k;
+    p.name = QStringLiteral("пик %1").arg(k + 1);
+    p.startTime = 0.8 + 1.1 * k;
+    p.endTime = 1.2 + 1.1 * k;
+    p.ComputeMetrics(s);
+    data->file.peaks.peaks.push_back(p);
+  }
+  return data;
+}
+
+void BM_Decimation(benchmark::State& state) {
+  const auto data = makeChromatogram(static_cast<std::size_t>(state.range(0)));
+  const CLattice& s = data->file.signal;
+  const SampledSignal signal{s.samples.data(), s.samples.size(), s.startTime, s.step};
+  for (auto _ : state) {
+    QList<QPointF> points = decimateRange(signal, 0.0, 15.0, 1100);
+    benchmark::DoNotOptimize(points.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Decimation)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// One frame of zooming: the range changes (alternately the whole run and a part of it)
+// and the plot is drawn into a 1200×600 image.
+void BM_Redraw(benchmark::State& state) {
+  ChromatogramPlot plot;
+  plot.setAttribute(Qt::WA_DontShowOnScreen);
+  plot.resize(1200, 600);
+  ChromatogramChart* chart = plot.plotChart();
+  chart->setChromatogram(makeChromatogram(static_cast<std::size_t>(state.range(0))));
+  plot.show();
+  QApplication::processEvents();
+  QImage image(1200, 600, QImage::Format_ARGB32_Premultiplied);
+  const PlotRange full = chart->fullRange();
+  PlotRange part = full;
+  part.timeFrom = 2.0;
+  part.timeTo = 9.0;
+  bool whole = false;
+  for (auto _ : state) {
+    whole = !whole;
+    chart->setVisibleRange(whole ? full : part);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    plot.scene()->render(&painter, QRectF(0, 0, 1200, 600), plot.sceneRect());
+    painter.end();
+    benchmark::DoNotOptimize(image.constBits());
+  }
+}
+BENCHMARK(BM_Redraw)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// A widget application on the offscreen platform: the redraw needs one.
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,97 @@
+#include "viewer/PlotExport.h"
+
+#include "viewer/ChromatogramLoad.h"
+#include "viewer/ChromatogramPlot.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QGraphicsScene>
+#include <QImage>
+#include <QPainter>
+#include <QSvgGenerator>
+
+namespace mirelka::viewer {
+
+PlotOutcome drawPlotFile(const QString& path, const QString& out, PlotFormat format, QSize size) {
+  PlotOutcome outcome;
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+    outcome.message = QStringLiteral("drawing needs a widget application");
+    return outcome;
+  }
+  if (size.width() < kMinPlotSide || size.height() < kMinPlotSide || size.width() > kMaxPlotSide ||
+      size.height() > kMaxPlotSide) {
+    outcome.message = QStringLiteral("the picture size must lie between %1 and %2 pixels a side").arg(kMinPlotSide).arg(kMaxPlotSide);
+    return outcome;
+  }
+  auto data = std::make_shared<LoadedChromatogram>(loadChromatogram(path));
+  outcome.complete = data->status == LoadStatus::Complete && data->problem.isEmpty();
+  if (data->status == LoadStatus::NotChromatogram) {
+    outcome.message = data->problem;
+    return outcome;
+  }
+  outcome.message = data->problem;
+
+  ChromatogramPlot view;
+  view.setAttribute(Qt::WA_DontShowOnScreen);
+  view.setFrameShape(QFrame::NoFrame);
+  view.resize(size);
+  ChromatogramChart* chart = view.plotChart();
+  const QString sample = data->file.passport.sampleName.trimmed();
+  QString title = QFileInfo(path).fileName();
+  if (!sample.isEmpty()) title += QStringLiteral(" — ") + sample;
+  if (data->status == LoadStatus::Partial) title += QStringLiteral(" (файл прочитан не полностью)");
+  chart->setTitle(title);
+  QFont titleFont = chart->titleFont();
+  titleFont.setPointSizeF(std::max(10.0, titleFont.pointSizeF() * 1.15));
+  titleFont.setBold(true);
+  chart->setTitleFont(titleFont);
+  chart->setChromatogram(data);
+  view.show();
+  QApplication::processEvents();
+  chart->resetRange();  // after the layout, so the signal is decimated to the final width
+
+  const QRectF target(QPointF(0, 0), QSizeF(size));
+  if (format == PlotFormat::Png) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+      QPainter painter(&image);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setRenderHint(QPainter::TextAntialiasing);
+      view.scene()->render(&painter, target, view.sceneRect());
+    }
+    if (!image.save(out, "PNG")) {
+      outcome.message = QStringLiteral("the picture could not be written to '%1'").arg(out);
+      return outcome;
+    }
+  } else {
+    QSvgGenerator svg;
+    svg.setFileName(out);
+    svg.setSize(size);
+    svg.setViewBox(target);
+    svg.setTitle(title);
+    svg.setDescription(QStringLiteral("Хроматограмма"));
+    QPainter painter;
+    if (!painter.begin(&svg)) {
+      outcome.message = QStringLiteral("the picture could not be written to '%1'").arg(out);
+      return outcome;
+    }
+    painter.fillRect(target, Qt::white);
+    painter.setRenderHint(QPainter::Antialiasing);
+    view.scene()->render(&painter, target, view.sceneRect());
+    painter.end();
+    if (!QFileInfo(out).isFile()) {
+      outcome.message = QStringLiteral("the picture could not be written to '%1'").arg(out);
+      return outcome;
+    }
+  }
+  outcome.drawn = true;
+  return outcome;
+}
+
+std::unique_ptr<QCoreApplication> makeDrawingApplication(int& argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  return std::make_unique<QApplication>(argc, argv);
+}
+
+}  // namespace mirelka::viewer

@@ -1,0 +1,38 @@
+#pragma once
+
+// Drawing a chromatogram's plot into a picture file without a window. This header uses
+// QtCore types only, so the command-line tool can call it from its GUI-free sources.
+
+#include <QCoreApplication>
+#include <QSize>
+#include <QString>
+
+#include <memory>
+
+namespace mirelka::viewer {
+
+enum class PlotFormat { Png, Svg };
+
+// The default picture size, and the largest one drawn (a bound on the memory a picture
+// takes).
+inline constexpr QSize kDefaultPlotSize(1200, 600);
+inline constexpr int kMinPlotSide = 200;
+inline constexpr int kMaxPlotSide = 10000;
+
+struct PlotOutcome {
+  bool drawn = false;     // the picture was written
+  bool complete = false;  // the chromatogram was read completely
+  QString message;        // why nothing was drawn, or what is missing from the picture
+};
+
+// Reads the chromatogram at `path` and draws its plot (the same picture as the viewer's,
+// with the file name and sample as its title) into `out`. A damaged file is drawn with
+// what could be read (complete false); a file with no chromatogram is not drawn. Needs
+// the application object of makeDrawingApplication (or any QApplication).
+PlotOutcome drawPlotFile(const QString& path, const QString& out, PlotFormat format, QSize size = kDefaultPlotSize);
+
+// The application object for drawing without a display: a widget application on Qt's
+// offscreen platform.
+std::unique_ptr<QCoreApplication> makeDrawingApplication(int& argc, char** argv);
+
+}  // namespace mirelka::viewer

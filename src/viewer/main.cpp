@@ -1,0 +1,33 @@
+// mirelka-view FILE...: the chromatograms' own viewer, one tab per file.
+#include "app/AppIcon.h"
+#include "viewer/ViewerWindow.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QTimer>
+#include <QUrl>
+
+int main(int argc, char* argv[]) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("mirelka-view"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Mirelka"));
+  QApplication::setDesktopFileName(QStringLiteral("mirelka-view"));
+  QApplication::setWindowIcon(mirelka::applicationIcon());
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Просмотр хроматограмм (.stg)"));
+  parser.addHelpOption();
+  parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Файлы хроматограмм"), QStringLiteral("FILE..."));
+  parser.process(application);
+
+  mirelka::viewer::ViewerWindow window;
+  for (const QString& argument : parser.positionalArguments()) {
+    // The desktop may hand over a file:// address instead of a path.
+    const QUrl url(argument);
+    window.openFile(url.isLocalFile() ? url.toLocalFile() : argument);
+  }
+  window.show();
+  // Started without a file (from the desktop's menu): ask for one.
+  if (window.fileCount() == 0) QTimer::singleShot(0, &window, &mirelka::viewer::ViewerWindow::chooseFiles);
+  return application.exec();
+}

@@ -1,0 +1,103 @@
+#include "ViewerFixtures.h"
+#include "cli/Cli.h"
+
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace mirelka::cli {
+namespace {
+
+class PlotCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    stg_ = dir_.filePath(QStringLiteral("run.stg"));
+    ASSERT_TRUE(stgwrite::writeChromatogram(stg_, test::viewerChromatogram()));
+  }
+  int plot(const QStringList& args) {
+    io_ = Io{};
+    return run(QStringList{QStringLiteral("plot")} + args, io_);
+  }
+  QString out(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
+
+  QTemporaryDir dir_;
+  QString stg_;
+  Io io_;
+};
+
+TEST_F(PlotCommandTest, DrawsAPngOfTheDefaultOrGivenSize) {
+  ASSERT_EQ(plot({stg_, QStringLiteral("--png"), out("a.png")}), kExitOk) << io_.err;
+  QImage image(out("a.png"));
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.size(), QSize(1200, 600));
+  // The signal's blue and the shaded windows' amber are in the picture.
+  int blue = 0, amber = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      blue += c.blue() > 120 && c.red() < 80 && c.green() < 130;
+      amber += c.red() > 230 && c.green() > 150 && c.blue() < 190 && c.blue() + 30 < c.green();
+    }
+  EXPECT_GT(blue, 200);
+  EXPECT_GT(amber, 50);
+
+  ASSERT_EQ(plot({QStringLiteral("--size"), QStringLiteral("640x480"), stg_, QStringLiteral("--png"), out("b.png")}),
+            kExitOk);
+  EXPECT_EQ(QImage(out("b.png")).size(), QSize(640, 480));
+}
+
+TEST_F(PlotCommandTest, DrawsAnSvg) {
+  ASSERT_EQ(plot({stg_, QStringLiteral("--svg"), out("a.svg")}), kExitOk) << io_.err;
+  QFile svg(out("a.svg"));
+  ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+  const QByteArray text = svg.readAll();
+  EXPECT_TRUE(text.contains("<svg"));
+  EXPECT_TRUE(text.contains("width=\"1200\""));
+  EXPECT_TRUE(text.contains(QStringLiteral("пропан").toUtf8()));
+}
+
+TEST_F(PlotCommandTest, ADamagedFileIsDrawnWithExitStatusOne) {
+  const QString damaged = out("damaged.stg");
+  ASSERT_TRUE(stgwrite::writeCompoundFile(damaged, stgwrite::chromatogramStreams(test::viewerChromatogram()),
+                                          {512, stgwrite::Damage::Truncated, QStringLiteral("Passport")}));
+  EXPECT_EQ(plot({damaged, QStringLiteral("--png"), out("d.png")}), kExitFailure);
+  EXPECT_NE(io_.err.find("could not be read completely"), std::string::npos) << io_.err;
+  EXPECT_FALSE(QImage(out("d.png")).isNull());
+
+  QFile text(out("text.stg"));
+  ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+  text.write("no chromatogram");
+  text.close();
+  EXPECT_EQ(plot({out("text.stg"), QStringLiteral("--png"), out("t.png")}), kExitFailure);
+  EXPECT_NE(io_.err.find("was not drawn"), std::string::npos) << io_.err;
+  EXPECT_FALSE(QFile::exists(out("t.png")));
+}
+
+TEST_F(PlotCommandTest, UsageErrorsExitWithTwo) {
+  const QString png = out("u.png");
+  const std::vector<QStringList> cases = {
+      {},
+      {stg_},
+      {stg_, QStringLiteral("--png")},
+      {stg_, QStringLiteral("--png"), png, QStringLiteral("--svg"), png},
+      {stg_, stg_, QStringLiteral("--png"), png},
+      {stg_, QStringLiteral("--png"), png, QStringLiteral("--size")},
+      {stg_, QStringLiteral("--png"), png, QStringLiteral("--size"), QStringLiteral("1200")},
+      {stg_, QStringLiteral("--png"), png, QStringLiteral("--size"), QStringLiteral("99999x600")},
+      {stg_, QStringLiteral("--png"), png, QStringLiteral("--size"), QStringLiteral("10x10")},
+      {stg_, QStringLiteral("--png"), png, QStringLiteral("--size"), QStringLiteral("800x600"), QStringLiteral("--size"),
+       QStringLiteral("800x600")},
+      {stg_, QStringLiteral("--png"), png, QStringLiteral("--dpi"), QStringLiteral("300")},
+  };
+  for (const QStringList& args : cases) {
+    SCOPED_TRACE(args.join(u' ').toStdString());
+    EXPECT_EQ(plot(args), kExitUsage);
+    EXPECT_NE(io_.err.find("plot:"), std::string::npos) << io_.err;
+  }
+  EXPECT_FALSE(QFile::exists(png));
+}
+
+}  // namespace
+}  // namespace mirelka::cli
