@@ -59,8 +59,10 @@ case "${1:-}" in
     mkdir -p "$XDG_DATA_HOME/mime/packages" "$XDG_DATA_HOME/applications" "$XDG_DATA_HOME/icons/hicolor/scalable/apps"
     cp "$ROOT/resources/desktop/mirelka-stg.xml" "$XDG_DATA_HOME/mime/packages/"
     cp "$ROOT/resources/desktop/mirelka-view.svg" "$XDG_DATA_HOME/icons/hicolor/scalable/apps/"
-    sed "s|^Exec=mirelka-view |Exec=\"$ROOT/build/bin/mirelka-view\" |" "$ROOT/resources/desktop/mirelka-view.desktop" \
-      >"$XDG_DATA_HOME/applications/mirelka-view.desktop"
+    # The entry as shipped (Exec=mirelka-view): the demo finds the program on its PATH, a form
+    # every opener reads (xdg-open's generic mode takes no quoted program path).
+    cp "$ROOT/resources/desktop/mirelka-view.desktop" "$XDG_DATA_HOME/applications/"
+    export PATH="$ROOT/build/bin:$PATH"
     update-mime-database "$XDG_DATA_HOME/mime"
     update-desktop-database "$XDG_DATA_HOME/applications"
     RUNS="$DEMO/Chromatograms/2026-12-14"
@@ -77,7 +79,7 @@ case "${1:-}" in
       "$ROOT/build/bin/mirelka"
     else
       echo "No display: the desktop program is not started. To try it without one:"
-      echo "  PUBLIC=$DEMO XDG_CONFIG_HOME=$DEMO/config XDG_CONFIG_DIRS=$DEMO/config-machine xvfb-run -a $ROOT/build/bin/mirelka"
+      echo "  PUBLIC=$DEMO XDG_CONFIG_HOME=$DEMO/config XDG_CONFIG_DIRS=$DEMO/config-machine XDG_DATA_HOME=$DEMO/share PATH=$ROOT/build/bin:\$PATH xvfb-run -a $ROOT/build/bin/mirelka"
     fi
     ;;
   *)

@@ -272,8 +272,12 @@ TEST_F(ViewerTest, DrawsTheDemoChromatogramWindow) {
   view->selectPeak(3);
   const QString picture = dir_.filePath(QStringLiteral("viewer.png"));
   ASSERT_TRUE(saveWidgetPicture(window, picture));
-  const QByteArray keep = qgetenv("MIRELKA_PICTURE_DIR");
-  if (!keep.isEmpty()) QFile::copy(picture, QString::fromLocal8Bit(keep) + QStringLiteral("/viewer-window.png"));
+  // With MIRELKA_PICTURES set to a folder, the picture is kept there (for the README).
+  const QString keep = qEnvironmentVariable("MIRELKA_PICTURES");
+  if (!keep.isEmpty()) {
+    QFile::remove(keep + QStringLiteral("/viewer.png"));
+    QFile::copy(picture, keep + QStringLiteral("/viewer.png"));
+  }
   const QImage image(picture);
   ASSERT_FALSE(image.isNull());
   int blue = 0, amber = 0;
