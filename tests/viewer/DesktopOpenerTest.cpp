@@ -2,6 +2,7 @@
 // the file type and the desktop entry are registered in a data folder, as ./run.sh
 // registers them for the demo.
 #include "ViewerFixtures.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -63,12 +64,25 @@ TEST(DesktopOpener, OpensAChromatogramWithTheViewer) {
   ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("/applications")));
   ASSERT_TRUE(QFile::copy(QStringLiteral(MIRELKA_DESKTOP_DIR "/mirelka-stg.xml"),
                           data + QStringLiteral("/mime/packages/mirelka-stg.xml")));
-  // The desktop entry as registered for a program that is not on the PATH: its full path.
+  // The desktop entry as registered, its program replaced by a small launcher that notes
+  // the arguments the opener gave and then starts mirelka-view with them: the note shows
+  // which program the opener chose for the file, whatever the load of the machine does to
+  // the start of the viewer itself (opening files in the viewer is tested on its own).
+  const QString launcher = dir.filePath(QStringLiteral("launch-viewer"));
+  const QString launched = dir.filePath(QStringLiteral("launched.txt"));
+  {
+    QFile script(launcher);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + QFile::encodeName(launched) + "'\nexec '" +
+                 QByteArray(MIRELKA_VIEW_PROGRAM) + "' \"$@\"\n");
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  }
   QFile entry(QStringLiteral(MIRELKA_DESKTOP_DIR "/mirelka-view.desktop"));
   ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
   QByteArray text = entry.readAll();
   ASSERT_TRUE(text.contains("\nExec=mirelka-view "));
-  text.replace("\nExec=mirelka-view ", "\nExec=\"" + QByteArray(MIRELKA_VIEW_PROGRAM) + "\" ");
+  text.replace("\nExec=mirelka-view ", "\nExec=" + QFile::encodeName(launcher) + " ");
   QFile installed(data + QStringLiteral("/applications/mirelka-view.desktop"));
   ASSERT_TRUE(installed.open(QIODevice::WriteOnly));
   installed.write(text);
@@ -90,14 +104,20 @@ TEST(DesktopOpener, OpensAChromatogramWithTheViewer) {
   EXPECT_TRUE(type.contains(QStringLiteral("application/x-mirelka-chromatogram"))) << type.toStdString();
 
   ASSERT_TRUE(run(gio, {QStringLiteral("open"), stg}, env));
-  // The viewer is a program of its own that keeps running: wait for it to appear, then end it.
-  const QString program = QFileInfo(QStringLiteral(MIRELKA_VIEW_PROGRAM)).canonicalFilePath();
-  QList<qint64> viewers;
+  // The opener starts our entry's program on the file (it does not wait for it).
   QElapsedTimer waited;
   waited.start();
-  while ((viewers = processesRunning(program, stg)).isEmpty() && waited.elapsed() < 30000) QThread::msleep(100);
-  for (qint64 pid : viewers) ::kill(static_cast<pid_t>(pid), SIGTERM);
-  ASSERT_EQ(viewers.size(), 1) << "mirelka-view was not started on " << stg.toStdString();
+  QString noted;
+  while (waited.elapsed() < 60000) {
+    noted = QString::fromLocal8Bit(test::readAll(launched));
+    if (!noted.isEmpty()) break;
+    QThread::msleep(100);
+  }
+  EXPECT_EQ(noted.trimmed(), stg) << "the opener did not start mirelka-view's entry on the file";
+  // The viewer keeps running: end it.
+  QThread::msleep(500);
+  const QString program = QFileInfo(QStringLiteral(MIRELKA_VIEW_PROGRAM)).canonicalFilePath();
+  for (qint64 pid : processesRunning(program, stg)) ::kill(static_cast<pid_t>(pid), SIGTERM);
 }
 
 }  // namespace
