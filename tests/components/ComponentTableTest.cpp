@@ -79,6 +79,23 @@ TEST(CsvTable, CountsCutCellsAndTrueLineLengths) {
   EXPECT_EQ(table.RowLength(-1), -1);
 }
 
+// A line of millions of separators is counted, not kept: the handler gets at most the cells
+// asked for, so reading takes memory for the records, not for the separators.
+TEST(CsvTable, KeepsOnlyTheCellsAskedForAndCountsTheRest) {
+  TempDir dir;
+  const QString path = dir.write(QStringLiteral("t.csv"), "h\r\na;b" + QByteArray(3'000'000, ';') + "\r\nlast");
+  std::vector<std::pair<std::size_t, qint64>> seen;  // cells kept, cells on the line
+  CCsvTable table;
+  ASSERT_TRUE(table.Load(path, 0, 6, [&seen](CCsvTable::Row&& row, const CCsvTable::LineInfo& line) {
+    seen.emplace_back(row.size(), line.cells);
+  }));
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[1].first, 6u);
+  EXPECT_EQ(seen[1].second, 3'000'002);
+  EXPECT_EQ(seen[2], (std::pair<std::size_t, qint64>{1u, 1}));
+  EXPECT_TRUE(table.rows.empty());  // nothing kept besides what the handler took
+}
+
 TEST(CsvTable, RefusesWhatCannotBeOpenedForReadingAndWriting) {
   TempDir dir;
   CCsvTable table;
