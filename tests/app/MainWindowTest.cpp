@@ -9,6 +9,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/Shell.h"
 #include "stgwrite/StgWrite.h"
+#include "support/DemoLastRun.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 #include "widgets/WidgetPictures.h"
@@ -37,22 +38,8 @@ namespace {
 
 using Group = ChromatogramGroup;
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public test::DemoLastRunTest {
  protected:
-  void SetUp() override {
-    publicDir = std::make_unique<test::ScopedEnv>("PUBLIC", dir.path().toUtf8());
-    QString error;
-    ASSERT_TRUE(demo::writeDemoDay(dir.path(), day, error)) << error.toStdString();
-    store = SettingsStore::inMemory();
-    storeScope = std::make_unique<ScopedSettingsStore>(*store);
-    // The last run: atmospheric air, the pressures of the day, its three calibrations.
-    store->setNormalConditionsMode(1);
-    store->setPressureGrad(748.5);
-    store->setPressureAn(752.0);
-    store->setCalibrationFiles(day.calibration);
-  }
-  void TearDown() override { setNumericConvention(NumericConvention::English); }
-
   std::unique_ptr<DlgMain> open() {
     auto window = std::make_unique<DlgMain>();
     window->show();
@@ -87,11 +74,6 @@ class MainWindowTest : public ::testing::Test {
     w.control<QPushButton>(DlgMain::kAddWith)->click();
   }
 
-  test::TempDir dir;
-  std::unique_ptr<test::ScopedEnv> publicDir;
-  demo::DemoDay day;
-  std::unique_ptr<SettingsStore> store;
-  std::unique_ptr<ScopedSettingsStore> storeScope;
   RecordingMessages messages;
   ScopedMessages messagesScope{messages};
 };

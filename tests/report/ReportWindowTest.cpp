@@ -8,6 +8,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/Shell.h"
 #include "report/ui/CDlgReportSettings.h"
+#include "support/DemoLastRun.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 
@@ -26,22 +27,13 @@ using namespace mirelka;
 
 namespace {
 
-class ReportWindowTest : public ::testing::Test {
+class ReportWindowTest : public test::DemoLastRunTest {
  protected:
   void SetUp() override {
-    QString error;
-    ASSERT_TRUE(demo::writeDemoDay(dir.path(), day, error)) << error.toStdString();
-    publicDir = std::make_unique<test::ScopedEnv>("PUBLIC", dir.path().toUtf8());
-    tmp = std::make_unique<test::ScopedEnv>("TMPDIR", dir.file(QStringLiteral("tmp")).toUtf8());
+    test::DemoLastRunTest::SetUp();
     QDir().mkpath(dir.file(QStringLiteral("tmp")));
-    store = SettingsStore::inMemory();
-    storeScope = std::make_unique<ScopedSettingsStore>(*store);
-    store->setNormalConditionsMode(1);
-    store->setPressureGrad(748.5);
-    store->setPressureAn(752.0);
-    store->setCalibrationFiles(day.calibration);
+    tmp = std::make_unique<test::ScopedEnv>("TMPDIR", dir.file(QStringLiteral("tmp")).toUtf8());
   }
-  void TearDown() override { setNumericConvention(NumericConvention::English); }
 
   std::unique_ptr<DlgMain> openWithTheDay() {
     auto w = std::make_unique<DlgMain>();
@@ -52,11 +44,7 @@ class ReportWindowTest : public ::testing::Test {
     return w;
   }
 
-  test::TempDir dir;
-  demo::DemoDay day;
-  std::unique_ptr<test::ScopedEnv> publicDir, tmp;
-  std::unique_ptr<SettingsStore> store;
-  std::unique_ptr<ScopedSettingsStore> storeScope;
+  std::unique_ptr<test::ScopedEnv> tmp;
   RecordingShell shell;
   ScopedShell shellScope{shell};
   RecordingMessages messages;
