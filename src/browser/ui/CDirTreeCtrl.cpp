@@ -2,6 +2,7 @@
 
 #include "browser/Drives.h"
 #include "platform/Names.h"
+#include "platform/Program.h"
 
 #include <QApplication>
 #include <QDir>
@@ -52,10 +53,6 @@ class BusyCursor {
 // separators, "." and ".." resolved; so "/srv/lab/../etc" is "/srv/etc", which the root
 // folder /srv/lab does not hold.
 QString cleanFolderPath(const QString& path) { return path.isEmpty() ? QString() : QDir::cleanPath(path); }
-
-QString joinPath(const QString& folder, const QString& name) {
-  return folder.endsWith(kSeparator) ? folder + name : folder + kSeparator + name;
-}
 
 // Whether the folder of a top-level node holds the path: its text is the path or a
 // leading run of the path's components. File names are case-sensitive here, so the
