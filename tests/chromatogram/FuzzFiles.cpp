@@ -12,10 +12,10 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 
 namespace mirelka::fuzz {
 
@@ -25,10 +25,11 @@ void check(bool condition, const char* what) {
   if (!condition) throw std::logic_error(std::string("broken invariant: ") + what);
 }
 
-// One scratch file per process, rewritten for every input.
+// One scratch file per process, rewritten for every input, in a private folder that goes
+// with the process (a test run or a fuzzing session leaves nothing behind in the temp folder).
 const QString& scratchPath() {
-  static const QString path =
-      QDir::temp().filePath(QStringLiteral("mirelka-fuzz-%1.stg").arg(static_cast<qint64>(::getpid())));
+  static QTemporaryDir dir(QDir::temp().filePath(QStringLiteral("mirelka-fuzz-XXXXXX")));
+  static const QString path = dir.isValid() ? dir.filePath(QStringLiteral("input.stg")) : QString();
   return path;
 }
 
@@ -36,6 +37,7 @@ const QString& scratchPath() {
 
 FileResult fuzzChromatogramFile(const std::uint8_t* data, std::size_t size) {
   const QString& path = scratchPath();
+  if (path.isEmpty()) throw std::runtime_error("no scratch folder");
   {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw std::runtime_error("no scratch file");
