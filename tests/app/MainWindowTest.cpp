@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -24,8 +25,10 @@
 #include <QSignalSpy>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -330,6 +333,20 @@ TEST_F(MainWindowTest, CopyingResultsAndPaths) {
   auto* list = w->control<QTreeWidget>(DlgMain::kWithList);
   list->setCurrentItem(list->topLevelItem(1));
   QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), day.withCartridge[1] + u'\n');
+  // The list's context menu offers the same copy.
+  QApplication::clipboard()->clear();
+  QString offered;
+  QTimer::singleShot(0, [&offered] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu || menu->actions().isEmpty()) return;
+    offered = menu->actions().constFirst()->text();
+    menu->actions().constFirst()->trigger();
+    menu->close();
+  });
+  QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint(5, 5), list->viewport()->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(list->viewport(), &menuEvent);
+  EXPECT_EQ(offered, QStringLiteral("Копировать"));
   EXPECT_EQ(QApplication::clipboard()->text(), day.withCartridge[1] + u'\n');
 }
 
