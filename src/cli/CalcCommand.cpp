@@ -60,87 +60,106 @@ std::optional<double> parsePressure(const QString& text) {
   return value;
 }
 
-// Parses the arguments; on a usage error returns the one-line message.
-std::optional<QString> parseArgs(const QStringList& args, CalcArgs& out) {
-  bool haveComponents = false, haveMode = false;
-  for (qsizetype i = 0; i < args.size(); ++i) {
-    QString option = args[i];
-    std::optional<QString> inlineValue;
-    if (option.startsWith(QStringLiteral("--")) && option.contains(u'=')) {
-      inlineValue = option.mid(option.indexOf(u'=') + 1);
-      option = option.left(option.indexOf(u'='));
-    }
-    if (option == QStringLiteral("--json")) {
-      if (inlineValue) return QStringLiteral("--json takes no value");
+// The command line of calc.
+void describe(CommandLine& line) {
+  const auto file = [&](const char* name, const char* description) {
+    line.addOption({.name = QString::fromLatin1(name),
+                    .valueName = QStringLiteral("FILE"),
+                    .description = QString::fromLatin1(description),
+                    .repeatable = true});
+  };
+  const auto once = [&](const char* name, const char* valueName, const char* description) {
+    line.addOption({.name = QString::fromLatin1(name),
+                    .valueName = QString::fromLatin1(valueName),
+                    .description = QString::fromLatin1(description)});
+  };
+  once("components", "CSV", "The component table; without it, the one in its standard location.");
+  file("calibration", "Adds a calibration chromatogram (refused without a methane peak of concentration above 0).");
+  file("without", "Adds an analysis chromatogram taken without the cartridge.");
+  file("with", "Adds an analysis chromatogram taken with the cartridge.");
+  once("pressure-grad", "P", "The pressure at calibration, mm Hg, with a decimal point or comma.");
+  once("pressure-an", "P", "The pressure at analysis, mm Hg, with a decimal point or comma.");
+  once("mode", "0|1", "0 working-zone air (the default), 1 atmospheric air (results multiplied by 1.07).");
+  line.addOption({.name = QStringLiteral("json"),
+                  .description = QStringLiteral("Prints the whole calculation as one JSON object."),
+                  .repeatable = true});
+  once("html", "OUT", "Writes the HTML report, made with Mirelka.xsl beside the executable.");
+  once("report-xml", "OUT", "Writes the report data document (UTF-8, no style sheet applied).");
+  line.addOption({.name = QStringLiteral("list-grad"),
+                  .valueName = QStringLiteral("N"),
+                  .description = QStringLiteral("Report setting: above 0 lists the calibration chromatograms "
+                                                "(default 1)."),
+                  .repeatable = true});
+  line.addOption({.name = QStringLiteral("list-an"),
+                  .valueName = QStringLiteral("N"),
+                  .description = QStringLiteral("Report setting: above 0 lists the analysis chromatograms (default 1)."),
+                  .repeatable = true});
+  once("odt", "OUT", "Writes the ODT report from the template Mirelka.odt beside the executable.");
+  line.addOption({.name = QStringLiteral("open"),
+                  .description = QStringLiteral("Opens the written ODT report with the desktop's program (xdg-open)."),
+                  .repeatable = true});
+  once("odt-xml", "OUT", "Writes the data tree of the ODT report.");
+  once("now", "YYYY-MM-DDTHH:MM:SS",
+       "Fixes the local clock reading of the reports (their date, the ODT report's default name), for "
+       "reproducible output.");
+}
+
+const QString kCalcDescription = QStringLiteral(
+    "Runs one whole calculation, as the main window does, and prints the convergence text on the first line "
+    "(empty when there is none), then one line per result: name, a tab, value. Chromatograms are added in the "
+    "order given. A calibration file without a methane peak of concentration above 0 is refused; refused files "
+    "and files that could not be read completely are named on standard error. A pressure not given is not set, and "
+    "then only the convergence of the calibration is computed. No settings are kept: every component's group is "
+    "the one of the component table. Exit status: 0 on success, 1 when the work failed, 2 for a usage error.");
+
+// Reads the options given, in their order; on a usage error returns the one-line message.
+std::optional<QString> readOptions(const CommandLine& line, CalcArgs& out) {
+  if (!line.positional().isEmpty()) {
+    return QStringLiteral("unexpected argument '%1' (files are given with --calibration, --without or --with)")
+        .arg(line.positional().front());
+  }
+  for (const CommandLine::Occurrence& given : line.occurrences()) {
+    const QString option = QStringLiteral("--") + given.name;
+    const QString& value = given.value;
+    if (given.name == QStringLiteral("json")) {
       out.json = true;
-      continue;
-    }
-    if (option == QStringLiteral("--open")) {
-      if (inlineValue) return QStringLiteral("--open takes no value");
+    } else if (given.name == QStringLiteral("open")) {
       out.openOdt = true;
-      continue;
-    }
-    static const QStringList withValue = {QStringLiteral("--components"), QStringLiteral("--calibration"),
-                                          QStringLiteral("--without"),    QStringLiteral("--with"),
-                                          QStringLiteral("--pressure-grad"), QStringLiteral("--pressure-an"),
-                                          QStringLiteral("--mode"),       QStringLiteral("--html"),
-                                          QStringLiteral("--report-xml"), QStringLiteral("--list-grad"),
-                                          QStringLiteral("--list-an"),    QStringLiteral("--now"),
-                                          QStringLiteral("--odt"),        QStringLiteral("--odt-xml")};
-    if (!withValue.contains(option)) {
-      if (option.startsWith(u'-')) return QStringLiteral("calc: unknown option '%1'").arg(option);
-      return QStringLiteral("calc: unexpected argument '%1' (files are given with --calibration, --without or --with)")
-          .arg(option);
-    }
-    QString value;
-    if (inlineValue) {
-      value = *inlineValue;
-    } else {
-      if (i + 1 >= args.size()) return QStringLiteral("calc: %1 needs a value").arg(option);
-      value = args[++i];
-    }
-    if (value.isEmpty()) return QStringLiteral("calc: %1 needs a value").arg(option);
-    if (option == QStringLiteral("--components")) {
-      if (haveComponents) return QStringLiteral("calc: --components given twice");
-      haveComponents = true;
+    } else if (given.name == QStringLiteral("components")) {
       out.components = value;
-    } else if (option == QStringLiteral("--calibration")) {
+    } else if (given.name == QStringLiteral("calibration")) {
       out.files.push_back({ChromatogramGroup::Calibration, value});
-    } else if (option == QStringLiteral("--without")) {
+    } else if (given.name == QStringLiteral("without")) {
       out.files.push_back({ChromatogramGroup::WithoutCartridge, value});
-    } else if (option == QStringLiteral("--with")) {
+    } else if (given.name == QStringLiteral("with")) {
       out.files.push_back({ChromatogramGroup::WithCartridge, value});
-    } else if (option == QStringLiteral("--mode")) {
-      if (haveMode) return QStringLiteral("calc: --mode given twice");
-      haveMode = true;
+    } else if (given.name == QStringLiteral("mode")) {
       if (value != QStringLiteral("0") && value != QStringLiteral("1"))
-        return QStringLiteral("calc: --mode must be 0 (working-zone air) or 1 (atmospheric air)");
+        return QStringLiteral("--mode must be 0 (working-zone air) or 1 (atmospheric air)");
       out.mode = value.toInt();
-    } else if (option == QStringLiteral("--html") || option == QStringLiteral("--report-xml") ||
-               option == QStringLiteral("--odt") || option == QStringLiteral("--odt-xml")) {
-      QString& target = option == QStringLiteral("--html")         ? out.htmlPath
-                        : option == QStringLiteral("--report-xml") ? out.reportXmlPath
-                        : option == QStringLiteral("--odt")        ? out.odtPath
-                                                                   : out.odtXmlPath;
-      if (!target.isEmpty()) return QStringLiteral("calc: %1 given twice").arg(option);
-      target = value;
-    } else if (option == QStringLiteral("--list-grad") || option == QStringLiteral("--list-an")) {
+    } else if (given.name == QStringLiteral("html")) {
+      out.htmlPath = value;
+    } else if (given.name == QStringLiteral("report-xml")) {
+      out.reportXmlPath = value;
+    } else if (given.name == QStringLiteral("odt")) {
+      out.odtPath = value;
+    } else if (given.name == QStringLiteral("odt-xml")) {
+      out.odtXmlPath = value;
+    } else if (given.name == QStringLiteral("list-grad") || given.name == QStringLiteral("list-an")) {
       bool ok = false;
       const int n = value.toInt(&ok);
-      if (!ok) return QStringLiteral("calc: %1 must be a whole number, not '%2'").arg(option, value);
-      (option == QStringLiteral("--list-grad") ? out.reportSettings.listGrad : out.reportSettings.listAn) = n;
-    } else if (option == QStringLiteral("--now")) {
-      if (out.now) return QStringLiteral("calc: --now given twice");
+      if (!ok) return QStringLiteral("%1 must be a whole number, not '%2'").arg(option, value);
+      (given.name == QStringLiteral("list-grad") ? out.reportSettings.listGrad : out.reportSettings.listAn) = n;
+    } else if (given.name == QStringLiteral("now")) {
       const QDateTime when = QDateTime::fromString(value, Qt::ISODate);
       if (!when.isValid() || value.size() != 19)
-        return QStringLiteral("calc: --now must be YYYY-MM-DDTHH:MM:SS, not '%1'").arg(value);
+        return QStringLiteral("--now must be YYYY-MM-DDTHH:MM:SS, not '%1'").arg(value);
       out.now = when;
-    } else {
-      const bool grad = option == QStringLiteral("--pressure-grad");
+    } else if (given.name == QStringLiteral("pressure-grad") || given.name == QStringLiteral("pressure-an")) {
+      const bool grad = given.name == QStringLiteral("pressure-grad");
       std::optional<double>& target = grad ? out.pressureGrad : out.pressureAn;
-      if (target) return QStringLiteral("calc: %1 given twice").arg(option);
       target = parsePressure(value);
-      if (!target) return QStringLiteral("calc: %1 must be a number, not '%2'").arg(option, value);
+      if (!target) return QStringLiteral("%1 must be a number, not '%2'").arg(option, value);
       (grad ? out.pressureGradText : out.pressureAnText) = value;
     }
   }
@@ -265,8 +284,11 @@ int writeReports(CCalcSet& set, const CalcArgs& parsed, Io& io) {
 }  // namespace
 
 int runCalc(const QStringList& args, Io& io) {
+  CommandLine line(QStringLiteral("calc"), kCalcDescription);
+  describe(line);
+  if (const std::optional<int> status = line.parse(args, io)) return *status;
   CalcArgs parsed;
-  if (auto error = parseArgs(args, parsed)) return usageError(io, *error);
+  if (const std::optional<QString> error = readOptions(line, parsed)) return line.usageError(io, *error);
 
   // The component table; its own messages (a missing or unreadable file) go to standard
   // error through the process's message sink.

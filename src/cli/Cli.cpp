@@ -3,6 +3,8 @@
 #include "cli/Commands.h"
 #include "mirelka_version.h"
 
+#include <QHash>
+
 namespace mirelka::cli {
 
 int usageError(Io& io, const QString& message) {
@@ -23,10 +25,39 @@ QString helpText() {
     text += QStringLiteral("  mirelka-cli ") + QString::fromUtf8(command.usage) + u'\n';
   text += QStringLiteral(
       "\n"
+      "mirelka-cli COMMAND --help (or mirelka-cli help COMMAND) shows the options of a command.\n"
+      "\n"
       "Exit status: 0 on success, 1 when the work failed, 2 for a usage error.\n"
       "--json, where a subcommand offers it, prints one JSON object on standard output.\n");
   return text;
 }
+
+const Command* findCommand(const QString& name) {
+  for (const Command& command : commands())
+    if (name == QString::fromUtf8(command.name)) return &command;
+  return nullptr;
+}
+
+// Text broken into lines of at most `width` characters at spaces (a longer word keeps its
+// own line).
+QString wrapped(const QString& text, qsizetype width) {
+  QString out;
+  qsizetype lineLength = 0;
+  for (const QString& word : text.split(u' ', Qt::SkipEmptyParts)) {
+    if (lineLength > 0 && lineLength + 1 + word.size() > width) {
+      out += u'\n';
+      lineLength = 0;
+    } else if (lineLength > 0) {
+      out += u' ';
+      ++lineLength;
+    }
+    out += word;
+    lineLength += word.size();
+  }
+  return out;
+}
+
+const QString kHelpName = QStringLiteral("help");
 
 }  // namespace
 
@@ -38,14 +69,132 @@ int run(const QStringList& args, Io& io) {
     io.printLine(QStringLiteral("mirelka-cli " MIRELKA_VERSION_STRING));
     return kExitOk;
   }
+  if (first == QStringLiteral("help") && args.size() > 1) {
+    // help COMMAND: the command's own help, as COMMAND --help prints it.
+    if (args.size() > 2) return usageError(io, QStringLiteral("help: give one command name"));
+    const Command* command = findCommand(args[1]);
+    if (!command) return usageError(io, QStringLiteral("help: unknown command '%1'").arg(args[1]));
+    return command->run({QStringLiteral("--help")}, io);
+  }
   if (first == QStringLiteral("--help") || first == QStringLiteral("-h") || first == QStringLiteral("help")) {
     io.print(helpText());
     return kExitOk;
   }
-  for (const Command& command : commands()) {
-    if (first == QString::fromUtf8(command.name)) return command.run(args.mid(1), io);
-  }
+  if (const Command* command = findCommand(first)) return command->run(args.mid(1), io);
   return usageError(io, QStringLiteral("unknown command '%1'").arg(first));
+}
+
+// ---- CommandLine ----------------------------------------------------------------------
+
+CommandLine::CommandLine(QString command, QString description)
+    : command_(std::move(command)), description_(std::move(description)) {
+  // -json is --json, and -abc one unknown option rather than -a -b -c.
+  parser_.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  options_.push_back({.name = kHelpName, .description = QStringLiteral("Shows this help."), .repeatable = true});
+  parser_.addOption(QCommandLineOption({QStringLiteral("h"), kHelpName}, options_.back().description));
+}
+
+void CommandLine::addOption(CommandOption option) {
+  parser_.addOption(QCommandLineOption(option.name, option.description, option.valueName));
+  options_.push_back(std::move(option));
+}
+
+void CommandLine::addPositional(const QString& name, const QString& description) {
+  parser_.addPositionalArgument(name, description);
+  positionalNames_ << name;
+}
+
+const CommandOption* CommandLine::find(const QString& name) const {
+  const QString longName = name == QStringLiteral("h") ? kHelpName : name;
+  for (const CommandOption& option : options_)
+    if (option.name == longName) return &option;
+  return nullptr;
+}
+
+std::optional<int> CommandLine::parse(const QStringList& args, Io& io) {
+  occurrences_.clear();
+  // QCommandLineParser skips the first element as the program's name.
+  const bool read = parser_.parse(QStringList{QStringLiteral("mirelka-cli")} + args);
+  // Help asked for wins over every other problem of the line.
+  if (parser_.isSet(kHelpName)) {
+    io.print(helpText());
+    return kExitOk;
+  }
+  if (!read) return usageError(io, refusal(args).value_or(parser_.errorText()));
+  // optionNames() lists every option in the order found, repeats included; values() the
+  // values of one option in that order.
+  QHash<QString, qsizetype> taken;
+  for (const QString& name : parser_.optionNames()) {
+    const CommandOption* known = find(name);
+    if (!known) continue;  // not reached: the parser refuses unknown names
+    QString value;
+    if (!known->valueName.isEmpty()) value = parser_.values(known->name).value(taken[known->name]++);
+    occurrences_.push_back({known->name, value});
+  }
+  if (const std::optional<QString> message = misuse()) return usageError(io, *message);
+  return std::nullopt;
+}
+
+// Why the parser refused the arguments: the first argument at fault, found by reading them
+// the way QCommandLineParser does (a value follows its option unless given with '=', and
+// "--" ends the options), so the message names the option as it was typed.
+std::optional<QString> CommandLine::refusal(const QStringList& args) const {
+  for (qsizetype i = 0; i < args.size(); ++i) {
+    const QString& arg = args[i];
+    if (arg == QStringLiteral("--")) break;
+    if (arg.size() < 2 || !arg.startsWith(u'-')) continue;
+    const qsizetype dashes = arg.startsWith(QStringLiteral("--")) ? 2 : 1;
+    const qsizetype assign = arg.indexOf(u'=', dashes);
+    const QString typed = assign < 0 ? arg : arg.left(assign);
+    const CommandOption* known = find(typed.mid(dashes));
+    if (!known) return QStringLiteral("unknown option '%1'").arg(typed);
+    if (known->valueName.isEmpty()) {
+      if (assign >= 0) return QStringLiteral("--%1 takes no value").arg(known->name);
+    } else if (assign < 0) {
+      if (i + 1 >= args.size()) return QStringLiteral("--%1 ").arg(known->name) + known->needs;
+      ++i;
+    }
+  }
+  return std::nullopt;
+}
+
+// What the parser accepts but the subcommand does not: an empty value where none is
+// allowed, an option given twice that may be given once.
+std::optional<QString> CommandLine::misuse() const {
+  QHash<QString, int> seen;
+  for (const Occurrence& given : occurrences_) {
+    const CommandOption* known = find(given.name);
+    if (!known->valueName.isEmpty() && given.value.isEmpty() && !known->emptyAllowed)
+      return QStringLiteral("--%1 ").arg(known->name) + known->needs;
+    if (++seen[known->name] > 1 && !known->repeatable) return QStringLiteral("--%1 given twice").arg(known->name);
+  }
+  return std::nullopt;
+}
+
+bool CommandLine::isSet(const QString& name) const {
+  for (const Occurrence& given : occurrences_)
+    if (given.name == name) return true;
+  return false;
+}
+
+QString CommandLine::value(const QString& name) const {
+  for (auto it = occurrences_.rbegin(); it != occurrences_.rend(); ++it)
+    if (it->name == name) return it->value;
+  return QString();
+}
+
+int CommandLine::usageError(Io& io, const QString& message) const {
+  return cli::usageError(io, command_ + QStringLiteral(": ") + message);
+}
+
+QString CommandLine::helpText() const {
+  // The parser's own first line names the executable as it was started; ours names the
+  // tool and the subcommand. What follows it is the parser's list of options and
+  // arguments.
+  QString usage = QStringLiteral("Usage: mirelka-cli ") + command_ + QStringLiteral(" [options]");
+  for (const QString& name : positionalNames_) usage += u' ' + name;
+  const QString parsers = parser_.helpText();
+  return usage + QStringLiteral("\n\n") + wrapped(description_, 79) + u'\n' + parsers.mid(parsers.indexOf(u'\n') + 1);
 }
 
 }  // namespace mirelka::cli

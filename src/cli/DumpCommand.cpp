@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -158,23 +159,19 @@ QString dumpText(const QString& path, bool opened, const CChmFile& chm) {
 }  // namespace
 
 int runDump(const QStringList& args, Io& io) {
-  bool json = false;
-  QString path;
-  bool havePath = false;
-  for (const QString& arg : args) {
-    if (arg == QStringLiteral("--json")) {
-      if (json) return usageError(io, QStringLiteral("dump: --json given twice"));
-      json = true;
-    } else if (arg.startsWith(u'-') && arg.size() > 1) {
-      return usageError(io, QStringLiteral("dump: unknown option '%1'").arg(arg));
-    } else if (havePath) {
-      return usageError(io, QStringLiteral("dump: only one file can be dumped"));
-    } else {
-      path = arg;
-      havePath = true;
-    }
-  }
-  if (!havePath || path.isEmpty()) return usageError(io, QStringLiteral("dump: no file given"));
+  CommandLine line(QStringLiteral("dump"),
+                   QStringLiteral("Shows one chromatogram as the program reads it: passport, signal, peak table with "
+                                  "the computed areas. Exit status: 0 on success, 1 when the file could not be read "
+                                  "completely (what was read is still shown, the JSON too), 2 for a usage error."));
+  line.addOption({.name = QStringLiteral("json"),
+                  .description = QStringLiteral("Prints one JSON object instead of the text.")});
+  line.addPositional(QStringLiteral("FILE"), QStringLiteral("The chromatogram file (.stg)."));
+  if (const std::optional<int> status = line.parse(args, io)) return *status;
+  const QStringList files = line.positional();
+  if (files.size() > 1) return line.usageError(io, QStringLiteral("only one file can be dumped"));
+  if (files.isEmpty() || files.front().isEmpty()) return line.usageError(io, QStringLiteral("no file given"));
+  const QString path = files.front();
+  const bool json = line.isSet(QStringLiteral("json"));
 
   CChmFile chm;
   const bool opened = chm.Open(path) == 1;

@@ -10,49 +10,78 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <optional>
+
 namespace mirelka::cli {
 
+namespace {
+
+QString sizeDescription() {
+#if MIRELKA_CLI_CAN_PLOT
+  return QStringLiteral("The picture's size in pixels (default 1200x600, each side %1 to %2).")
+      .arg(viewer::kMinPlotSide)
+      .arg(viewer::kMaxPlotSide);
+#else
+  return QStringLiteral("The picture's size in pixels (default 1200x600).");
+#endif
+}
+
+}  // namespace
+
 int runPlot(const QStringList& args, Io& io) {
-  QString path, out, format;
-  QString size;
-  bool haveSize = false;
-  for (qsizetype i = 0; i < args.size(); ++i) {
-    const QString& arg = args[i];
-    if (arg == QStringLiteral("--png") || arg == QStringLiteral("--svg")) {
-      if (!format.isEmpty()) return usageError(io, QStringLiteral("plot: give one of --png and --svg, once"));
-      if (i + 1 >= args.size() || args[i + 1].isEmpty())
-        return usageError(io, QStringLiteral("plot: %1 needs a file name").arg(arg));
-      format = arg.mid(2);
-      out = args[++i];
-    } else if (arg == QStringLiteral("--size")) {
-      if (haveSize) return usageError(io, QStringLiteral("plot: --size given twice"));
-      if (i + 1 >= args.size()) return usageError(io, QStringLiteral("plot: --size needs WxH"));
-      size = args[++i];
-      haveSize = true;
-    } else if (arg.startsWith(u'-') && arg.size() > 1) {
-      return usageError(io, QStringLiteral("plot: unknown option '%1'").arg(arg));
-    } else if (!path.isEmpty()) {
-      return usageError(io, QStringLiteral("plot: only one file can be drawn"));
-    } else {
-      path = arg;
-    }
+  CommandLine line(
+      QStringLiteral("plot"),
+      QStringLiteral("Draws a chromatogram as the viewer shows it, without a display, into a PNG or SVG file: for "
+                     "reports, laboratory systems and web pages. Exit status: 0 on success, 1 when the file could "
+                     "not be read completely (what was read is still drawn) or is no chromatogram, 2 for a usage "
+                     "error."));
+  // --png and --svg share one rule: one of them, once.
+  line.addOption({.name = QStringLiteral("png"),
+                  .valueName = QStringLiteral("OUT"),
+                  .description = QStringLiteral("Writes the picture as PNG."),
+                  .repeatable = true,
+                  .needs = QStringLiteral("needs a file name")});
+  line.addOption({.name = QStringLiteral("svg"),
+                  .valueName = QStringLiteral("OUT"),
+                  .description = QStringLiteral("Writes the picture as SVG."),
+                  .repeatable = true,
+                  .needs = QStringLiteral("needs a file name")});
+  line.addOption({.name = QStringLiteral("size"),
+                  .valueName = QStringLiteral("WxH"),
+                  .description = sizeDescription(),
+                  .emptyAllowed = true,
+                  .needs = QStringLiteral("needs WxH")});
+  line.addPositional(QStringLiteral("FILE"), QStringLiteral("The chromatogram file (.stg)."));
+  if (const std::optional<int> status = line.parse(args, io)) return *status;
+
+  QString out, format;
+  for (const CommandLine::Occurrence& given : line.occurrences()) {
+    if (given.name != QStringLiteral("png") && given.name != QStringLiteral("svg")) continue;
+    if (!format.isEmpty()) return line.usageError(io, QStringLiteral("give one of --png and --svg, once"));
+    format = given.name;
+    out = given.value;
   }
-  if (path.isEmpty()) return usageError(io, QStringLiteral("plot: no file given"));
-  if (format.isEmpty()) return usageError(io, QStringLiteral("plot: give --png OUT or --svg OUT"));
+  const QStringList files = line.positional();
+  if (files.size() > 1) return line.usageError(io, QStringLiteral("only one file can be drawn"));
+  const QString path = files.value(0);
+  if (path.isEmpty()) return line.usageError(io, QStringLiteral("no file given"));
+  if (format.isEmpty()) return line.usageError(io, QStringLiteral("give --png OUT or --svg OUT"));
+  const bool haveSize = line.isSet(QStringLiteral("size"));
+  const QString size = line.value(QStringLiteral("size"));
   int width = 1200, height = 600;
   if (haveSize) {
     static const QRegularExpression pattern(QStringLiteral("^([0-9]{1,5})[xX]([0-9]{1,5})$"));
     const QRegularExpressionMatch m = pattern.match(size);
-    if (!m.hasMatch()) return usageError(io, QStringLiteral("plot: --size must be WxH, such as 1200x600"));
+    if (!m.hasMatch()) return line.usageError(io, QStringLiteral("--size must be WxH, such as 1200x600"));
     width = m.captured(1).toInt();
     height = m.captured(2).toInt();
   }
 #if MIRELKA_CLI_CAN_PLOT
   using namespace mirelka::viewer;
   if (width < kMinPlotSide || height < kMinPlotSide || width > kMaxPlotSide || height > kMaxPlotSide)
-    return usageError(io, QStringLiteral("plot: each side of --size must lie between %1 and %2 pixels")
-                              .arg(kMinPlotSide)
-                              .arg(kMaxPlotSide));
+    return line.usageError(io, QStringLiteral("each side of --size must lie between %1 and %2 pixels")
+                                   .arg(kMinPlotSide)
+                                   .arg(kMaxPlotSide));
   const PlotOutcome outcome =
       drawPlotFile(path, out, format == QStringLiteral("svg") ? PlotFormat::Svg : PlotFormat::Png, QSize(width, height));
   if (!outcome.drawn) {

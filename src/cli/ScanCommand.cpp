@@ -21,47 +21,61 @@ struct ScanOptions {
   bool json = false;
 };
 
-// Parses the arguments; on a usage error returns its exit status in `status`.
+// Reads the arguments; when the command must not go on (a usage error, the help) returns
+// nothing with the exit status in `status`.
 std::optional<ScanOptions> parse(const QStringList& args, Io& io, int& status) {
-  ScanOptions o;
-  bool haveFolder = false, haveType = false;
+  CommandLine line(
+      QStringLiteral("scan"),
+      QStringLiteral("Lists the chromatograms of one folder as the browser does: every passport read afresh, newest "
+                     "first, after the type filter and the value filters. A file whose passport cannot be read is "
+                     "listed with the sample \"????\" and its last-write time. The text output is one line per "
+                     "file: date (dd.mm.yy, local time), sample, name, tab-separated. Exit status: 0 on success, 1 "
+                     "when the folder cannot be read, 2 for a usage error."));
+  line.addOption({.name = QStringLiteral("type"),
+                  .valueName = QStringLiteral("0|1|2"),
+                  .description = QStringLiteral("0 every file (the default), 1 calibrations, 2 analyses."),
+                  .emptyAllowed = true,
+                  .needs = QStringLiteral("needs 0, 1 or 2")});
+  const auto filter = [&](const char* name, const char* valueName, const char* what) {
+    line.addOption({.name = QString::fromLatin1(name),
+                    .valueName = QString::fromLatin1(valueName),
+                    .description = QStringLiteral("Only the files of this %1, matched ignoring letter case; an "
+                                                  "empty value picks the files without one.")
+                                       .arg(QString::fromLatin1(what)),
+                    .emptyAllowed = true});
+  };
+  filter("method", "M", "method");
+  filter("place", "P", "sampling place");
+  filter("point", "T", "sampling point");
+  line.addOption({.name = QStringLiteral("json"),
+                  .description = QStringLiteral("Prints one JSON object: the folder, the entries (name, file, "
+                                                "sample, method, place, point, date in seconds since 1970 UTC) and "
+                                                "the methods, places and points of the entries after the type "
+                                                "filter, in alphabetical order.")});
+  line.addPositional(QStringLiteral("DIR"), QStringLiteral("The folder to list."));
+  if (const std::optional<int> stop = line.parse(args, io)) {
+    status = *stop;
+    return std::nullopt;
+  }
   const auto fail = [&](const QString& message) {
-    status = usageError(io, QStringLiteral("scan: ") + message);
+    status = line.usageError(io, message);
     return std::nullopt;
   };
-  for (int i = 0; i < args.size(); ++i) {
-    const QString& arg = args[i];
-    std::optional<QString>* value = nullptr;
-    if (arg == QStringLiteral("--json")) {
-      if (o.json) return fail(QStringLiteral("--json given twice"));
-      o.json = true;
-      continue;
-    }
-    if (arg == QStringLiteral("--type")) {
-      if (haveType) return fail(QStringLiteral("--type given twice"));
-      if (i + 1 >= args.size()) return fail(QStringLiteral("--type needs 0, 1 or 2"));
-      const QString& t = args[++i];
-      if (t != QStringLiteral("0") && t != QStringLiteral("1") && t != QStringLiteral("2"))
-        return fail(QStringLiteral("--type needs 0, 1 or 2, not '%1'").arg(t));
-      o.type = t.toInt();
-      haveType = true;
-      continue;
-    }
-    if (arg == QStringLiteral("--method")) value = &o.method;
-    else if (arg == QStringLiteral("--place")) value = &o.place;
-    else if (arg == QStringLiteral("--point")) value = &o.point;
-    if (value) {
-      if (value->has_value()) return fail(QStringLiteral("%1 given twice").arg(arg));
-      if (i + 1 >= args.size()) return fail(QStringLiteral("%1 needs a value").arg(arg));
-      *value = args[++i];
-      continue;
-    }
-    if (arg.startsWith(u'-') && arg.size() > 1) return fail(QStringLiteral("unknown option '%1'").arg(arg));
-    if (haveFolder) return fail(QStringLiteral("only one folder can be scanned"));
-    o.folder = arg;
-    haveFolder = true;
+  ScanOptions o;
+  if (line.isSet(QStringLiteral("type"))) {
+    const QString t = line.value(QStringLiteral("type"));
+    if (t != QStringLiteral("0") && t != QStringLiteral("1") && t != QStringLiteral("2"))
+      return fail(QStringLiteral("--type needs 0, 1 or 2, not '%1'").arg(t));
+    o.type = t.toInt();
   }
-  if (!haveFolder || o.folder.isEmpty()) return fail(QStringLiteral("no folder given"));
+  if (line.isSet(QStringLiteral("method"))) o.method = line.value(QStringLiteral("method"));
+  if (line.isSet(QStringLiteral("place"))) o.place = line.value(QStringLiteral("place"));
+  if (line.isSet(QStringLiteral("point"))) o.point = line.value(QStringLiteral("point"));
+  o.json = line.isSet(QStringLiteral("json"));
+  const QStringList folders = line.positional();
+  if (folders.size() > 1) return fail(QStringLiteral("only one folder can be scanned"));
+  if (folders.isEmpty() || folders.front().isEmpty()) return fail(QStringLiteral("no folder given"));
+  o.folder = folders.front();
   return o;
 }
 

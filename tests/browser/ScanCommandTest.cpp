@@ -88,6 +88,29 @@ TEST_F(ScanCommandTest, TypeAndValueFiltersNarrowTheEntriesButNotTheValues) {
   }
 }
 
+// A value after '=' is the same as one after a space, an empty one included (it picks the
+// files without a value), and one dash is the same as two.
+TEST_F(ScanCommandTest, ValuesAfterEqualsOrOneDashAreTheSame) {
+  const struct {
+    QStringList spaced;
+    QStringList joined;
+  } cases[] = {
+      {{QStringLiteral("--type"), QStringLiteral("2")}, {QStringLiteral("--type=2")}},
+      {{QStringLiteral("--method"), QStringLiteral("ПНД Ф")}, {QStringLiteral("-method=ПНД Ф")}},
+      {{QStringLiteral("--place"), QStringLiteral("цех")}, {QStringLiteral("--place=цех")}},
+      {{QStringLiteral("--point"), QString()}, {QStringLiteral("--point=")}},
+      {{QStringLiteral("--point"), QString(), QStringLiteral("--type"), QStringLiteral("1")},
+       {QStringLiteral("-type=1"), QStringLiteral("-point=")}},
+  };
+  const QJsonObject all = json({dir.path()});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.joined.join(u' ').toStdString());
+    const QJsonObject spaced = json(QStringList{dir.path()} + c.spaced);
+    EXPECT_LT(spaced[QStringLiteral("entries")].toArray().size(), all[QStringLiteral("entries")].toArray().size());
+    EXPECT_EQ(json(QStringList{dir.path()} + c.joined), spaced);
+  }
+}
+
 TEST_F(ScanCommandTest, UsageErrorsAndUnreadableFolders) {
   const QStringList usage[] = {
       {},

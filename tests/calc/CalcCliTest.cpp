@@ -113,6 +113,62 @@ TEST_F(CalcCliTest, RefusedAndDamagedFilesAreNamedOnStandardError) {
   EXPECT_EQ(out[QStringLiteral("convergence")].toString(QStringLiteral("?")), QString());
 }
 
+// --calibration, --without and --with feed one list: the files are taken in the order
+// given across the three options, as the refusals and read errors on standard error show.
+TEST_F(CalcCliTest, FilesAreTakenInTheOrderGivenAcrossTheThreeOptions) {
+  const QString components = table("1;x;---;1;0\r\n");
+  const QString noMethane1 = write(QStringLiteral("no-methane-1.stg"), {{QStringLiteral("метан"), 0, 25}});
+  const QString noMethane2 = write(QStringLiteral("no-methane-2.stg"), {{QStringLiteral("метан"), 0, 30}});
+  const QString good = write(QStringLiteral("good.stg"), {{QStringLiteral("метан"), 5, 10}});
+  const QString junk1 = dir.write(QStringLiteral("junk-1.stg"), "not a chromatogram");
+  const QString junk2 = dir.write(QStringLiteral("junk-2.stg"), "not a chromatogram either");
+  const QString junk3 = dir.write(QStringLiteral("junk-3.stg"), "nor this");
+  const QString refusal = QStringLiteral(": В хроматограмме должен присутствовать метан с концентрацией больше нуля!");
+  const QString unread = QStringLiteral(": the file could not be read completely");
+  const CliRun r = run({QStringLiteral("--components"), components, QStringLiteral("--with"), junk1,
+                        QStringLiteral("--calibration"), noMethane2, QStringLiteral("--without=") + junk2,
+                        QStringLiteral("--calibration"), good, QStringLiteral("-with"), junk3,
+                        QStringLiteral("--calibration=") + noMethane1, QStringLiteral("--json")});
+  EXPECT_EQ(r.status, cli::kExitOk) << r.err.toStdString();
+  EXPECT_EQ(r.err.split(u'\n', Qt::SkipEmptyParts),
+            (QStringList{junk1 + unread, noMethane2 + refusal, junk2 + unread, junk3 + unread, noMethane1 + refusal}));
+  EXPECT_EQ(json(r)[QStringLiteral("refused")].toArray(), (QJsonArray{noMethane2, noMethane1}));
+  EXPECT_EQ(json(r)[QStringLiteral("K")].toDouble(), 0.5);  // the good calibration was taken
+}
+
+// --name=value and --name value (and one dash for two) are the same option: the whole
+// calculation comes out the same, a value holding '=' or starting with '-' included.
+TEST_F(CalcCliTest, AnOptionsValueAfterEqualsIsTheSameAsAfterASpace) {
+  const QString components =
+      dir.write(QStringLiteral("comps=1.csv"), test::cp1251(QStringLiteral("h\r\n1;этан;---;1,5;0\r\n2;этилен;---;2;1\r\n")));
+  const QString cal = write(QStringLiteral("cal.stg"), {{QStringLiteral("метан"), 10, 25}});
+  const QString without = write(QStringLiteral("without.stg"), {{QStringLiteral("этан"), 0, 100}, {QStringLiteral("этилен"), 0, 50}});
+  const QString with = write(QStringLiteral("with.stg"), {{QStringLiteral("этан"), 0, 80}});
+  const QStringList options = {QStringLiteral("components"), components,          QStringLiteral("calibration"), cal,
+                               QStringLiteral("without"),    without,             QStringLiteral("with"),        with,
+                               QStringLiteral("pressure-grad"), QStringLiteral("760,5"), QStringLiteral("pressure-an"),
+                               QStringLiteral("-750"),       QStringLiteral("mode"), QStringLiteral("1")};
+  QStringList spaced{QStringLiteral("--json")}, joined{QStringLiteral("--json")}, oneDash{QStringLiteral("-json")};
+  for (qsizetype i = 0; i < options.size(); i += 2) {
+    spaced << QStringLiteral("--") + options[i] << options[i + 1];
+    joined << QStringLiteral("--") + options[i] + u'=' + options[i + 1];
+    oneDash << QStringLiteral("-") + options[i] + u'=' + options[i + 1];
+  }
+  const CliRun reference = run(spaced);
+  ASSERT_EQ(reference.status, cli::kExitOk) << reference.err.toStdString();
+  const QJsonObject out = json(reference);
+  EXPECT_TRUE(out[QStringLiteral("calculated")].toBool());
+  EXPECT_EQ(out[QStringLiteral("rows")].toArray().size(), 2);  // the table named with '=' in it
+  EXPECT_EQ(out[QStringLiteral("rows")].toArray()[0].toObject()[QStringLiteral("nWith")].toDouble(), 1.0);
+  EXPECT_LT(out[QStringLiteral("rows")].toArray()[0].toObject()[QStringLiteral("conc")].toDouble(), 0.0);  // -750 mm Hg
+  for (const QStringList& args : {joined, oneDash}) {
+    const CliRun r = run(args);
+    EXPECT_EQ(r.status, reference.status) << args.join(u' ').toStdString();
+    EXPECT_EQ(r.err, reference.err);
+    EXPECT_EQ(r.out, reference.out);
+  }
+}
+
 TEST_F(CalcCliTest, UsageErrorsAndAMissingComponentTable) {
   const QStringList usage[] = {
       {QStringLiteral("--frobnicate")},

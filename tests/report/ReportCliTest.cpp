@@ -66,6 +66,27 @@ TEST_F(ReportCliTest, ThePageIsWrittenAndAPressureNotGivenIsADash) {
   EXPECT_TRUE(test::readAll(xml).contains("<PressGrad> - </PressGrad><PressAn> - </PressAn>"));
 }
 
+// The report options written --name=value give the same document as --name value; a
+// value starting with '-' is a value, not an option.
+TEST_F(ReportCliTest, ReportOptionsAfterEqualsAreTheSameAsAfterASpace) {
+  const QString spacedXml = dir.file(QStringLiteral("spaced.xml"));
+  const QString joinedXml = dir.file(QStringLiteral("joined.xml"));
+  ASSERT_EQ(calc({QStringLiteral("--report-xml"), spacedXml, QStringLiteral("--now"), QStringLiteral("2026-12-15T08:00:00"),
+                  QStringLiteral("--list-an"), QStringLiteral("-1"), QStringLiteral("--pressure-grad"), QStringLiteral("748,5")}),
+            0)
+      << io.err;
+  ASSERT_EQ(calc({QStringLiteral("--report-xml=") + joinedXml, QStringLiteral("--now=2026-12-15T08:00:00"),
+                  QStringLiteral("--list-an=-1"), QStringLiteral("-pressure-grad=748,5")}),
+            0)
+      << io.err;
+  const QByteArray spaced = test::readAll(spacedXml);
+  EXPECT_TRUE(spaced.contains("<reportdate>15.12.2026</reportdate>"));
+  EXPECT_TRUE(spaced.contains("<filesGrad>"));
+  EXPECT_FALSE(spaced.contains("<files1>"));  // --list-an -1: the analyses are not listed
+  EXPECT_TRUE(spaced.contains("<PressGrad>748,5</PressGrad>"));
+  EXPECT_EQ(test::readAll(joinedXml), spaced);
+}
+
 TEST_F(ReportCliTest, UsageErrorsAndUnwritableReports) {
   for (const QStringList& bad : {QStringList{QStringLiteral("--now"), QStringLiteral("14.12.2026")},
                                  QStringList{QStringLiteral("--list-an"), QStringLiteral("yes")},
