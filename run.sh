@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Mirelka: installs what is missing, builds, and runs the demo (./run.sh) or the whole
-# test suite (./run.sh test).
+# Mirelka: installs what is missing, builds, and runs the demo (./run.sh), the whole test
+# suite (./run.sh test), or builds the Debian package (./run.sh package).
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
@@ -13,11 +13,14 @@ PACKAGES=(
   qt6-qpa-plugins xvfb xauth
   qt6-charts-dev qt6-svg-dev
   xdg-utils libglib2.0-bin libfile-mimeinfo-perl shared-mime-info desktop-file-utils
+  help2man appstream man-db unzip
 )
+# Only for ./run.sh package.
+PACKAGE_TOOLS=(debhelper dpkg-dev lintian)
 
-install_missing() {
+install_missing() {  # install_missing PACKAGE...
   local missing=()
-  for p in "${PACKAGES[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -28,17 +31,58 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
 }
 
-build() {  # build DIR [cmake options...]
+configure() {  # configure DIR [cmake options...]
   local dir=$1; shift
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+}
+
+build() {  # build DIR [cmake options...]: everything, tests and benchmarks included
+  local dir=$1; shift
+  configure "$dir" "$@"
   cmake --build "$dir" -j"$(nproc)"
 }
 
-install_missing
-build "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The Debian package, built from a copy of the tracked sources so that nothing is written
+# beside the checkout; the .deb lands in the project folder and lintian reads it.
+package() {
+  local version stage
+  version=$(dpkg-parsechangelog -l "$ROOT/debian/changelog" -S Version)
+  stage="$ROOT/build-deb"
+  rm -rf "$stage"
+  mkdir -p "$stage/mirelka-$version"
+  if [ -d "$ROOT/.git" ]; then
+    git -C "$ROOT" ls-files -z --cached --others --exclude-standard | (cd "$ROOT" && xargs -0 cp --parents -t "$stage/mirelka-$version")
+  else
+    tar -C "$ROOT" --exclude=./build --exclude=./build-sanitize --exclude=./build-deb --exclude=./demo-data -cf - . |
+      tar -C "$stage/mirelka-$version" -xf -
+  fi
+  echo "Building the package (log: $stage/build.log)"
+  if ! (cd "$stage/mirelka-$version" && dpkg-buildpackage -b -us -uc) >"$stage/build.log" 2>&1; then
+    tail -n 30 "$stage/build.log"
+    echo "The package could not be built; the whole log is $stage/build.log" >&2
+    return 1
+  fi
+  local deb
+  deb=$(ls "$stage"/mirelka_"$version"_*.deb)
+  cp "$deb" "$ROOT/"
+  echo "Lintian:"
+  lintian --info --fail-on error "$ROOT/$(basename "$deb")"
+  echo
+  echo "Built $(basename "$deb"). Install it with:"
+  echo "  sudo apt install ./$(basename "$deb")"
+}
+
+if [ "${1:-}" = package ]; then
+  install_missing "${PACKAGES[@]}" "${PACKAGE_TOOLS[@]}"
+  package
+  exit 0
+fi
+
+install_missing "${PACKAGES[@]}"
 
 case "${1:-}" in
   test)
+    build "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
     ctest --test-dir "$ROOT/build" --output-on-failure -j"$(nproc)"
     # The GUI-free core again under AddressSanitizer and UndefinedBehaviorSanitizer: the
     # readers of outside files must hold on damaged input.
@@ -47,6 +91,9 @@ case "${1:-}" in
       ctest --test-dir "$ROOT/build-sanitize" --output-on-failure -j"$(nproc)"
     ;;
   "")
+    # Only what the demo starts: the programs, the report files and the demo writer.
+    configure "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --build "$ROOT/build" -j"$(nproc)" --target mirelka mirelka-cli mirelka-view mirelka-demodata odt_template
     # The demo: a laboratory day generated once into demo-data/, calculated from end to
     # end. The demo keeps its component table (PUBLIC) and settings (XDG) to itself; the
     # desktop program opens on the day's calibration files and pressures.
@@ -83,7 +130,7 @@ case "${1:-}" in
     fi
     ;;
   *)
-    echo "usage: ./run.sh [test]" >&2
+    echo "usage: ./run.sh [test|package]" >&2
     exit 2
     ;;
 esac

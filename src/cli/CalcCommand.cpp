@@ -83,7 +83,7 @@ void describe(CommandLine& line) {
   line.addOption({.name = QStringLiteral("json"),
                   .description = QStringLiteral("Prints the whole calculation as one JSON object."),
                   .repeatable = true});
-  once("html", "OUT", "Writes the HTML report, made with Mirelka.xsl beside the executable.");
+  once("html", "OUT", "Writes the HTML report, made with the style sheet Mirelka.xsl (beside the executable, else in the installation's share/mirelka).");
   once("report-xml", "OUT", "Writes the report data document (UTF-8, no style sheet applied).");
   line.addOption({.name = QStringLiteral("list-grad"),
                   .valueName = QStringLiteral("N"),
@@ -94,7 +94,7 @@ void describe(CommandLine& line) {
                   .valueName = QStringLiteral("N"),
                   .description = QStringLiteral("Report setting: above 0 lists the analysis chromatograms (default 1)."),
                   .repeatable = true});
-  once("odt", "OUT", "Writes the ODT report from the template Mirelka.odt beside the executable.");
+  once("odt", "OUT", "Writes the ODT report from the template Mirelka.odt (beside the executable, else in the installation's share/mirelka).");
   line.addOption({.name = QStringLiteral("open"),
                   .description = QStringLiteral("Opens the written ODT report with the desktop's program (xdg-open)."),
                   .repeatable = true});
@@ -201,7 +201,7 @@ void writeJson(const CCalcSet& set, const QStringList& refused, Io& io) {
 }
 
 // The reports asked for: the report data document itself, and the HTML page made from it
-// with the style sheet beside the executable (written, never opened).
+// with the program's style sheet (written, never opened).
 // Writes bytes whole or not at all; false on failure.
 bool writeWhole(const QString& path, const QByteArray& bytes) {
   QSaveFile file(path);

@@ -14,15 +14,18 @@ int usageError(Io& io, const QString& message) {
 
 namespace {
 
+// The tool's own help, in the form help2man reads for the manual page: the synopsis,
+// one line of purpose, the commands with their summaries.
 QString helpText() {
   QString text = QStringLiteral(
-      "mirelka-cli: the Mirelka hydrocarbon calculation for laboratory automation.\n"
+      "Usage: mirelka-cli COMMAND [OPTION]...\n"
+      "  or:  mirelka-cli --help\n"
+      "  or:  mirelka-cli --version\n"
+      "The Mirelka hydrocarbon calculation for laboratory automation.\n"
       "\n"
-      "Usage:\n"
-      "  mirelka-cli --version\n"
-      "  mirelka-cli --help\n");
+      "Commands:\n");
   for (const Command& command : commands())
-    text += QStringLiteral("  mirelka-cli ") + QString::fromUtf8(command.usage) + u'\n';
+    text += QStringLiteral("  %1  %2\n").arg(QString::fromUtf8(command.name), -6).arg(QString::fromUtf8(command.summary));
   text += QStringLiteral(
       "\n"
       "mirelka-cli COMMAND --help (or mirelka-cli help COMMAND) shows the options of a command.\n"
@@ -191,8 +194,18 @@ QString CommandLine::helpText() const {
   // The parser's own first line names the executable as it was started; ours names the
   // tool and the subcommand. What follows it is the parser's list of options and
   // arguments.
-  QString usage = QStringLiteral("Usage: mirelka-cli ") + command_ + QStringLiteral(" [options]");
-  for (const QString& name : positionalNames_) usage += u' ' + name;
+  QString usage;
+  if (const Command* command = findCommand(command_)) {
+    // The command's synopsis, its continuation lines indented under its first argument.
+    const QString prefix = QStringLiteral("Usage: mirelka-cli ");
+    const QString indent(prefix.size() + command_.size() + 1, u' ');
+    const QStringList lines = QString::fromUtf8(command->usage).split(u'\n');
+    usage = prefix + lines.front();
+    for (qsizetype i = 1; i < lines.size(); ++i) usage += u'\n' + indent + lines[i].trimmed();
+  } else {
+    usage = QStringLiteral("Usage: mirelka-cli ") + command_ + QStringLiteral(" [options]");
+    for (const QString& name : positionalNames_) usage += u' ' + name;
+  }
   const QString parsers = parser_.helpText();
   return usage + QStringLiteral("\n\n") + wrapped(description_, 79) + u'\n' + parsers.mid(parsers.indexOf(u'\n') + 1);
 }

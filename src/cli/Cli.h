@@ -25,10 +25,12 @@ struct Io {
 // A usage error: one line on standard error, exit status 2.
 int usageError(Io& io, const QString& message);
 
-// One subcommand: its name, a one-line usage and its entry point.
+// One subcommand: its name, its synopsis (continuation lines indented under the first
+// argument), what it does in a few words, and its entry point.
 struct Command {
   const char* name;
   const char* usage;
+  const char* summary;
   int (*run)(const QStringList& args, Io& io);
 };
 

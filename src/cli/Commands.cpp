@@ -17,10 +17,12 @@ std::span<const Command> commands() {
        "                   [--html OUT] [--report-xml OUT] [--list-grad N] [--list-an N]\n"
        "                   [--odt OUT [--open]] [--odt-xml OUT]\n"
        "                   [--now YYYY-MM-DDTHH:MM:SS]",
-       runCalc},
-      {"dump", "dump FILE [--json]", runDump},
-      {"plot", "plot FILE --png OUT | --svg OUT [--size WxH]", runPlot},
-      {"scan", "scan DIR [--type 0|1|2] [--method M] [--place P] [--point T] [--json]", runScan},
+       "one whole calculation: convergence, results, HTML and ODT reports", runCalc},
+      {"dump", "dump FILE [--json]", "one chromatogram as the program reads it", runDump},
+      {"plot", "plot FILE --png OUT | --svg OUT [--size WxH]", "a chromatogram drawn as the viewer shows it",
+       runPlot},
+      {"scan", "scan DIR [--type 0|1|2] [--method M] [--place P] [--point T] [--json]",
+       "the chromatograms of one folder, as the browser lists them", runScan},
   };
   return list;
 }

@@ -8,6 +8,8 @@
 #include "platform/NumericConventions.h"
 #include "platform/Program.h"
 
+#include "mirelka_paths.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -36,14 +38,22 @@ ComponentRecord ComponentRecord::newRecord(int id) {
 }
 
 QString ComponentTable::StandardPath(const QString& fileName) {
-  const QChar sep = QDir::separator();
   QString folder;
-  if (qEnvironmentVariableIsSet("PUBLIC")) {
-    folder = QDir::toNativeSeparators(qEnvironmentVariable("PUBLIC"));
-    if (!folder.endsWith(sep)) folder += sep;
-    folder += QStringLiteral("Documents") + sep + QStringLiteral("Spectrel") + sep;
+  const QString publicFolder = qEnvironmentVariable("PUBLIC");
+  if (!publicFolder.isEmpty()) {
+    // The public documents folder, as the laboratory's other programs keep it.
+    folder = joinPath(joinPath(joinPath(QDir::cleanPath(QDir(publicFolder).absolutePath()), QStringLiteral("Documents")),
+                               QStringLiteral("Spectrel")),
+                      QStringLiteral("Mirelka"));
+  } else {
+    // The machine-wide folder every user of the machine shares.
+    folder = QStringLiteral(MIRELKA_SHARED_TABLE_DIR);
   }
-  return folder + QStringLiteral("Mirelka") + sep + fileName;
+  return joinPath(folder, fileName);
+}
+
+void ComponentTable::setSourcePath(const QString& path) {
+  sourcePath_ = path.isEmpty() ? QString() : QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
 }
 
 QString ComponentTable::Path(const QString& fileName) {

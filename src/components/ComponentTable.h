@@ -30,8 +30,9 @@ class ComponentTable {
  public:
   static constexpr const char16_t* kFileName = u"CompsTable.csv";
 
-  // The standard location: %PUBLIC%/Documents/Spectrel/Mirelka/<fileName>, or the relative
-  // Mirelka/<fileName> without PUBLIC.
+  // The standard location, always an absolute path: $PUBLIC/Documents/Spectrel/Mirelka/<fileName>
+  // where PUBLIC is set (a relative PUBLIC is taken from the working folder), otherwise
+  // <fileName> in the machine-wide folder shared by every user (/var/lib/mirelka).
   static QString StandardPath(const QString& fileName);
   // The standard location when a file is found there; otherwise the operator is told the
   // file was not found and the result is empty.
@@ -46,8 +47,8 @@ class ComponentTable {
   bool Save();
 
   // Reads and writes this file instead of the standard location (the command line's
-  // --components). An empty path restores the standard location.
-  void setSourcePath(const QString& path) { sourcePath_ = path; }
+  // --components), kept as an absolute path. An empty path restores the standard location.
+  void setSourcePath(const QString& path);
   const QString& sourcePath() const { return sourcePath_; }
 
   std::vector<ComponentRecord> records;

@@ -1,5 +1,7 @@
 #include "platform/Program.h"
 
+#include "mirelka_paths.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -19,6 +21,17 @@ QString programName() { return QFileInfo(executablePath()).completeBaseName(); }
 
 QString fileBesideExecutable(const QString& fileName) {
   return joinPath(QFileInfo(executablePath()).absolutePath(), fileName);
+}
+
+QString programDataFile(const QString& fileName) {
+  const QString beside = fileBesideExecutable(fileName);
+  if (QFileInfo::exists(beside)) return beside;
+  const QString binDir = QFileInfo(executablePath()).absolutePath();
+  const QString relative =
+      QDir::cleanPath(joinPath(joinPath(binDir, QStringLiteral(MIRELKA_DATA_DIR_FROM_BINDIR)), fileName));
+  if (QFileInfo::exists(relative)) return relative;
+  const QString configured = joinPath(QStringLiteral(MIRELKA_DATA_DIR), fileName);
+  return configured;
 }
 
 QString joinPath(const QString& folder, const QString& name) {

@@ -42,7 +42,7 @@ QString odtDefaultFileName(const QDateTime& now) {
       .arg(ok ? two(t.second()) : QStringLiteral("-1"));
 }
 
-QString odtTemplatePath() { return fileBesideExecutable(QStringLiteral("Mirelka.odt")); }
+QString odtTemplatePath() { return programDataFile(QStringLiteral("Mirelka.odt")); }
 
 void buildOdtTree(pugi::xml_document& document, const CCalcSet& set, const QDateTime& now) {
   pugi::xml_node declaration = document.append_child(pugi::node_declaration);

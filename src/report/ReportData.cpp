@@ -70,7 +70,7 @@ void buildReportData(CXMLWrapper& x, const CCalcSet& set, const ReportSettings& 
   }
 }
 
-QString htmlStyleSheetPath() { return fileBesideExecutable(QStringLiteral("Mirelka.xsl")); }
+QString htmlStyleSheetPath() { return programDataFile(QStringLiteral("Mirelka.xsl")); }
 
 int writeHtmlReport(const CCalcSet& set, const ReportSettings& settings, const QDate& today,
                     const QString& styleSheetPath, const QString& outputPath, bool open) {

@@ -33,9 +33,21 @@ TEST(Cli, VersionAndHelp) {
 TEST(Cli, TopLevelHelpListsEveryCommandAndWhereItsOptionsAre) {
   const CliRun help = runCli({QStringLiteral("--help")});
   ASSERT_EQ(help.status, kExitOk);
-  for (const char* line : {"\n  mirelka-cli calc [--components CSV]", "\n  mirelka-cli dump FILE",
-                           "\n  mirelka-cli scan DIR", "\n  mirelka-cli plot FILE", "\n  mirelka-cli --version\n"})
-    EXPECT_NE(help.out.find(line), std::string::npos) << line;
+  // The synopsis in the form manual-page tools read: "Usage:" and "or:" lines first.
+  EXPECT_EQ(help.out.rfind("Usage: mirelka-cli COMMAND [OPTION]...\n  or:  mirelka-cli --help\n"
+                           "  or:  mirelka-cli --version\n",
+                           0),
+            0u)
+      << help.out;
+  // Every command on a line of its own under "Commands:", with what it does.
+  const std::size_t list = help.out.find("\nCommands:\n");
+  ASSERT_NE(list, std::string::npos) << help.out;
+  for (const char* command : {"calc", "dump", "plot", "scan"}) {
+    const std::size_t at = help.out.find("\n  " + std::string(command) + "  ", list);
+    ASSERT_NE(at, std::string::npos) << command << "\n" << help.out;
+    const std::string line = help.out.substr(at + 1, help.out.find('\n', at + 1) - at - 1);
+    EXPECT_GT(line.size(), std::string(command).size() + 20) << "no summary: " << line;
+  }
   EXPECT_NE(help.out.find("mirelka-cli COMMAND --help"), std::string::npos) << help.out;
   EXPECT_EQ(runCli({QStringLiteral("-h")}).out, help.out);
   EXPECT_EQ(runCli({QStringLiteral("help")}).out, help.out);
@@ -47,19 +59,20 @@ TEST(Cli, TopLevelHelpListsEveryCommandAndWhereItsOptionsAre) {
 TEST(Cli, EachCommandPrintsItsOwnHelp) {
   const struct {
     const char* command;
-    const char* usage;  // the first line
+    const char* usage;  // the synopsis' first lines
     std::vector<const char*> options;
   } commands[] = {
       {"calc",
-       "Usage: mirelka-cli calc [options]\n",
+       "Usage: mirelka-cli calc [--components CSV] [--calibration FILE]... [--without FILE]... [--with FILE]...\n"
+       "                        [--pressure-grad P] [--pressure-an P] [--mode 0|1] [--json]\n",
        {"--components <CSV>", "--calibration <FILE>", "--without <FILE>", "--with <FILE>", "--pressure-grad <P>",
         "--pressure-an <P>", "--mode <0|1>", "--json", "--html <OUT>", "--report-xml <OUT>", "--list-grad <N>",
         "--list-an <N>", "--odt <OUT>", "--open", "--odt-xml <OUT>", "--now <YYYY-MM-DDTHH:MM:SS>"}},
-      {"dump", "Usage: mirelka-cli dump [options] FILE\n", {"--json"}},
+      {"dump", "Usage: mirelka-cli dump FILE [--json]\n", {"--json"}},
       {"scan",
-       "Usage: mirelka-cli scan [options] DIR\n",
+       "Usage: mirelka-cli scan DIR [--type 0|1|2] [--method M] [--place P] [--point T] [--json]\n",
        {"--type <0|1|2>", "--method <M>", "--place <P>", "--point <T>", "--json"}},
-      {"plot", "Usage: mirelka-cli plot [options] FILE\n", {"--png <OUT>", "--svg <OUT>", "--size <WxH>"}},
+      {"plot", "Usage: mirelka-cli plot FILE --png OUT | --svg OUT [--size WxH]\n", {"--png <OUT>", "--svg <OUT>", "--size <WxH>"}},
   };
   for (const auto& c : commands) {
     SCOPED_TRACE(c.command);

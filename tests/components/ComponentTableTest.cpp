@@ -148,13 +148,43 @@ class ComponentTableTest : public ::testing::Test {
 
 TEST_F(ComponentTableTest, LocationComesFromPublic) {
   EXPECT_EQ(ComponentTable::StandardPath(QStringLiteral("CompsTable.csv")), QDir::toNativeSeparators(tablePath()));
-  {
-    ScopedEnv noPublic("PUBLIC", std::nullopt);
-    EXPECT_EQ(ComponentTable::StandardPath(QStringLiteral("CompsTable.csv")), QStringLiteral("Mirelka/CompsTable.csv"));
+  // Without PUBLIC (or with an empty one) the table is the machine-wide one; it never
+  // depends on the working folder.
+  for (const std::optional<QByteArray>& value : {std::optional<QByteArray>(), std::optional<QByteArray>("")}) {
+    ScopedEnv noPublic("PUBLIC", value);
+    EXPECT_EQ(ComponentTable::StandardPath(QStringLiteral("CompsTable.csv")),
+              QStringLiteral("/var/lib/mirelka/CompsTable.csv"));
   }
-  ScopedEnv withSlash("PUBLIC", QByteArray("/srv/public/"));
+  {
+    ScopedEnv withSlash("PUBLIC", QByteArray("/srv/public/"));
+    EXPECT_EQ(ComponentTable::StandardPath(QStringLiteral("CompsTable.csv")),
+              QStringLiteral("/srv/public/Documents/Spectrel/Mirelka/CompsTable.csv"));
+  }
+  // A relative PUBLIC is taken from the working folder at the time of the call.
+  ScopedEnv relative("PUBLIC", QByteArray("lab/public"));
   EXPECT_EQ(ComponentTable::StandardPath(QStringLiteral("CompsTable.csv")),
-            QStringLiteral("/srv/public/Documents/Spectrel/Mirelka/CompsTable.csv"));
+            QDir::current().absoluteFilePath(QStringLiteral("lab/public/Documents/Spectrel/Mirelka/CompsTable.csv")));
+}
+
+TEST_F(ComponentTableTest, AMissingTableIsNamedByItsAbsolutePath) {
+  // Wherever the program was started, the message names the file it looked for in full.
+  const QString elsewhere = dir_.file(QStringLiteral("elsewhere"));
+  ASSERT_TRUE(QDir().mkpath(elsewhere));
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(elsewhere));
+  ScopedEnv relative("PUBLIC", QByteArray("../lab"));
+  ComponentTable standard;
+  EXPECT_FALSE(standard.Load());
+  ComponentTable given;
+  given.setSourcePath(QStringLiteral("tables/CompsTable.csv"));
+  EXPECT_EQ(given.sourcePath(), dir_.file(QStringLiteral("elsewhere/tables/CompsTable.csv")));
+  EXPECT_FALSE(given.Load());
+  QDir::setCurrent(before);
+  ASSERT_EQ(messages_.entries.size(), 4u);
+  EXPECT_EQ(messages_.entries[0].text, QStringLiteral("Файл базы данных не найден.\r\nФайл базы данных:\r\n") +
+                                           dir_.file(QStringLiteral("lab/Documents/Spectrel/Mirelka/CompsTable.csv")));
+  EXPECT_EQ(messages_.entries[2].text, QStringLiteral("Файл базы данных не найден.\r\nФайл базы данных:\r\n") +
+                                           dir_.file(QStringLiteral("elsewhere/tables/CompsTable.csv")));
 }
 
 TEST_F(ComponentTableTest, AMissingFileIsReportedTwiceAndGivesAnEmptyTable) {

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QTimeZone>
 
 #include <cmath>
@@ -141,6 +142,31 @@ stgwrite::PassportInput passport(const QString& sample, bool calibration, int se
 
 }  // namespace
 
+QByteArray demoComponentTable() {
+  QByteArray bytes = toAnsi(u"№;Компонент;Примечание;K;Группа") + "\r\n";
+  int id = 1;
+  for (const Compound& c : kCompounds) {
+    if (c.group < 0) continue;
+    bytes += toAnsi(QStringLiteral("%1;%2;---;%3;%4")
+                        .arg(id++)
+                        .arg(QString::fromUtf16(c.name))
+                        .arg(QString::number(c.coef, 'f', 6).replace(u'.', u','))
+                        .arg(c.group)) +
+             "\r\n";
+  }
+  return bytes;
+}
+
+bool writeDemoComponentTable(const QString& path, QString& error) {
+  const QByteArray bytes = demoComponentTable();
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    error = QStringLiteral("cannot write %1").arg(path);
+    return false;
+  }
+  return true;
+}
+
 bool writeDemoDay(const QString& folder, DemoDay& day, QString& error) {
   day = DemoDay{};
   const QString root = QDir(folder).absolutePath();  // the settings name files by full path
@@ -153,24 +179,7 @@ bool writeDemoDay(const QString& folder, DemoDay& day, QString& error) {
 
   // The component table, in the code page of the laboratory's files.
   day.componentTable = tableFolder + QStringLiteral("/CompsTable.csv");
-  {
-    QByteArray bytes = toAnsi(u"№;Компонент;Примечание;K;Группа") + "\r\n";
-    int id = 1;
-    for (const Compound& c : kCompounds) {
-      if (c.group < 0) continue;
-      bytes += toAnsi(QStringLiteral("%1;%2;---;%3;%4")
-                          .arg(id++)
-                          .arg(QString::fromUtf16(c.name))
-                          .arg(QString::number(c.coef, 'f', 6).replace(u'.', u','))
-                          .arg(c.group)) +
-               "\r\n";
-    }
-    QFile file(day.componentTable);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
-      error = QStringLiteral("cannot write %1").arg(day.componentTable);
-      return false;
-    }
-  }
+  if (!writeDemoComponentTable(day.componentTable, error)) return false;
 
   Random random(20261214);
   auto write = [&](const QString& name, const stgwrite::ChromatogramInput& plan, QStringList& list) {

@@ -22,4 +22,9 @@ struct DemoDay {
 // always gets the same bytes. Returns false (with a message in `error`) when something cannot be written.
 bool writeDemoDay(const QString& root, DemoDay& day, QString& error);
 
+// The demo's component table (the bytes of CompsTable.csv, in the code page in force), and
+// the same written whole to a file; the installation ships it as the example table.
+QByteArray demoComponentTable();
+bool writeDemoComponentTable(const QString& path, QString& error);
+
 }  // namespace mirelka::demo
