@@ -1,0 +1,262 @@
+#include "calc/CalibrationHistory.h"
+
+#include "calc/CCalcSet.h"
+#include "chromatogram/CChmFile.h"
+#include "chromatogram/CPassport.h"
+#include "platform/Names.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <utility>
+
+namespace mirelka {
+
+namespace {
+
+// Files read in one batch between two progress reports and cancel checks.
+constexpr int kBatch = 32;
+
+const QString kFolderUnreadable = QStringLiteral("папка не читается");
+const QString kFolderSeen = QStringLiteral("папка уже прочитана по другому пути (цикл символических ссылок)");
+const QString kPassportUnreadable = QStringLiteral("паспорт не читается");
+const QString kNoMethane = QStringLiteral("нет пика метана с концентрацией выше 0");
+
+bool isChromatogramName(const QString& name) { return name.endsWith(QStringLiteral(".stg"), Qt::CaseInsensitive); }
+
+QString joined(const QString& folder, const QString& name) {
+  return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
+// Every chromatogram file below `root`. Each folder is read once, whatever the number of
+// paths (symbolic links) that lead to it, so a link loop ends.
+void collectFiles(const QString& root, QStringList& files, std::vector<HistorySkip>& skipped) {
+  std::set<std::pair<dev_t, ino_t>> seen;
+  std::vector<QString> pending{root};
+  while (!pending.empty()) {
+    const QString folder = pending.back();
+    pending.pop_back();
+    const QByteArray native = QFile::encodeName(folder);
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      skipped.push_back({folder, kFolderUnreadable});
+      continue;
+    }
+    if (!seen.insert({st.st_dev, st.st_ino}).second) {
+      skipped.push_back({folder, kFolderSeen});
+      continue;
+    }
+    DIR* dir = ::opendir(native.constData());
+    if (!dir) {
+      skipped.push_back({folder, kFolderUnreadable});
+      continue;
+    }
+    std::vector<QString> subfolders;
+    while (const dirent* entry = ::readdir(dir)) {
+      const char* name = entry->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      const QString path = joined(folder, QFile::decodeName(name));
+      unsigned char type = entry->d_type;
+      if (type == DT_LNK || type == DT_UNKNOWN) {
+        // A link counts as what it leads to; a broken one is nothing.
+        struct stat target {};
+        if (::stat(QFile::encodeName(path).constData(), &target) != 0) continue;
+        type = S_ISDIR(target.st_mode) ? DT_DIR : S_ISREG(target.st_mode) ? DT_REG : DT_UNKNOWN;
+      }
+      if (type == DT_DIR) subfolders.push_back(path);
+      else if (type == DT_REG && isChromatogramName(path)) files << path;
+    }
+    ::closedir(dir);
+    // Depth first, in name order.
+    std::sort(subfolders.begin(), subfolders.end(), std::greater<>());
+    pending.insert(pending.end(), subfolders.begin(), subfolders.end());
+  }
+  std::sort(files.begin(), files.end());
+}
+
+struct PassportLook {
+  bool read = false;
+  bool calibration = false;
+  std::int64_t analysisTime = 0;
+};
+
+struct CalibrationRead {
+  bool complete = false;
+  bool hasMethane = false;
+  double k = 0.0;
+  CChmFile peaksOnly;  // the peak table (areas computed), without the signal
+};
+
+CalibrationRead readCalibration(const QString& path) {
+  CalibrationRead r;
+  CChmFile chromatogram;
+  r.complete = chromatogram.Open(path) != 0;
+  for (const PeakRecord& peak : chromatogram.peaks.peaks) {
+    if (namesEqual(peak.name, CCalcSet::kMethane) && peak.concentration > 0) {
+      r.k = peak.concentration / peak.area;  // the last qualifying peak gives k, as in the calculation
+      r.hasMethane = true;
+    }
+  }
+  // Only the peaks are needed for the day's figures: the signal is let go at once, so
+  // memory follows the number of files, not their size.
+  r.peaksOnly.peaks = std::move(chromatogram.peaks);
+  return r;
+}
+
+// Runs `work` over `items` in parallel, a batch at a time, reporting progress and
+// stopping early when asked. Returns false when cancelled.
+template <typename Result, typename Work>
+bool mapInBatches(const QStringList& items, std::vector<Result>& out, Work work, const HistoryOptions& options,
+                  int& done, int total) {
+  out.reserve(static_cast<size_t>(items.size()));
+  for (qsizetype start = 0; start < items.size(); start += kBatch) {
+    if (options.cancel && options.cancel->load()) return false;
+    const QStringList batch = items.mid(start, kBatch);
+    const QList<Result> results = QtConcurrent::blockingMapped<QList<Result>>(batch, work);
+    for (const Result& r : results) out.push_back(r);
+    done += static_cast<int>(batch.size());
+    if (options.progress) options.progress(done, total);
+  }
+  return true;
+}
+
+bool inRange(const QDate& date, const std::optional<QDate>& from, const std::optional<QDate>& to) {
+  return (!from || date >= *from) && (!to || date <= *to);
+}
+
+}  // namespace
+
+QString historyFlagName(HistoryFlag flag) {
+  switch (flag) {
+    case HistoryFlag::Warning: return QStringLiteral("warning");
+    case HistoryFlag::Action: return QStringLiteral("action");
+    case HistoryFlag::NoConvergence: return QStringLiteral("no convergence");
+    case HistoryFlag::None: break;
+  }
+  return {};
+}
+
+ControlLimits controlLimits(const std::vector<double>& dailyK) {
+  ControlLimits limits;
+  limits.referenceDays = static_cast<int>(dailyK.size());
+  if (dailyK.size() < 2) return limits;
+  double sum = 0.0;
+  for (double k : dailyK) sum += k;
+  double movingRange = 0.0;
+  for (size_t i = 1; i < dailyK.size(); ++i) movingRange += std::fabs(dailyK[i] - dailyK[i - 1]);
+  limits.centre = sum / static_cast<double>(dailyK.size());
+  limits.sigma = movingRange / static_cast<double>(dailyK.size() - 1) / 1.128;
+  limits.warningLow = limits.centre - 2 * limits.sigma;
+  limits.warningHigh = limits.centre + 2 * limits.sigma;
+  limits.actionLow = limits.centre - 3 * limits.sigma;
+  limits.actionHigh = limits.centre + 3 * limits.sigma;
+  limits.valid = std::isfinite(limits.centre) && std::isfinite(limits.sigma);
+  return limits;
+}
+
+CalibrationHistory computeCalibrationHistory(const QString& root, const HistoryOptions& options) {
+  CalibrationHistory history;
+  history.root = root;
+  QStringList files;
+  collectFiles(root, files, history.skipped);
+
+  // Passports first: only calibration files are read whole.
+  int done = 0;
+  int total = static_cast<int>(files.size());
+  std::vector<PassportLook> looks;
+  const auto look = [](const QString& path) {
+    PassportLook l;
+    CPassport passport;
+    l.read = passport.ReadFromFile(path, QStringLiteral("Passport"));
+    l.calibration = passport.isCalibration != 0;
+    l.analysisTime = passport.analysisTime;
+    return l;
+  };
+  if (!mapInBatches(files, looks, look, options, done, total)) {
+    history.cancelled = true;
+    return history;
+  }
+  QStringList calibrations;
+  std::vector<QDate> dates;
+  for (qsizetype i = 0; i < files.size(); ++i) {
+    const PassportLook& l = looks[static_cast<size_t>(i)];
+    if (!l.read) {
+      history.skipped.push_back({files[i], kPassportUnreadable});
+      continue;
+    }
+    if (!l.calibration) continue;
+    const QDate date = QDateTime::fromSecsSinceEpoch(l.analysisTime).date();
+    if (!date.isValid() || !inRange(date, options.from, options.to)) continue;
+    calibrations << files[i];
+    dates.push_back(date);
+  }
+
+  total = done + static_cast<int>(calibrations.size());
+  std::vector<CalibrationRead> reads;
+  if (!mapInBatches(calibrations, reads, readCalibration, options, done, total)) {
+    history.cancelled = true;
+    return history;
+  }
+
+  // The days, with each one's files in path order.
+  std::map<QDate, std::vector<size_t>> byDay;
+  for (size_t i = 0; i < reads.size(); ++i) {
+    if (reads[i].complete && !reads[i].hasMethane) {
+      history.skipped.push_back({calibrations[static_cast<qsizetype>(i)], kNoMethane});
+      continue;
+    }
+    byDay[dates[i]].push_back(i);
+  }
+  for (auto& [date, indexes] : byDay) {
+    HistoryDay day;
+    day.date = date;
+    // The day's K, spread and verdict are the calculation's own for its complete files.
+    CCalcSet set;
+    for (size_t i : indexes) {
+      const CalibrationRead& r = reads[i];
+      const QString& path = calibrations[static_cast<qsizetype>(i)];
+      day.files.push_back({path, r.hasMethane ? r.k : std::nan(""), r.complete});
+      if (r.complete) set.AddCalibrationChromatogram(path, r.peaksOnly);
+    }
+    if (!set.calibration.empty()) {
+      set.Recalculate();
+      day.hasK = set.outcome.calibrated;
+      day.K = set.outcome.K;
+      day.spread = set.outcome.spread;
+      day.convergence = set.outcome.convergenceText;
+      day.converged = day.spread <= 15;  // as the convergence text judges it; not a number fails
+    }
+    history.days.push_back(std::move(day));
+  }
+  std::sort(history.skipped.begin(), history.skipped.end(),
+            [](const HistorySkip& a, const HistorySkip& b) { return a.path < b.path; });
+
+  // The limits from the reference period, then the flags of every day shown.
+  std::vector<double> reference;
+  for (const HistoryDay& day : history.days)
+    if (day.hasK && std::isfinite(day.K) && inRange(day.date, options.referenceFrom, options.referenceTo))
+      reference.push_back(day.K);
+  history.limits = controlLimits(reference);
+  const ControlLimits& l = history.limits;
+  for (HistoryDay& day : history.days) {
+    if (!day.hasK) continue;
+    // An action-limit breach outranks the day's own convergence, which outranks a warning.
+    if (l.valid && (day.K < l.actionLow || day.K > l.actionHigh || !std::isfinite(day.K)))
+      day.flag = HistoryFlag::Action;
+    else if (!day.converged)
+      day.flag = HistoryFlag::NoConvergence;
+    else if (l.valid && (day.K < l.warningLow || day.K > l.warningHigh))
+      day.flag = HistoryFlag::Warning;
+  }
+  return history;
+}
+
+}  // namespace mirelka

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace mirelka {
+
+// The calibration history of a laboratory: every calibration chromatogram below a root
+// folder, grouped by the calendar day of its analysis, each day's methane factor K and
+// spread computed exactly as the calculation computes them for that day's files, and the
+// control limits of a Shewhart chart of individual values over the days' K.
+
+// One calibration chromatogram of a day.
+struct HistoryFile {
+  QString path;
+  double K = 0.0;         // methane's concentration over its computed area
+  bool complete = true;   // false: the file could not be read completely and is left
+                          // out of the day's figures
+};
+
+// What a day is flagged for on the control chart.
+enum class HistoryFlag { None, Warning, Action, NoConvergence };
+// The flag's name as the command line writes it: "", "warning", "action", "no convergence".
+QString historyFlagName(HistoryFlag flag);
+
+// One calendar day (local time of the passports' analysis times).
+struct HistoryDay {
+  QDate date;
+  std::vector<HistoryFile> files;  // in path order
+  bool hasK = false;               // at least one complete file gave the day a K
+  double K = 0.0;                  // the calculation's K of the day's complete files
+  double spread = 0.0;             // and its spread, in percent
+  QString convergence;             // the convergence text the main window shows for them
+  bool converged = true;           // the spread is within the convergence limit
+  HistoryFlag flag = HistoryFlag::None;
+};
+
+// The centre line and limits of the chart of individual values: the mean of the
+// reference days' K, and ±2 s (warning) and ±3 s (action), s being the mean moving range
+// of consecutive reference days divided by 1.128.
+struct ControlLimits {
+  bool valid = false;  // at least two reference days with a K
+  int referenceDays = 0;
+  double centre = 0.0;
+  double sigma = 0.0;
+  double warningLow = 0.0, warningHigh = 0.0;
+  double actionLow = 0.0, actionHigh = 0.0;
+};
+
+// Computes the limits from the days' K, in day order (every day with a K counts).
+ControlLimits controlLimits(const std::vector<double>& dailyK);
+
+// A file or folder the history could not use, with the reason, for the operator.
+struct HistorySkip {
+  QString path;
+  QString reason;
+};
+
+struct CalibrationHistory {
+  QString root;
+  std::vector<HistoryDay> days;  // in date order
+  ControlLimits limits;
+  std::vector<HistorySkip> skipped;  // folders and files passed over, in path order
+  bool cancelled = false;
+};
+
+struct HistoryOptions {
+  std::optional<QDate> from, to;                 // the days shown (inclusive)
+  std::optional<QDate> referenceFrom, referenceTo;  // the reference period of the limits
+  // Told how far the work has come (files done of files to read) from the calling
+  // thread; may be empty.
+  std::function<void(int done, int total)> progress;
+  // Set from another thread to stop early; the result then has cancelled set.
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+// Walks `root` recursively (a folder reached twice through symbolic links is read once;
+// unreadable folders are skipped and listed), reads every chromatogram's passport, then
+// reads whole only the calibration files, in parallel, and builds the history.
+CalibrationHistory computeCalibrationHistory(const QString& root, const HistoryOptions& options = {});
+
+}  // namespace mirelka

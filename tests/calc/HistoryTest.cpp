@@ -1,0 +1,250 @@
+// The calibration history: days of calibration files found below a folder, each day's
+// K and spread as the calculation gives them, and the control chart's limits and flags.
+#include "calc/CalibrationHistory.h"
+#include "cli/Cli.h"
+#include "platform/Messages.h"
+#include "platform/NumericConventions.h"
+#include "stgwrite/StgWrite.h"
+
+#include "support/TestSupport.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+
+using namespace mirelka;
+using mirelka::test::TempDir;
+
+namespace {
+
+// A chromatogram of one methane peak (and an ethane peak) whose computed area is exactly
+// `area`: on a zero baseline with a step of 1, one sample of height h between two zero
+// samples encloses the area h.
+stgwrite::ChromatogramInput run(bool calibration, const QDateTime& analysis, double methane, float area) {
+  stgwrite::ChromatogramInput plan;
+  plan.samples = {0, 0, area, 0, 0, 0, 7.5f, 0, 0};
+  stgwrite::PeakInput m;
+  m.startTime = 1;
+  m.endTime = 3;
+  m.concentration = methane;
+  m.name = QStringLiteral("метан");
+  plan.peaks.push_back(m);
+  stgwrite::PeakInput e;
+  e.startTime = 5;
+  e.endTime = 7;
+  e.concentration = 0;
+  e.name = QStringLiteral("этан");
+  plan.peaks.push_back(e);
+  plan.passport.sampleName = calibration ? QStringLiteral("Калибровка") : QStringLiteral("Проба");
+  plan.passport.isCalibration = calibration ? 1 : 0;
+  plan.passport.analysisTime = analysis.toSecsSinceEpoch();
+  return plan;
+}
+
+QDateTime at(int day, int hour) {
+  return QDateTime(QDate(2026, 3, day), QTime(hour, 0), QTimeZone("Europe/Moscow"));
+}
+
+class HistoryTest : public ::testing::Test {
+ protected:
+  // Writes a file under the root; `area` gives the file's K = 25 / area.
+  QString write(const QString& relative, bool calibration, const QDateTime& analysis, float area,
+                std::vector<QString> omit = {}) {
+    const QString path = dir.file(relative);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    stgwrite::ChromatogramInput plan = run(calibration, analysis, 25.0, area);
+    plan.omit = std::move(omit);
+    EXPECT_TRUE(stgwrite::writeChromatogram(path, plan)) << relative.toStdString();
+    return path;
+  }
+  QString root() const { return dir.path(); }
+
+  TempDir dir;
+  RecordingMessages messages;
+  ScopedMessages scope{messages};
+  NumericConventionGuard conventions;
+};
+
+const HistoryDay* dayOf(const CalibrationHistory& h, const QDate& date) {
+  for (const HistoryDay& d : h.days)
+    if (d.date == date) return &d;
+  return nullptr;
+}
+
+TEST_F(HistoryTest, EachDayIsWhatTheCalculationGivesForItsCalibrationFiles) {
+  // Three days in nested folders; analysis files (with methane too) are never counted.
+  QStringList day1 = {write("2026/03/01/cal_a.stg", true, at(1, 9), 100.0f),
+                      write("2026/03/01/cal_b.stg", true, at(1, 10), 104.0f),
+                      write("2026/03/01/cal_c.stg", true, at(1, 11), 97.5f)};
+  write("2026/03/01/sample.stg", false, at(1, 12), 50.0f);
+  QStringList day2 = {write("2026/03/02/x.stg", true, at(2, 9), 80.0f), write("2026/03/02/y.STG", true, at(2, 23), 95.0f)};
+  write("2026/03/02/sample.stg", false, at(2, 12), 10.0f);
+  QStringList day3 = {write("other/z.stg", true, at(3, 0), 101.0f)};
+  write("notes.txt", false, at(3, 1), 1.0f);  // not a chromatogram by its name
+
+  const CalibrationHistory h = computeCalibrationHistory(root());
+  ASSERT_EQ(h.days.size(), 3u);
+  EXPECT_TRUE(h.skipped.empty());
+  const QStringList* expected[] = {&day1, &day2, &day3};
+  for (int d = 0; d < 3; ++d) {
+    const HistoryDay& day = h.days[static_cast<size_t>(d)];
+    SCOPED_TRACE(day.date.toString(Qt::ISODate).toStdString());
+    EXPECT_EQ(day.date, QDate(2026, 3, d + 1));
+    ASSERT_EQ(day.files.size(), static_cast<size_t>(expected[d]->size()));
+    QStringList args = {QStringLiteral("calc"), QStringLiteral("--json"), QStringLiteral("--components"),
+                        dir.write(QStringLiteral("CompsTable.csv"), "N;Name;;K;Group\r\n")};
+    for (const QString& path : *expected[d]) args << QStringLiteral("--calibration") << path;
+    cli::Io io;
+    ASSERT_EQ(cli::run(args, io), cli::kExitOk) << io.err;
+    const QJsonObject calc = QJsonDocument::fromJson(QByteArray::fromStdString(io.out)).object();
+    ASSERT_TRUE(day.hasK);
+    EXPECT_EQ(day.K, calc.value(QStringLiteral("K")).toDouble());
+    EXPECT_EQ(day.spread, calc.value(QStringLiteral("spread")).toDouble());
+    EXPECT_EQ(day.convergence, calc.value(QStringLiteral("convergence")).toString());
+    for (const HistoryFile& f : day.files) {
+      EXPECT_TRUE(expected[d]->contains(f.path)) << f.path.toStdString();
+      EXPECT_TRUE(f.complete);
+    }
+  }
+  // A single file's K is its own methane factor.
+  EXPECT_DOUBLE_EQ(h.days[2].files[0].K, 25.0 / 101.0);
+  EXPECT_EQ(h.days[2].K, h.days[2].files[0].K);
+}
+
+TEST(ControlLimits, TheChartOfIndividualValues) {
+  // Centre 2.5; moving ranges 1, 2, 3 (mean 2); s = 2 / 1.128.
+  const ControlLimits l = controlLimits({2.0, 3.0, 1.0, 4.0});
+  ASSERT_TRUE(l.valid);
+  EXPECT_EQ(l.referenceDays, 4);
+  EXPECT_DOUBLE_EQ(l.centre, 2.5);
+  EXPECT_DOUBLE_EQ(l.sigma, (1.0 + 2.0 + 3.0) / 3.0 / 1.128);
+  EXPECT_DOUBLE_EQ(l.warningLow, 2.5 - 2 * l.sigma);
+  EXPECT_DOUBLE_EQ(l.warningHigh, 2.5 + 2 * l.sigma);
+  EXPECT_DOUBLE_EQ(l.actionLow, 2.5 - 3 * l.sigma);
+  EXPECT_DOUBLE_EQ(l.actionHigh, 2.5 + 3 * l.sigma);
+  // A single day gives no limits.
+  EXPECT_FALSE(controlLimits({0.25}).valid);
+  EXPECT_FALSE(controlLimits({}).valid);
+}
+
+TEST_F(HistoryTest, DaysOutsideTheLimitsOrWithoutConvergenceAreFlagged) {
+  // Five steady reference days, K 25/100 give or take; then a drifting day, a day a little
+  // off, and a day whose two files disagree by far more than the convergence limit.
+  const float steady[] = {100.0f, 101.0f, 99.5f, 100.5f, 100.0f};
+  for (int d = 0; d < 5; ++d) write(QStringLiteral("d%1/cal.stg").arg(d + 1), true, at(d + 1, 9), steady[d]);
+  write("d6/cal.stg", true, at(6, 9), 80.0f);     // K 0.3125: far beyond the action limit
+  write("d7/cal.stg", true, at(7, 9), 98.2f);     // between the warning and action limits
+  write("d8/cal_1.stg", true, at(8, 9), 100.0f);  // two files 30 % apart
+  write("d8/cal_2.stg", true, at(8, 10), 130.0f);
+
+  HistoryOptions options;
+  options.referenceFrom = QDate(2026, 3, 1);
+  options.referenceTo = QDate(2026, 3, 5);
+  const CalibrationHistory h = computeCalibrationHistory(root(), options);
+  ASSERT_EQ(h.days.size(), 8u);
+  std::vector<double> reference;
+  for (int d = 0; d < 5; ++d) reference.push_back(h.days[static_cast<size_t>(d)].K);
+  const ControlLimits expected = controlLimits(reference);
+  EXPECT_EQ(h.limits.centre, expected.centre);
+  EXPECT_EQ(h.limits.sigma, expected.sigma);
+  ASSERT_TRUE(h.limits.valid);
+  // Day 7 lies between the warning and the action limit, as the figures were chosen.
+  ASSERT_GT(std::fabs(h.days[6].K - h.limits.centre), 2 * h.limits.sigma);
+  ASSERT_LT(std::fabs(h.days[6].K - h.limits.centre), 3 * h.limits.sigma);
+  const HistoryFlag flags[] = {HistoryFlag::None,   HistoryFlag::None,    HistoryFlag::None,
+                               HistoryFlag::None,   HistoryFlag::None,    HistoryFlag::Action,
+                               HistoryFlag::Warning, HistoryFlag::Action};
+  for (size_t d = 0; d < 8; ++d) EXPECT_EQ(h.days[d].flag, flags[d]) << "day " << d + 1;
+  EXPECT_FALSE(h.days[7].converged);
+  EXPECT_TRUE(h.days[7].convergence.startsWith(QStringLiteral("НЕТ сходимости"))) << h.days[7].convergence.toStdString();
+
+  // With the whole period as reference, the drift widens the limits; the day without
+  // convergence is flagged for it when its K stays within the action limits.
+  const CalibrationHistory all = computeCalibrationHistory(root());
+  EXPECT_EQ(all.limits.referenceDays, 8);
+  if (all.days[7].K >= all.limits.actionLow && all.days[7].K <= all.limits.actionHigh)
+    EXPECT_EQ(all.days[7].flag, HistoryFlag::NoConvergence);
+  // Days outside --from/--to are not shown.
+  HistoryOptions window;
+  window.from = QDate(2026, 3, 6);
+  window.to = QDate(2026, 3, 7);
+  const CalibrationHistory part = computeCalibrationHistory(root(), window);
+  ASSERT_EQ(part.days.size(), 2u);
+  EXPECT_EQ(part.days[0].date, QDate(2026, 3, 6));
+}
+
+TEST_F(HistoryTest, LoopsDamagedFilesAndUnreadableFoldersAreReportedAndPassedOver) {
+  write("a/cal_1.stg", true, at(1, 9), 100.0f);
+  const QString damaged = write("a/cal_2.stg", true, at(1, 10), 90.0f, {QStringLiteral("Raw_data")});
+  const QString noPassport = write("b/cal_3.stg", true, at(2, 9), 100.0f, {QStringLiteral("Passport")});
+  write("b/cal_4.stg", true, at(2, 10), 102.0f);
+  // A link back to the root, and a second path to folder b.
+  ASSERT_EQ(::symlink(QFile::encodeName(root()).constData(), QFile::encodeName(dir.file("a/loop")).constData()), 0);
+  ASSERT_EQ(::symlink(QFile::encodeName(dir.file("b")).constData(), QFile::encodeName(dir.file("b-again")).constData()),
+            0);
+  const bool root_ = ::geteuid() == 0;
+  const QString closed = dir.file("closed");
+  QDir().mkpath(closed);
+  write("closed/cal_5.stg", true, at(3, 9), 100.0f);
+  QFile::setPermissions(closed, QFileDevice::Permissions());
+
+  const CalibrationHistory h = computeCalibrationHistory(root());
+  QFile::setPermissions(closed, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+  // Every file once, whatever the paths that lead to it.
+  const HistoryDay* day1 = dayOf(h, QDate(2026, 3, 1));
+  ASSERT_NE(day1, nullptr);
+  ASSERT_EQ(day1->files.size(), 2u);
+  // The damaged file is listed as such and left out of the figures.
+  EXPECT_TRUE(day1->files[0].complete);
+  EXPECT_EQ(day1->files[1].path, damaged);
+  EXPECT_FALSE(day1->files[1].complete);
+  EXPECT_EQ(day1->K, day1->files[0].K);
+  EXPECT_EQ(day1->spread, 0.0);
+  const HistoryDay* day2 = dayOf(h, QDate(2026, 3, 2));
+  ASSERT_NE(day2, nullptr);
+  EXPECT_EQ(day2->files.size(), 1u);
+
+  QStringList reasons;
+  for (const HistorySkip& s : h.skipped) reasons << QFileInfo(s.path).fileName() + u':' + s.reason;
+  EXPECT_TRUE(reasons.contains(QStringLiteral("cal_3.stg:паспорт не читается"))) << reasons.join(u'\n').toStdString();
+  const auto seenTwice = std::count_if(h.skipped.begin(), h.skipped.end(), [](const HistorySkip& s) {
+    return s.reason.startsWith(QStringLiteral("папка уже прочитана"));
+  });
+  EXPECT_EQ(seenTwice, 2);  // the loop and the second path to b
+  if (root_) {
+    // Permissions do not hold the administrator back: the folder is read.
+    EXPECT_NE(dayOf(h, QDate(2026, 3, 3)), nullptr);
+  } else {
+    EXPECT_TRUE(reasons.contains(QStringLiteral("closed:папка не читается"))) << reasons.join(u'\n').toStdString();
+    EXPECT_EQ(dayOf(h, QDate(2026, 3, 3)), nullptr);
+  }
+  (void)noPassport;
+}
+
+TEST_F(HistoryTest, ProgressIsToldAndCancellingStops) {
+  for (int d = 1; d <= 3; ++d) write(QStringLiteral("d%1/cal.stg").arg(d), true, at(d, 9), 100.0f);
+  std::vector<std::pair<int, int>> told;
+  HistoryOptions options;
+  options.progress = [&](int done, int total) { told.push_back({done, total}); };
+  const CalibrationHistory h = computeCalibrationHistory(root(), options);
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.back().first, told.back().second);
+  EXPECT_EQ(told.back().second, 6);  // three passports, then three whole files
+  std::atomic<bool> stop{true};
+  options.cancel = &stop;
+  const CalibrationHistory cancelled = computeCalibrationHistory(root(), options);
+  EXPECT_TRUE(cancelled.cancelled);
+  EXPECT_TRUE(cancelled.days.empty());
+  EXPECT_FALSE(h.cancelled);
+}
+
+}  // namespace
