@@ -12,13 +12,19 @@
 #include "velmora/Velmora.h"
 
 #include <QDateTime>
-#include <QProcess>
-#include <QSaveFile>
+#include <QFile>
 
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <optional>
 #include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace mirelka::cli {
 
@@ -200,18 +206,39 @@ void writeJson(const CCalcSet& set, const QStringList& refused, Io& io) {
   io.out += json.str();
 }
 
-// The reports asked for: the report data document itself, and the HTML page made from it
-// with the program's style sheet (written, never opened).
-// Writes bytes whole or not at all; false on failure.
-bool writeWhole(const QString& path, const QByteArray& bytes) {
-  QSaveFile file(path);
-  return !bytes.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-}
-
-// Opens a written report with the desktop's program for it (xdg-open), not waiting for it.
+// Opens a written report with the desktop's program for it (xdg-open) and waits for
+// xdg-open's verdict: a status other than 0 (no such file, no program for the type) is a
+// failure. Where xdg-open runs the program itself and stays with it, it is left running
+// after a while: the program started.
 class XdgOpenShell : public Shell {
  public:
-  bool open(const QString& path) override { return QProcess::startDetached(QStringLiteral("xdg-open"), {path}); }
+  bool open(const QString& path) override {
+    const QByteArray name = QFile::encodeName(path);
+    char program[] = "xdg-open";
+    char* argv[] = {program, const_cast<char*>(name.constData()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, 2, 1);  // its chatter never mixes with our output
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, program, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return fail();
+    for (int waited = 0; waited < 1000; ++waited) {  // ten seconds
+      int status = 0;
+      const pid_t done = ::waitpid(child, &status, WNOHANG);
+      if (done == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? true : fail();
+      if (done < 0 && errno != EINTR) return fail();
+      ::usleep(10000);
+    }
+    return true;
+  }
+  bool failed = false;
+
+ private:
+  bool fail() {
+    failed = true;
+    return false;
+  }
 };
 
 // The ODT report: its data tree for inspection, and the document from the template.
@@ -223,28 +250,27 @@ int writeOdtReport(const CCalcSet& set, const CalcArgs& parsed, Io& io) {
   buildOdtTree(tree, set, now);
   int status = kExitOk;
   if (!parsed.odtXmlPath.isEmpty()) {
-    struct Writer : pugi::xml_writer {
-      QByteArray bytes;
-      void write(const void* data, size_t size) override {
-        bytes.append(static_cast<const char*>(data), static_cast<qsizetype>(size));
-      }
-    } writer;
-    tree.save(writer);
-    if (!writeWhole(parsed.odtXmlPath, writer.bytes)) {
-      io.error(QStringLiteral("mirelka-cli: calc: the ODT report data could not be written to '%1'").arg(parsed.odtXmlPath));
+    if (const WriteOutcome written = writeOdtData(tree, parsed.odtXmlPath); !written) {
+      io.error(QStringLiteral("mirelka-cli: calc: the ODT report data could not be written to '%1': %2")
+                   .arg(parsed.odtXmlPath, written.message));
       status = kExitFailure;
     }
   }
   if (!parsed.odtPath.isEmpty()) {
     XdgOpenShell xdg;
     ScopedShell shellScope(xdg);
-    const int result = Export(tree.child("root"), odtTemplatePath().toStdWString().c_str(),
-                              parsed.odtPath.toStdWString().c_str(), parsed.openOdt);
+    QString reason;
+    const int result = velmora::exportDocument(tree.child("root"), odtTemplatePath(), parsed.odtPath, parsed.openOdt,
+                                               &reason);
     if (result < 0) {
-      io.error(QStringLiteral("mirelka-cli: calc: the ODT report could not be written to '%1' (status %2, template %3)")
+      io.error(QStringLiteral("mirelka-cli: calc: the ODT report could not be written to '%1' (status %2, template %3): %4")
                    .arg(parsed.odtPath)
                    .arg(result)
-                   .arg(odtTemplatePath()));
+                   .arg(odtTemplatePath(), reason));
+      status = kExitFailure;
+    } else if (xdg.failed) {
+      io.error(QStringLiteral("mirelka-cli: calc: '%1' was written but could not be opened (xdg-open failed)")
+                   .arg(parsed.odtPath));
       status = kExitFailure;
     }
   }
@@ -259,23 +285,17 @@ int writeReports(CCalcSet& set, const CalcArgs& parsed, Io& io) {
   const QDate today = (parsed.now ? *parsed.now : QDateTime::currentDateTime()).date();
   int status = odt;
   if (!parsed.reportXmlPath.isEmpty()) {
-    QByteArray bytes;
-    try {
-      CXMLWrapper wrapper;
-      wrapper.InitDocument();
-      buildReportData(wrapper, set, parsed.reportSettings, today);
-      bytes = wrapper.serialize();
-    } catch (const XmlError&) {
-    }
-    if (!writeWhole(parsed.reportXmlPath, bytes)) {
-      io.error(QStringLiteral("mirelka-cli: calc: the report data could not be written to '%1'").arg(parsed.reportXmlPath));
+    if (const WriteOutcome written = writeReportData(set, parsed.reportSettings, today, parsed.reportXmlPath); !written) {
+      io.error(QStringLiteral("mirelka-cli: calc: the report data could not be written to '%1': %2")
+                   .arg(parsed.reportXmlPath, written.message));
       status = kExitFailure;
     }
   }
+  QString reason;
   if (!parsed.htmlPath.isEmpty() &&
-      writeHtmlReport(set, parsed.reportSettings, today, htmlStyleSheetPath(), parsed.htmlPath, false) != 0) {
-    io.error(QStringLiteral("mirelka-cli: calc: the HTML report could not be written to '%1' (style sheet %2)")
-                 .arg(parsed.htmlPath, htmlStyleSheetPath()));
+      writeHtmlReport(set, parsed.reportSettings, today, htmlStyleSheetPath(), parsed.htmlPath, false, &reason) != 0) {
+    io.error(QStringLiteral("mirelka-cli: calc: the HTML report could not be written to '%1' (style sheet %2): %3")
+                 .arg(parsed.htmlPath, htmlStyleSheetPath(), reason));
     status = kExitFailure;
   }
   return status;

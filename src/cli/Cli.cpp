@@ -5,7 +5,16 @@
 
 #include <QHash>
 
+#include <cerrno>
+
 namespace mirelka::cli {
+
+bool writeOutput(std::FILE* stream, const std::string& text) {
+  errno = 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  const bool flushed = std::fflush(stream) == 0;
+  return written && flushed && !std::ferror(stream);
+}
 
 int usageError(Io& io, const QString& message) {
   io.error(QStringLiteral("mirelka-cli: ") + message + QStringLiteral(" (see mirelka-cli --help)"));

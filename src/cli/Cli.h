@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ struct Io {
   void printLine(const QString& text) { out += text.toStdString() + "\n"; }
   void error(const QString& text) { err += text.toStdString() + "\n"; }
 };
+
+// Writes the text to the stream and flushes it; false when any of it could not be written
+// (errno tells why).
+bool writeOutput(std::FILE* stream, const std::string& text);
 
 // A usage error: one line on standard error, exit status 2.
 int usageError(Io& io, const QString& message);

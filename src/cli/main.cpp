@@ -8,11 +8,17 @@
 
 #include <QCoreApplication>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 int main(int argc, char* argv[]) {
+  // A file that reaches the size limit is a failed write the tool reports, not the end of
+  // the process; a closed pipe likewise.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
   // plot draws with fonts and widgets, without a display: it gets a widget application on
   // the offscreen platform; every other command a core application.
   std::unique_ptr<QCoreApplication> application;
@@ -34,7 +40,12 @@ int main(int argc, char* argv[]) {
   }
   mirelka::cli::Io io;
   const int status = mirelka::cli::run(args, io);
-  std::fwrite(io.out.data(), 1, io.out.size(), stdout);
   std::fwrite(io.err.data(), 1, io.err.size(), stderr);
+  // Output that could not be written (a full disk, a closed pipe) is a failure, never
+  // success with less than was printed.
+  if (!mirelka::cli::writeOutput(stdout, io.out)) {
+    std::fprintf(stderr, "mirelka-cli: standard output could not be written: %s\n", std::strerror(errno));
+    return status == mirelka::cli::kExitUsage ? status : mirelka::cli::kExitFailure;
+  }
   return status;
 }

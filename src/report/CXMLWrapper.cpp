@@ -1,13 +1,15 @@
 #include "report/CXMLWrapper.h"
 
 #include "platform/Shell.h"
+#include "report/OutputFile.h"
 
 #include <QByteArray>
 #include <QFile>
-#include <QSaveFile>
+#include <QDir>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxslt/documents.h>
 #include <libxslt/security.h>
 #include <libxslt/transform.h>
 #include <libxslt/xslt.h>
@@ -36,6 +38,35 @@ struct PrefsFree {
 struct ContextFree {
   void operator()(xsltTransformContextPtr context) const { xsltFreeTransformContext(context); }
 };
+
+// Every document a transformation loads (the style sheet's imports and includes, document()
+// calls) is read without network access: an address with a scheme other than "file" is
+// refused before anything is fetched.
+xsltDocLoaderFunc originalLoader = nullptr;
+
+bool isLocalAddress(const xmlChar* uri) {
+  if (!uri) return false;
+  const QByteArray text(reinterpret_cast<const char*>(uri));
+  const qsizetype colon = text.indexOf(':');
+  const qsizetype slash = text.indexOf('/');
+  // A scheme is letters before a colon that comes before any slash ("http:", not "/a:b").
+  if (colon <= 1 || (slash >= 0 && slash < colon)) return true;
+  return text.left(colon).compare("file", Qt::CaseInsensitive) == 0;
+}
+
+xmlDocPtr localOnlyLoader(const xmlChar* uri, xmlDictPtr dict, int options, void* context, xsltLoadType type) {
+  if (!isLocalAddress(uri)) return nullptr;
+  return originalLoader(uri, dict, options | XML_PARSE_NONET, context, type);
+}
+
+void installLocalOnlyLoader() {
+  static const bool installed = [] {
+    originalLoader = xsltDocDefaultLoader;
+    xsltSetLoaderFunc(localOnlyLoader);
+    return true;
+  }();
+  (void)installed;
+}
 
 }  // namespace
 
@@ -94,38 +125,51 @@ QByteArray CXMLWrapper::serialize() const {
 }
 
 int TransformXmlToFile(xmlDocPtr source, const QString& styleSheetPath, const QString& outputPath, bool open) {
+  return TransformXmlToFile(source, styleSheetPath, outputPath, open, nullptr);
+}
+
+int TransformXmlToFile(xmlDocPtr source, const QString& styleSheetPath, const QString& outputPath, bool open,
+                       QString* reason) {
+  const auto failed = [reason, &styleSheetPath](const QString& text = QString()) {
+    if (reason)
+      *reason = text.isEmpty() ? QStringLiteral("Не удалось применить таблицу стилей %1.")
+                                     .arg(QDir::toNativeSeparators(styleSheetPath))
+                               : text;
+    return 1;
+  };
+  installLocalOnlyLoader();
   try {
-    if (!source) return 1;
+    if (!source) return failed(QStringLiteral("Нет данных отчёта."));
     // The style sheet: no network, no DTD loading, no entity substitution.
     const QByteArray sheetPath = QFile::encodeName(styleSheetPath);
     std::unique_ptr<_xmlDoc, DocFree> sheetDoc(
         xmlReadFile(sheetPath.constData(), nullptr, XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR));
-    if (!sheetDoc) return 1;
+    if (!sheetDoc) return failed();
     std::unique_ptr<xsltStylesheet, StyleFree> style(xsltParseStylesheetDoc(sheetDoc.get()));
-    if (!style) return 1;
+    if (!style) return failed();
     sheetDoc.release();  // now owned by the style sheet
 
     std::unique_ptr<xsltSecurityPrefs, PrefsFree> prefs(xsltNewSecurityPrefs());
-    if (!prefs) return 1;
+    if (!prefs) return failed();
     for (xsltSecurityOption option : {XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY,
                                       XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK})
       xsltSetSecurityPrefs(prefs.get(), option, xsltSecurityForbid);
     std::unique_ptr<xsltTransformContext, ContextFree> context(xsltNewTransformContext(style.get(), source));
-    if (!context || xsltSetCtxtSecurityPrefs(prefs.get(), context.get()) != 0) return 1;
+    if (!context || xsltSetCtxtSecurityPrefs(prefs.get(), context.get()) != 0) return failed();
     std::unique_ptr<_xmlDoc, DocFree> result(
         xsltApplyStylesheetUser(style.get(), source, nullptr, nullptr, nullptr, context.get()));
-    if (!result || context->state != XSLT_STATE_OK) return 1;
+    if (!result || context->state != XSLT_STATE_OK) return failed();
 
     xmlChar* buffer = nullptr;
     int size = 0;
-    if (xsltSaveResultToString(&buffer, &size, result.get(), style.get()) != 0) return 1;
+    if (xsltSaveResultToString(&buffer, &size, result.get(), style.get()) != 0) return failed();
     const QByteArray page(reinterpret_cast<const char*>(buffer), buffer ? size : 0);
     xmlFree(buffer);
-    // Written whole or not at all.
-    QSaveFile file(outputPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(page) != page.size() || !file.commit()) return 1;
+    // Written whole or not at all; the earlier file stays on any failure.
+    const WriteOutcome written = writeFileWhole(outputPath, page);
+    if (!written) return failed(written.message);
   } catch (...) {
-    return 1;
+    return failed();
   }
   if (open) shell().open(outputPath);
   return 0;

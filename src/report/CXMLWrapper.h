@@ -47,10 +47,15 @@ class CXMLWrapper {
 
 // Applies the style sheet file to the document, saves the result at the output path and,
 // when open is true, hands the file to the shell. 0 on success, 1 on any failure (a
-// missing or malformed style sheet, a failed transformation or save), after which no
-// output file is left. Never throws. The style sheet is read without network access or
-// external entities, and while it runs it may neither write files, create folders nor
-// reach the network.
+// missing or malformed style sheet, a failed transformation or save), after which the
+// earlier file at the output path is as it was (a read-only one is never replaced). Never
+// throws. The style sheet and every document it imports, includes or loads are read
+// without network access or external entities, and while it runs it may neither write
+// files, create folders nor reach the network.
 int TransformXmlToFile(_xmlDoc* source, const QString& styleSheetPath, const QString& outputPath, bool open);
+// The same; on failure, reason (when given) gets the operator's message in Russian, naming
+// the style sheet or the output file ("Не удалось записать файл …: на диске нет места.").
+int TransformXmlToFile(_xmlDoc* source, const QString& styleSheetPath, const QString& outputPath, bool open,
+                       QString* reason);
 
 }  // namespace mirelka

@@ -4,6 +4,8 @@
 #include "platform/Program.h"
 #include "report/ReportData.h"
 
+#include <string>
+
 namespace mirelka {
 
 namespace {
@@ -22,6 +24,35 @@ void addFileList(pugi::xml_node root, const char* name, const ChromatogramMap& g
 }
 
 }  // namespace
+
+WriteOutcome writeOdtData(const pugi::xml_document& document, const QString& outputPath) {
+  struct Writer : pugi::xml_writer {
+    QByteArray bytes;
+    void write(const void* data, size_t size) override {
+      bytes.append(static_cast<const char*>(data), static_cast<qsizetype>(size));
+    }
+  } writer;
+  // The texts without the control characters XML 1.0 forbids, as the document has them.
+  pugi::xml_document clean;
+  clean.reset(document);
+  struct Cleaner : pugi::xml_tree_walker {
+    bool for_each(pugi::xml_node& node) override {
+      if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
+        std::string kept;
+        for (const char* c = node.value(); *c; ++c) {
+          const auto byte = static_cast<unsigned char>(*c);
+          if (byte >= 0x20 || byte == '\t' || byte == '\n' || byte == '\r') kept += *c;
+        }
+        node.set_value(kept.c_str());
+      }
+      return true;
+    }
+  } cleaner;
+  clean.traverse(cleaner);
+  clean.save(writer);
+  if (writer.bytes.isEmpty()) return WriteOutcome::failure(QStringLiteral("Не удалось составить данные отчёта."));
+  return writeFileWhole(outputPath, writer.bytes);
+}
 
 QString odtDateCreatedText(const QDateTime& now) {
   if (!now.isValid()) return QString();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "report/OutputFile.h"
+
 #include <pugixml.hpp>
 
 #include <QDateTime>
@@ -15,6 +17,10 @@ class CCalcSet;
 // mode) and Table4 (the result rows of the reports). `now` is the clock reading behind
 // DateCreated.
 void buildOdtTree(pugi::xml_document& document, const CCalcSet& set, const QDateTime& now);
+
+// Writes the data tree as an XML document at outputPath, whole or not at all; on failure
+// the message names the file and the reason.
+WriteOutcome writeOdtData(const pugi::xml_document& document, const QString& outputPath);
 
 // "%d.%m.%Y, %H:%M:%S" of a local time (01.03.2024, 09:05:03); empty for no time.
 QString odtDateCreatedText(const QDateTime& now);

@@ -5,6 +5,7 @@
 #include "platform/NumericConventions.h"
 #include "platform/Program.h"
 #include "report/CXMLWrapper.h"
+#include "report/OutputFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -73,25 +74,48 @@ void buildReportData(CXMLWrapper& x, const CCalcSet& set, const ReportSettings& 
 QString htmlStyleSheetPath() { return programDataFile(QStringLiteral("Mirelka.xsl")); }
 
 int writeHtmlReport(const CCalcSet& set, const ReportSettings& settings, const QDate& today,
-                    const QString& styleSheetPath, const QString& outputPath, bool open) {
+                    const QString& styleSheetPath, const QString& outputPath, bool open, QString* reason) {
   try {
     CXMLWrapper wrapper;
     wrapper.InitDocument();
     buildReportData(wrapper, set, settings, today);
-    return TransformXmlToFile(wrapper.document(), styleSheetPath, outputPath, open);
+    return TransformXmlToFile(wrapper.document(), styleSheetPath, outputPath, open, reason);
   } catch (const XmlError&) {
+    if (reason) *reason = QStringLiteral("Не удалось составить данные отчёта.");
     return 1;
   }
+}
+
+WriteOutcome writeReportData(const CCalcSet& set, const ReportSettings& settings, const QDate& today,
+                             const QString& outputPath) {
+  QByteArray bytes;
+  try {
+    CXMLWrapper wrapper;
+    wrapper.InitDocument();
+    buildReportData(wrapper, set, settings, today);
+    bytes = wrapper.serialize();
+  } catch (const XmlError&) {
+  }
+  if (bytes.isEmpty()) return WriteOutcome::failure(QStringLiteral("Не удалось составить данные отчёта."));
+  return writeFileWhole(outputPath, bytes);
 }
 
 QString newHtmlReportPath() {
   // The user's temporary folder; one that does not exist is no reason to write anywhere else.
   const QString temp = QDir::tempPath();
   if (temp.isEmpty() || !QDir::isAbsolutePath(temp) || !QFileInfo(temp).isDir()) return QString();
-  QTemporaryFile unique(QDir(temp).filePath(QStringLiteral("mirXXXXXX.tmp")));
-  unique.setAutoRemove(false);  // the empty file stays; the report extends its name
-  if (!unique.open()) return QString();
-  return unique.fileName() + QStringLiteral(".html");
+  // The page beside the unique file is created at once, exclusively and never through a
+  // link: the shared folder's other users cannot plant a link at its name between the two.
+  // A name taken already (a planted link, a file) gives another unique name.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    QTemporaryFile unique(QDir(temp).filePath(QStringLiteral("mirXXXXXX.tmp")));
+    unique.setAutoRemove(false);  // the empty file stays; the report extends its name
+    if (!unique.open()) return QString();
+    const QString page = unique.fileName() + QStringLiteral(".html");
+    if (createExclusively(page)) return page;
+    unique.remove();
+  }
+  return QString();
 }
 
 }  // namespace mirelka

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "report/OutputFile.h"
 #include "report/ReportSettings.h"
 
 #include <QDate>
@@ -39,12 +40,20 @@ void buildReportData(CXMLWrapper& wrapper, const CCalcSet& set, const ReportSett
 QString htmlStyleSheetPath();
 
 // Builds the report data and transforms it with the style sheet into outputPath (opened
-// when open is true). 0 on success, 1 on failure (no output file is left then).
+// when open is true). 0 on success, 1 on failure: the earlier file at outputPath stays as
+// it was, and reason (when given) gets the operator's message in Russian (a style sheet
+// that cannot be applied, a full disk, a read-only file), naming the file.
 int writeHtmlReport(const CCalcSet& set, const ReportSettings& settings, const QDate& today,
-                    const QString& styleSheetPath, const QString& outputPath, bool open);
+                    const QString& styleSheetPath, const QString& outputPath, bool open, QString* reason = nullptr);
+
+// Writes the report data document itself (UTF-8, no style sheet applied) at outputPath,
+// whole or not at all; on failure the message names the file and the reason.
+WriteOutcome writeReportData(const CCalcSet& set, const ReportSettings& settings, const QDate& today,
+                             const QString& outputPath);
 
 // A new, uniquely named empty file in the user's temporary folder, and the report's path
-// beside it (its name with ".html" appended); empty when the folder cannot take a file.
+// beside it (its name with ".html" appended), created empty and exclusively (never through
+// a link planted at that name); empty when the folder cannot take a file.
 QString newHtmlReportPath();
 
 }  // namespace mirelka

@@ -1,15 +1,13 @@
 #include "velmora/Velmora.h"
 
 #include "platform/Shell.h"
+#include "report/OutputFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <zip.h>
-
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -50,12 +48,24 @@ void fill(pugi::xml_node placeholder, pugi::xml_node data) {
   const pugi::xml_node value = data.child(placeholderName(placeholder).c_str());
   if (!value) return;
   pugi::xml_node parent = placeholder.parent();
-  const std::string text = value.text().get();
+  const std::string text = xmlText(value.text().get());
   if (!text.empty()) parent.insert_child_before(pugi::node_pcdata, placeholder).set_value(text.c_str());
   parent.remove_child(placeholder);
 }
 
 }  // namespace
+
+std::string xmlText(const std::string& text) {
+  // UTF-8: the control characters are single bytes below 0x20, never part of a longer
+  // sequence, so they can be dropped byte by byte.
+  std::string kept;
+  kept.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 || byte == '\t' || byte == '\n' || byte == '\r') kept += c;
+  }
+  return kept;
+}
 
 Status readPackage(const QString& path, std::vector<Part>& parts) {
   parts.clear();
@@ -93,23 +103,27 @@ Status readPackage(const QString& path, std::vector<Part>& parts) {
   return hasContent ? kOk : kTemplateNotPackage;
 }
 
-Status writePackage(const QString& outputPath, const std::vector<Part>& parts) {
-  const QFileInfo target(outputPath);
-  QString temporary;
-  {
-    // A unique name in the target folder, so that the rename stays on one file system.
-    QTemporaryFile unique(QDir(target.absolutePath()).filePath(QStringLiteral(".velmora-XXXXXX")));
-    unique.setAutoRemove(false);
-    if (!unique.open()) return kOutputNotWritable;
-    temporary = unique.fileName();
-  }
-  const auto fail = [&temporary] {
-    QFile::remove(temporary);
+Status writePackage(const QString& outputPath, const std::vector<Part>& parts, QString* reason) {
+  const auto fail = [reason, &outputPath](const QString& text = QString()) {
+    if (reason)
+      *reason = text.isEmpty() ? QStringLiteral("Не удалось составить документ %1.").arg(QDir::toNativeSeparators(outputPath))
+                               : text;
     return kOutputNotWritable;
   };
-  int error = 0;
-  std::unique_ptr<zip_t, ZipClose> archive(
-      zip_open(QFile::encodeName(temporary).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error));
+  // The package is made in memory, then written whole or not at all.
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_error_fini(&error);
+  if (!memory) return fail();
+  struct SourceFree {
+    void operator()(zip_source_t* source) const { zip_source_free(source); }
+  };
+  zip_source_keep(memory);  // it outlives the archive, which takes one reference
+  std::unique_ptr<zip_source_t, SourceFree> keep(memory);
+  zip_error_init(&error);
+  std::unique_ptr<zip_t, ZipClose> archive(zip_open_from_source(memory, ZIP_TRUNCATE, &error));
+  zip_error_fini(&error);
   if (!archive) return fail();
   // "mimetype" first and stored, as OpenDocument readers look for it; then the rest.
   std::vector<const Part*> ordered;
@@ -133,17 +147,21 @@ Status writePackage(const QString& outputPath, const std::vector<Part>& parts) {
   // The buffers must live until the archive is closed: `parts` outlives this call.
   if (zip_close(archive.get()) != 0) return fail();
   archive.release();  // closed
-  // The file gets the permissions a new file of the user gets (or those of the file it
-  // replaces), not the private ones of a temporary file.
-  if (target.exists()) {
-    QFile::setPermissions(temporary, QFile::permissions(target.absoluteFilePath()));
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(QFile::encodeName(temporary).constData(), 0666 & ~mask);
-  }
-  if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
+  QByteArray bytes;
+  if (zip_source_open(memory) != 0) return fail();
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_source_stat(memory, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) ||
+      stat.size > static_cast<zip_uint64_t>(kMaxPackageSize) * 2) {
+    zip_source_close(memory);
     return fail();
+  }
+  bytes.resize(static_cast<qsizetype>(stat.size));
+  const zip_int64_t read = zip_source_read(memory, bytes.data(), stat.size);
+  zip_source_close(memory);
+  if (read != static_cast<zip_int64_t>(stat.size)) return fail();
+  const mirelka::WriteOutcome written = mirelka::writeFileWhole(outputPath, bytes);
+  if (!written) return fail(written.message);
   return kOk;
 }
 
@@ -184,20 +202,43 @@ Status fillContent(QByteArray& content, pugi::xml_node root) {
 
 }  // namespace velmora
 
-int Export(pugi::xml_node root, const wchar_t* templatePath, const wchar_t* outputPath, bool open) {
-  using namespace velmora;
-  if (!templatePath || !outputPath) return kTemplateMissing;
-  const QString output = QString::fromWCharArray(outputPath);
+namespace velmora {
+
+int exportDocument(pugi::xml_node root, const QString& templatePath, const QString& outputPath, bool open,
+                   QString* reason) {
+  const auto failed = [reason](Status status, const QString& text) {
+    if (reason) *reason = text;
+    return status;
+  };
+  const QString templateName = QDir::toNativeSeparators(templatePath);
   std::vector<Part> parts;
   try {
-    if (const Status s = readPackage(QString::fromWCharArray(templatePath), parts); s != kOk) return s;
+    switch (readPackage(templatePath, parts)) {
+      case kOk:
+        break;
+      case kTemplateMissing:
+        return failed(kTemplateMissing, QStringLiteral("Не найден шаблон отчёта %1.").arg(templateName));
+      case kTemplateTooLarge:
+        return failed(kTemplateTooLarge, QStringLiteral("Шаблон отчёта %1 слишком велик.").arg(templateName));
+      default:
+        return failed(kTemplateNotPackage, QStringLiteral("Шаблон отчёта %1 повреждён.").arg(templateName));
+    }
     for (Part& p : parts)
       if (p.first == QStringLiteral("content.xml"))
-        if (const Status s = fillContent(p.second, root); s != kOk) return s;
-    if (const Status s = writePackage(output, parts); s != kOk) return s;
+        if (const Status s = fillContent(p.second, root); s != kOk)
+          return failed(s, QStringLiteral("Шаблон отчёта %1 повреждён.").arg(templateName));
+    if (const Status s = writePackage(outputPath, parts, reason); s != kOk) return s;
   } catch (const std::bad_alloc&) {
-    return kTemplateTooLarge;
+    return failed(kTemplateTooLarge, QStringLiteral("Шаблон отчёта %1 слишком велик.").arg(templateName));
   }
-  if (open) mirelka::shell().open(output);
+  if (open) mirelka::shell().open(outputPath);
   return kOk;
+}
+
+}  // namespace velmora
+
+int Export(pugi::xml_node root, const wchar_t* templatePath, const wchar_t* outputPath, bool open) {
+  if (!templatePath || !outputPath) return velmora::kTemplateMissing;
+  return velmora::exportDocument(root, QString::fromWCharArray(templatePath), QString::fromWCharArray(outputPath), open,
+                                 nullptr);
 }

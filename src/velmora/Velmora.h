@@ -8,12 +8,15 @@
 #include <QByteArray>
 #include <QString>
 
+#include <string>
 #include <utility>
 #include <vector>
 
 // Fills the template with the tree below root and writes the document at outputPath;
 // opens it through the shell when open is true. 0 on success, a negative velmora::Status
-// on failure, after which no file is left at outputPath (an existing one is untouched).
+// on failure, after which no new file is left at outputPath and an existing one is
+// untouched (a read-only one is never replaced). Texts of the tree are written without the
+// control characters XML 1.0 forbids.
 //
 // In the template's content.xml, a placeholder field (text:placeholder) whose text names a
 // child element of root, as "<DateCreated>", takes that element's text. A table named
@@ -43,10 +46,21 @@ using Part = std::pair<QString, QByteArray>;
 // Reads every part of a package, bounded by the limits above; a status on failure.
 Status readPackage(const QString& path, std::vector<Part>& parts);
 
-// Writes a package: "mimetype" first and stored, every other part deflated. The file is
-// written beside outputPath under a temporary name and renamed into place, so a failure
-// leaves nothing at outputPath. kOk or kOutputNotWritable.
-Status writePackage(const QString& outputPath, const std::vector<Part>& parts);
+// Export with the failure told: on failure reason (when given) gets the operator's message
+// in Russian, naming the template or the output file ("Не удалось записать файл …: на диске
+// нет места.", "Файл … доступен только для чтения и не заменён.").
+int exportDocument(pugi::xml_node root, const QString& templatePath, const QString& outputPath, bool open,
+                   QString* reason);
+
+// Writes a package: "mimetype" first and stored, every other part deflated. The package is
+// made in memory and written whole or not at all (every write and the sync checked, then
+// renamed into place), so a failure leaves the earlier file as it was; a read-only file is
+// refused. kOk or kOutputNotWritable (reason, when given, gets the operator's message).
+Status writePackage(const QString& outputPath, const std::vector<Part>& parts, QString* reason = nullptr);
+
+// A text without the control characters XML 1.0 forbids (every one below U+0020 except
+// tab, line feed and carriage return); UTF-8 in and out.
+std::string xmlText(const std::string& text);
 
 // Fills content.xml (its bytes) from the tree; kContentMalformed when it cannot be parsed.
 Status fillContent(QByteArray& content, pugi::xml_node root);

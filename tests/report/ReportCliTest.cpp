@@ -11,6 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <QDir>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace mirelka;
 
 namespace {
@@ -133,6 +142,80 @@ TEST_F(ReportCliTest, LibreOfficeReadsEveryValueOfTheOdtReport) {
   }
   EXPECT_GT(values, 10);
   EXPECT_TRUE(text.contains(QStringLiteral("14.12.2026, 16:30:00")));
+}
+
+}  // namespace
+
+namespace {
+
+// A control character XML 1.0 forbids, here in a chromatogram's path, is left out of the
+// ODT report: LibreOffice opens it and shows the path without it.
+TEST_F(ReportCliTest, LibreOfficeOpensAReportWhosePathHeldAControlCharacter) {
+  const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+  ASSERT_FALSE(soffice.isEmpty()) << "LibreOffice (soffice) is installed by ./run.sh test";
+  const QString odd = dir.file(QStringLiteral("кал\x0b\x01.stg"));
+  ASSERT_TRUE(QFile::copy(day.calibration.front(), odd));
+  const QString odt = dir.file(QStringLiteral("controls.odt"));
+  ASSERT_EQ(calc({QStringLiteral("--calibration"), odd, QStringLiteral("--odt"), odt}), 0) << io.err;
+  QProcess convert;
+  convert.start(soffice, {QStringLiteral("-env:UserInstallation=file://") + dir.file(QStringLiteral("profile")),
+                          QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("txt:Text (encoded):UTF8"),
+                          QStringLiteral("--outdir"), dir.path(), odt});
+  ASSERT_TRUE(convert.waitForFinished(300000)) << "LibreOffice did not finish";
+  const QString text = QString::fromUtf8(test::readAll(dir.file(QStringLiteral("controls.txt"))));
+  EXPECT_TRUE(text.contains(dir.file(QStringLiteral("кал.stg")))) << text.toStdString();
+}
+
+// Every report that cannot be written is exit status 1 with the reason on standard error,
+// and the earlier file stays: a read-only file, a file-size limit (as a full disk).
+TEST_F(ReportCliTest, AReportThatCannotBeWrittenKeepsTheEarlierFileAndFails) {
+  for (const char* option : {"--html", "--report-xml", "--odt", "--odt-xml"}) {
+    const QString out = dir.write(QStringLiteral("earlier"), "the earlier report");
+    ASSERT_EQ(::chmod(QFile::encodeName(out).constData(), 0444), 0);
+    EXPECT_EQ(calc({QString::fromLatin1(option), out}), 1) << option;
+    EXPECT_NE(io.err.find("доступен только для чтения"), std::string::npos) << option << ": " << io.err;
+    EXPECT_EQ(test::readAll(out), QByteArray("the earlier report")) << option;
+    QFile::setPermissions(out, QFile::ReadOwner | QFile::WriteOwner);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{200, 200};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      const int status = calc({QString::fromLatin1(option), out});
+      const bool told = io.err.find("превысил допустимый размер") != std::string::npos;
+      ::_exit(status == 1 && told ? 0 : 10 + status);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << option << ": " << status;
+    EXPECT_EQ(test::readAll(out), QByteArray("the earlier report")) << option;
+    QFile::remove(out);
+  }
+}
+
+// --open waits for xdg-open's verdict: a failure to open is exit status 1 naming the file.
+TEST_F(ReportCliTest, OpenTellsWhenTheReportCouldNotBeOpened) {
+  const QString bin = dir.file(QStringLiteral("bin"));
+  ASSERT_TRUE(QDir().mkpath(bin));
+  const QString odt = dir.file(QStringLiteral("r.odt"));
+  const QString record = dir.file(QStringLiteral("opened.txt"));
+  for (const int exitCode : {0, 4}) {
+    const QString script = bin + QStringLiteral("/xdg-open");
+    QFile::remove(script);
+    dir.write(QStringLiteral("bin/xdg-open"),
+              QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\nexit %2\n").arg(record).arg(exitCode).toUtf8());
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    test::ScopedEnv path("PATH", (bin + QStringLiteral(":") + qEnvironmentVariable("PATH")).toUtf8());
+    const int status = calc({QStringLiteral("--odt"), odt, QStringLiteral("--open")});
+    EXPECT_EQ(QString::fromUtf8(test::readAll(record)), odt);
+    if (exitCode == 0) {
+      EXPECT_EQ(status, 0) << io.err;
+    } else {
+      EXPECT_EQ(status, 1);
+      EXPECT_NE(io.err.find(odt.toStdString() + "' was written but could not be opened"), std::string::npos) << io.err;
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace mirelka;
 
 namespace {
@@ -116,6 +125,62 @@ TEST_F(TransformTest, ExternalEntitiesOfTheStyleSheetAreNotRead) {
   const QString out = dir.file(QStringLiteral("report.html"));
   transform(sheet, out, false);
   EXPECT_FALSE(test::readAll(out).contains("secret"));
+}
+
+}  // namespace
+
+namespace {
+
+// The style sheet's own imports and includes with a network address are refused before
+// anything is fetched: a listening socket never sees a connection.
+TEST_F(TransformTest, ImportsAndIncludesFromTheNetworkAreNotFetched) {
+  const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ASSERT_EQ(::listen(server, 8), 0);
+  const QByteArray url = "http://127.0.0.1:" + QByteArray::number(ntohs(address.sin_port)) + "/sheet.xsl";
+  // Whoever connects is answered at once with nothing, so a fetch ends quickly.
+  std::atomic<int> connections{0};
+  std::atomic<bool> stop{false};
+  std::thread answering([&] {
+    while (!stop) {
+      pollfd p{server, POLLIN, 0};
+      if (::poll(&p, 1, 50) > 0) {
+        const int client = ::accept(server, nullptr, nullptr);
+        if (client >= 0) {
+          ++connections;
+          ::close(client);
+        }
+      }
+    }
+  });
+  const QString out = dir.file(QStringLiteral("report.html"));
+  for (const QByteArray element : {QByteArray("import"), QByteArray("include")}) {
+    const QByteArray sheet = "<?xml version=\"1.0\"?><xsl:stylesheet version=\"1.0\" "
+                             "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"><xsl:" +
+                             element + " href=\"" + url +
+                             "\"/><xsl:template match=\"/\"><p/></xsl:template></xsl:stylesheet>";
+    EXPECT_EQ(transform(sheet, out, false), 1) << element.constData();
+  }
+  // A local import still works.
+  dir.write(QStringLiteral("part.xsl"),
+            "<?xml version=\"1.0\"?><xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+            "<xsl:template match=\"/\"><p>imported</p></xsl:template></xsl:stylesheet>");
+  EXPECT_EQ(transform("<?xml version=\"1.0\"?><xsl:stylesheet version=\"1.0\" "
+                      "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"><xsl:import href=\"part.xsl\"/>"
+                      "</xsl:stylesheet>",
+                      out, false),
+            0);
+  EXPECT_TRUE(test::readAll(out).contains("imported"));
+  stop = true;
+  answering.join();
+  ::close(server);
+  EXPECT_EQ(connections, 0);
 }
 
 }  // namespace
