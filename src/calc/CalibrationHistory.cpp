@@ -4,6 +4,7 @@
 #include "chromatogram/CChmFile.h"
 #include "chromatogram/CPassport.h"
 #include "platform/Names.h"
+#include "platform/NumericConventions.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -88,15 +89,11 @@ struct PassportLook {
   std::int64_t analysisTime = 0;
 };
 
-struct CalibrationRead {
-  bool complete = false;
-  bool hasMethane = false;
-  double k = 0.0;
-  CChmFile peaksOnly;  // the peak table (areas computed), without the signal
-};
+using CalibrationRead = HistoryReading::File;
 
 CalibrationRead readCalibration(const QString& path) {
   CalibrationRead r;
+  r.path = path;
   CChmFile chromatogram;
   r.complete = chromatogram.Open(path) != 0;
   for (const PeakRecord& peak : chromatogram.peaks.peaks) {
@@ -162,11 +159,11 @@ ControlLimits controlLimits(const std::vector<double>& dailyK) {
   return limits;
 }
 
-CalibrationHistory computeCalibrationHistory(const QString& root, const HistoryOptions& options) {
-  CalibrationHistory history;
-  history.root = root;
+HistoryReading readCalibrationHistory(const QString& root, const HistoryOptions& options) {
+  HistoryReading reading;
+  reading.root = root;
   QStringList files;
-  collectFiles(root, files, history.skipped);
+  collectFiles(root, files, reading.skipped);
 
   // Passports first: only calibration files are read whole.
   int done = 0;
@@ -181,15 +178,15 @@ CalibrationHistory computeCalibrationHistory(const QString& root, const HistoryO
     return l;
   };
   if (!mapInBatches(files, looks, look, options, done, total)) {
-    history.cancelled = true;
-    return history;
+    reading.cancelled = true;
+    return reading;
   }
   QStringList calibrations;
   std::vector<QDate> dates;
   for (qsizetype i = 0; i < files.size(); ++i) {
     const PassportLook& l = looks[static_cast<size_t>(i)];
     if (!l.read) {
-      history.skipped.push_back({files[i], kPassportUnreadable});
+      reading.skipped.push_back({files[i], kPassportUnreadable});
       continue;
     }
     if (!l.calibration) continue;
@@ -200,31 +197,40 @@ CalibrationHistory computeCalibrationHistory(const QString& root, const HistoryO
   }
 
   total = done + static_cast<int>(calibrations.size());
-  std::vector<CalibrationRead> reads;
-  if (!mapInBatches(calibrations, reads, readCalibration, options, done, total)) {
-    history.cancelled = true;
-    return history;
+  if (!mapInBatches(calibrations, reading.files, readCalibration, options, done, total)) {
+    reading.cancelled = true;
+    reading.files.clear();
+    return reading;
   }
+  for (size_t i = 0; i < reading.files.size(); ++i) reading.files[i].date = dates[i];
+  return reading;
+}
+
+CalibrationHistory finishCalibrationHistory(HistoryReading reading, const HistoryOptions& options) {
+  CalibrationHistory history;
+  history.root = reading.root;
+  history.skipped = std::move(reading.skipped);
+  history.cancelled = reading.cancelled;
+  if (history.cancelled) return history;
+  const NumericConventionGuard conventions;  // the calculation switches them
 
   // The days, with each one's files in path order.
-  std::map<QDate, std::vector<size_t>> byDay;
-  for (size_t i = 0; i < reads.size(); ++i) {
-    if (reads[i].complete && !reads[i].hasMethane) {
-      history.skipped.push_back({calibrations[static_cast<qsizetype>(i)], kNoMethane});
+  std::map<QDate, std::vector<const CalibrationRead*>> byDay;
+  for (const CalibrationRead& r : reading.files) {
+    if (r.complete && !r.hasMethane) {
+      history.skipped.push_back({r.path, kNoMethane});
       continue;
     }
-    byDay[dates[i]].push_back(i);
+    byDay[r.date].push_back(&r);
   }
-  for (auto& [date, indexes] : byDay) {
+  for (auto& [date, files] : byDay) {
     HistoryDay day;
     day.date = date;
     // The day's K, spread and verdict are the calculation's own for its complete files.
     CCalcSet set;
-    for (size_t i : indexes) {
-      const CalibrationRead& r = reads[i];
-      const QString& path = calibrations[static_cast<qsizetype>(i)];
-      day.files.push_back({path, r.hasMethane ? r.k : std::nan(""), r.complete});
-      if (r.complete) set.AddCalibrationChromatogram(path, r.peaksOnly);
+    for (const CalibrationRead* r : files) {
+      day.files.push_back({r->path, r->hasMethane ? r->k : std::nan(""), r->complete});
+      if (r->complete) set.AddCalibrationChromatogram(r->path, r->peaksOnly);
     }
     if (!set.calibration.empty()) {
       set.Recalculate();
@@ -257,6 +263,10 @@ CalibrationHistory computeCalibrationHistory(const QString& root, const HistoryO
       day.flag = HistoryFlag::Warning;
   }
   return history;
+}
+
+CalibrationHistory computeCalibrationHistory(const QString& root, const HistoryOptions& options) {
+  return finishCalibrationHistory(readCalibrationHistory(root, options), options);
 }
 
 }  // namespace mirelka

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "chromatogram/CChmFile.h"
+
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -72,16 +75,40 @@ struct CalibrationHistory {
 struct HistoryOptions {
   std::optional<QDate> from, to;                 // the days shown (inclusive)
   std::optional<QDate> referenceFrom, referenceTo;  // the reference period of the limits
-  // Told how far the work has come (files done of files to read) from the calling
-  // thread; may be empty.
+  // Told how far the work has come (files done of files to read), on the thread that
+  // reads; may be empty.
   std::function<void(int done, int total)> progress;
   // Set from another thread to stop early; the result then has cancelled set.
   const std::atomic<bool>* cancel = nullptr;
 };
 
-// Walks `root` recursively (a folder reached twice through symbolic links is read once;
-// unreadable folders are skipped and listed), reads every chromatogram's passport, then
-// reads whole only the calibration files, in parallel, and builds the history.
+// What the reading of the files gathered: the calibration files of the days shown, each
+// with its day and its peak table.
+struct HistoryReading {
+  struct File {
+    QString path;
+    QDate date;
+    bool complete = false;
+    bool hasMethane = false;
+    double k = 0.0;
+    CChmFile peaksOnly;  // the peak table (areas computed), without the signal
+  };
+  QString root;
+  std::vector<File> files;  // in path order
+  std::vector<HistorySkip> skipped;
+  bool cancelled = false;
+};
+
+// The reading: walks `root` recursively (a folder reached twice through symbolic links is
+// read once; unreadable folders are skipped and listed), reads every chromatogram's
+// passport, then reads whole only the calibration files of the days shown, in parallel.
+// Safe to run on a worker thread.
+HistoryReading readCalibrationHistory(const QString& root, const HistoryOptions& options = {});
+// The figures: each day's K, spread and verdict through the calculation itself, then the
+// limits and the flags. Runs on the thread that owns the numeric conventions (the
+// calculation switches them); they are restored afterwards.
+CalibrationHistory finishCalibrationHistory(HistoryReading reading, const HistoryOptions& options = {});
+// Both, one after the other.
 CalibrationHistory computeCalibrationHistory(const QString& root, const HistoryOptions& options = {});
 
 }  // namespace mirelka

@@ -90,7 +90,10 @@ TEST_F(HistoryTest, EachDayIsWhatTheCalculationGivesForItsCalibrationFiles) {
   QStringList day3 = {write("other/z.stg", true, at(3, 0), 101.0f)};
   write("notes.txt", false, at(3, 1), 1.0f);  // not a chromatogram by its name
 
+  setNumericConvention(NumericConvention::English);
   const CalibrationHistory h = computeCalibrationHistory(root());
+  // The calculation's switch of the numeric conventions does not outlive the history.
+  EXPECT_EQ(numericConvention(), NumericConvention::English);
   ASSERT_EQ(h.days.size(), 3u);
   EXPECT_TRUE(h.skipped.empty());
   const QStringList* expected[] = {&day1, &day2, &day3};
@@ -170,8 +173,9 @@ TEST_F(HistoryTest, DaysOutsideTheLimitsOrWithoutConvergenceAreFlagged) {
   // convergence is flagged for it when its K stays within the action limits.
   const CalibrationHistory all = computeCalibrationHistory(root());
   EXPECT_EQ(all.limits.referenceDays, 8);
-  if (all.days[7].K >= all.limits.actionLow && all.days[7].K <= all.limits.actionHigh)
-    EXPECT_EQ(all.days[7].flag, HistoryFlag::NoConvergence);
+  ASSERT_GE(all.days[7].K, all.limits.actionLow);
+  ASSERT_LE(all.days[7].K, all.limits.actionHigh);
+  EXPECT_EQ(all.days[7].flag, HistoryFlag::NoConvergence);
   // Days outside --from/--to are not shown.
   HistoryOptions window;
   window.from = QDate(2026, 3, 6);
