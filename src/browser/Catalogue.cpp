@@ -2,6 +2,7 @@
 
 #include "chromatogram/CPassport.h"
 #include "chromatogram/StreamErrors.h"
+#include "platform/CodePage.h"
 #include "platform/Names.h"
 #include "platform/Program.h"
 
@@ -12,6 +13,12 @@
 
 #include <algorithm>
 #include <ctime>
+#include <map>
+#include <utility>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace mirelka {
 
@@ -84,14 +91,57 @@ std::vector<ChrmEntry> ScanFolder(const QString& folderPath, int typeFilter) {
   std::vector<QFileInfo> kept;
   for (const QFileInfo& info : files)
     if (info.suffix().compare(QStringLiteral("stg"), Qt::CaseInsensitive) == 0) kept.push_back(info);
+  // One file under several names (a symbolic or hard link beside it) is read once: reading
+  // it twice side by side would meet its own lock. The first name of each file is read.
+  std::vector<size_t> readAs(kept.size());
+  std::vector<QFileInfo> distinct;
+  {
+    std::map<std::pair<dev_t, ino_t>, size_t> seen;
+    for (size_t i = 0; i < kept.size(); ++i) {
+      struct stat st {};
+      if (::stat(QFile::encodeName(kept[i].filePath()).constData(), &st) == 0) {
+        const auto [at, added] = seen.emplace(std::make_pair(st.st_dev, st.st_ino), distinct.size());
+        readAs[i] = at->second;
+        if (!added) continue;
+      } else {
+        readAs[i] = distinct.size();
+      }
+      distinct.push_back(kept[i]);
+    }
+  }
   // Reading a passport is mostly waiting for the disk: the files are read side by side,
   // and the results are taken in file order.
-  const std::vector<ScannedFile> scanned = QtConcurrent::blockingMapped<std::vector<ScannedFile>>(kept, scanFile);
-  for (const ScannedFile& s : scanned)
+  const std::vector<ScannedFile> scanned = QtConcurrent::blockingMapped<std::vector<ScannedFile>>(distinct, scanFile);
+  for (size_t i = 0; i < kept.size(); ++i) {
+    ScannedFile s = scanned[readAs[i]];
+    // The entry under this name.
+    s.entry.file = kept[i].fileName();
+    s.entry.name = s.entry.file.left(s.entry.file.size() - 4);
     if (keptByType(typeFilter, s.calibration)) entries.push_back(s.entry);
+  }
   std::stable_sort(entries.begin(), entries.end(),
                    [](const ChrmEntry& a, const ChrmEntry& b) { return a.date > b.date; });
   return entries;
+}
+
+QStringList UnlistedChromatogramNames(const QString& folderPath) {
+  QStringList names;
+  const QString folder = folderPath.isEmpty() ? QStringLiteral("/") : folderPath;
+  DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+  if (!dir) return names;
+  while (const dirent* d = ::readdir(dir)) {
+    const QByteArray bytes(d->d_name);
+    if (bytes.size() < 4 || bytes.right(4).toLower() != ".stg") continue;
+    // Names the system's file-name encoding reads back to the same bytes are listed.
+    if (QFile::encodeName(QFile::decodeName(bytes)) == bytes) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), d->d_name, &st, 0) != 0 || S_ISDIR(st.st_mode)) continue;
+    // Most often a name in the code page of the instrument's computer.
+    names << fromAnsi(bytes);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 FilterValueLists FilterValues(const std::vector<ChrmEntry>& entries) {

@@ -37,6 +37,13 @@ inline constexpr const char16_t* kUnreadableSample = u"????";
 // folder is the file-system root, as chrmFilePath makes its files.
 std::vector<ChrmEntry> ScanFolder(const QString& folder, int typeFilter);
 
+// The chromatogram files (*.stg) of a folder that ScanFolder cannot list: their names are
+// not text in the system's file-name encoding (names copied from a Windows computer in its
+// code page, on a UTF-8 system), so they cannot be opened by a name of this program. Each
+// name decoded with the code page of 8-bit text, for a warning; sorted. None when the
+// folder cannot be read.
+QStringList UnlistedChromatogramNames(const QString& folder);
+
 // Whether a folder exists and its entries can be listed.
 bool FolderCanBeListed(const QString& folder);
 

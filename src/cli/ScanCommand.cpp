@@ -79,6 +79,17 @@ std::optional<ScanOptions> parse(const QStringList& args, Io& io, int& status) {
   return o;
 }
 
+// A text for one field of a line: control characters (a line feed or tab that would make
+// another line or field, an escape sequence for the terminal) are shown as U+FFFD.
+QString printable(const QString& text) {
+  QString shown = text;
+  for (QChar& c : shown) {
+    const char16_t u = c.unicode();
+    if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029) c = QChar(0xFFFD);
+  }
+  return shown;
+}
+
 void writeValues(JsonWriter& w, const char* name, const QStringList& values) {
   w.key(name).beginArray();
   for (const QString& v : values) w.value(v);
@@ -100,6 +111,12 @@ int runScan(const QStringList& args, Io& io) {
     return kExitFailure;
   }
   const std::vector<ChrmEntry> entries = ScanFolder(folder, o.type);
+  // Files whose names cannot be listed are named, never dropped without a word.
+  if (const QStringList unlisted = UnlistedChromatogramNames(folder); !unlisted.isEmpty()) {
+    io.error(QStringLiteral("mirelka-cli: scan: %1 file(s) not listed, their names are not UTF-8: %2")
+                 .arg(unlisted.size())
+                 .arg(printable(unlisted.join(QStringLiteral(", ")))));
+  }
   const FilterValueLists values = FilterValues(entries);
   const std::vector<int> rows = SelectRows(entries, o.method, o.place, o.point);
 
@@ -132,7 +149,7 @@ int runScan(const QStringList& args, Io& io) {
     const ChrmEntry& e = entries[static_cast<size_t>(i)];
     // A date outside what the list can show is printed as the passport prints an unknown one.
     const QString date = entryDateText(e.date).value_or(QStringLiteral("--.--.--"));
-    io.printLine(date + u'\t' + e.sample + u'\t' + e.name);
+    io.printLine(date + u'\t' + printable(e.sample) + u'\t' + printable(e.name));
   }
   return kExitOk;
 }

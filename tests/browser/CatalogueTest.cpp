@@ -12,6 +12,10 @@
 #include <algorithm>
 #include <random>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace mirelka;
 
 namespace {
@@ -202,6 +206,58 @@ TEST(Catalogue, RowDatesInLocalTimeWithinTheRangeTheListShows) {
       {INT64_MIN, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(entryDateText(c.date), c.text) << c.date;
+}
+
+}  // namespace
+
+namespace {
+
+// One file under several names (symbolic and hard links beside it), read side by side,
+// gives every name the passport a one-at-a-time scan gives: never "????" at random.
+TEST(Catalogue, AFileAndItsLinksAreListedAlikeInEveryScan) {
+  test::TempDir dir;
+  const QString file = test::writeChrmFile(dir.path(), {QStringLiteral("cal.stg"), QStringLiteral("ПГС метан 25"),
+                                                        QStringLiteral("ПНД Ф"), QString(), QString(),
+                                                        test::moscowTime(2026, 12, 14, 8), 1});
+  QStringList names{QStringLiteral("cal")};
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(QFile::link(file, dir.file(QStringLiteral("sym%1.stg").arg(i))));
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(),
+                     QFile::encodeName(dir.file(QStringLiteral("hard%1.stg").arg(i))).constData()),
+              0);
+    names << QStringLiteral("hard%1").arg(i) << QStringLiteral("sym%1").arg(i);
+  }
+  names.sort();
+  for (int run = 0; run < 40; ++run) {
+    const std::vector<ChrmEntry> entries = ScanFolder(dir.path(), CalibrationChromatograms);
+    ASSERT_EQ(namesOf(entries), names) << "run " << run;
+    for (const ChrmEntry& e : entries) {
+      ASSERT_EQ(e.sample, QStringLiteral("ПГС метан 25")) << "run " << run << ", " << e.file.toStdString();
+      ASSERT_EQ(e.date, test::moscowTime(2026, 12, 14, 8));
+    }
+  }
+}
+
+// A name that is not UTF-8 (Windows-1251, copied from the instrument's computer) cannot be
+// listed; it is named, decoded with the code page, never dropped without a word.
+TEST(Catalogue, NamesThatAreNotUtf8AreNamed) {
+  test::TempDir dir;
+  const QString good = test::writeChrmFile(dir.path(), {QStringLiteral("a.stg"), QStringLiteral("Проба")});
+  const QByteArray folder = QFile::encodeName(dir.path());
+  for (const QByteArray& name : {test::cp1251(QStringLiteral("Проба 7.stg")), test::cp1251(QStringLiteral("Ёж.STG")),
+                                 test::cp1251(QStringLiteral("заметки.txt"))}) {
+    const int fd = ::open((folder + '/' + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  ::mkdir((folder + '/' + test::cp1251(QStringLiteral("папка.stg"))).constData(), 0755);
+  EXPECT_EQ(UnlistedChromatogramNames(dir.path()), (QStringList{QStringLiteral("Ёж.STG"), QStringLiteral("Проба 7.stg")}));
+  EXPECT_EQ(namesOf(ScanFolder(dir.path(), AnyChromatogram)), QStringList{QStringLiteral("a")});
+  EXPECT_TRUE(UnlistedChromatogramNames(dir.file(QStringLiteral("missing"))).isEmpty());
+  // Qt's own removal of the folder cannot see these names either.
+  for (const QString& n : {QStringLiteral("Проба 7.stg"), QStringLiteral("Ёж.STG"), QStringLiteral("заметки.txt")})
+    ::unlink((folder + '/' + test::cp1251(n)).constData());
+  ::rmdir((folder + '/' + test::cp1251(QStringLiteral("папка.stg"))).constData());
 }
 
 }  // namespace

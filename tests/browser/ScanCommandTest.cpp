@@ -7,7 +7,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <QFile>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace mirelka;
 
@@ -130,6 +137,37 @@ TEST_F(ScanCommandTest, UsageErrorsAndUnreadableFolders) {
   EXPECT_EQ(run({dir.file(QStringLiteral("missing"))}), 1);
   EXPECT_NE(io.err.find("cannot be read"), std::string::npos);
   EXPECT_EQ(run({dir.file(QStringLiteral("a.stg"))}), 1);  // a file is no folder
+}
+
+}  // namespace
+
+namespace {
+
+// A passport's text cannot forge a line or a field, nor reach the terminal as an escape
+// sequence: control characters are shown as U+FFFD; the JSON keeps the text as it is.
+TEST_F(ScanCommandTest, ControlCharactersOfAPassportAreReplacedInTheText) {
+  const QString forged = QStringLiteral("Проба\n01.01.70\tПГС\tfake\x1b[2J\x07");
+  test::TempDir other;
+  test::writeChrmFile(other.path(), {QStringLiteral("x\tz.stg"), forged, QString(), QString(), QString(),
+                                     test::moscowTime(2026, 12, 14, 9)});
+  ASSERT_EQ(run({other.path()}), 0) << io.err;
+  EXPECT_EQ(QString::fromStdString(io.out),
+            QStringLiteral("14.12.26\tПроба\uFFFD01.01.70\uFFFDПГС\uFFFDfake\uFFFD[2J\uFFFD\tx\uFFFDz\n"));
+  const QJsonObject j = json({other.path()});
+  EXPECT_EQ(j[QStringLiteral("entries")].toArray()[0].toObject()[QStringLiteral("sample")].toString(), forged);
+}
+
+// Files whose names are not UTF-8 are named in a warning on standard error.
+TEST_F(ScanCommandTest, NamesThatAreNotUtf8AreNamedInAWarning) {
+  const QByteArray name = QFile::encodeName(dir.path()) + '/' + test::cp1251(QStringLiteral("Проба 7.stg"));
+  const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  ASSERT_EQ(run({dir.path()}), 0);
+  EXPECT_EQ(QString::fromStdString(io.err),
+            QStringLiteral("mirelka-cli: scan: 1 file(s) not listed, their names are not UTF-8: Проба 7.stg\n"));
+  EXPECT_EQ(std::count(io.out.begin(), io.out.end(), '\n'), 3);
+  ::unlink(name.constData());  // Qt's own removal of the folder cannot see it
 }
 
 }  // namespace
