@@ -5,11 +5,13 @@
 #include "platform/Messages.h"
 #include "platform/Shell.h"
 #include "platform/ui/DesktopSeams.h"
+#include "platform/ui/QtTranslations.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
+  mirelka::installQtTranslations(application);
   QApplication::setWindowIcon(mirelka::applicationIcon());
   mirelka::DialogMessages messages;
   mirelka::DesktopShell shell;

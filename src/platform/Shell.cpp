@@ -1,5 +1,7 @@
 #include "platform/Shell.h"
 
+#include "platform/Messages.h"
+
 namespace mirelka {
 
 namespace {
@@ -8,6 +10,10 @@ Shell* g_shell = nullptr;
 }  // namespace
 
 Shell& shell() { return g_shell ? *g_shell : g_nullShell; }
+
+void tellCannotOpen(const QString& path) {
+  showMessage(QStringLiteral("Не удается открыть файл: \r\n%1").arg(path), QStringLiteral("Ошибка"), MessageIcon::Error);
+}
 
 Shell* installShell(Shell* s) {
   Shell* previous = g_shell;

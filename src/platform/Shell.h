@@ -10,9 +10,14 @@ namespace mirelka {
 class Shell {
  public:
   virtual ~Shell() = default;
-  // Returns true when the file was handed to its program.
+  // Returns false when the file could not be handed to its program at once. A shell that
+  // learns of a failure only later (the desktop's opener) tells the operator itself, with
+  // tellCannotOpen.
   virtual bool open(const QString& path) = 0;
 };
+
+// Tells the operator that a file could not be opened with its program, naming its path.
+void tellCannotOpen(const QString& path);
 
 // The process-wide shell. Until one is installed, nothing is opened and open() answers
 // false (the command line never opens files).

@@ -1,5 +1,6 @@
 // mirelka-view FILE...: the chromatograms' own viewer, one tab per file.
 #include "app/AppIcon.h"
+#include "platform/ui/QtTranslations.h"
 #include "viewer/ViewerWindow.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
+  mirelka::installQtTranslations(application);
   QApplication::setApplicationName(QStringLiteral("mirelka-view"));
   QApplication::setApplicationDisplayName(QStringLiteral("Mirelka"));
   QApplication::setDesktopFileName(QStringLiteral("mirelka-view"));

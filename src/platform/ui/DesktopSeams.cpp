@@ -4,9 +4,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QMessageBox>
-#include <QUrl>
+#include <QProcess>
+#include <QTimer>
 
 namespace mirelka {
 
@@ -14,6 +14,8 @@ MessageAnswer DialogMessages::show(const QString& text, const QString& caption, 
                                    MessageButtons buttons) {
   QMessageBox box(QApplication::activeWindow());
   box.setWindowTitle(caption);
+  // Texts hold file names, which are never markup.
+  box.setTextFormat(Qt::PlainText);
   box.setText(text);
   switch (icon) {
     case MessageIcon::Error: box.setIcon(QMessageBox::Critical); break;
@@ -49,6 +51,31 @@ MessageAnswer DialogMessages::show(const QString& text, const QString& caption, 
   }
 }
 
-bool DesktopShell::open(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+bool DesktopShell::open(const QString& path) {
+  // The process lives until the opener has ended, whether or not this shell still does.
+  auto* process = new QProcess;
+  process->setProgram(opener_);
+  process->setArguments({path});
+  // The opener's own chatter is of no use to the operator; its exit status tells.
+  process->setStandardOutputFile(QProcess::nullDevice());
+  process->setStandardErrorFile(QProcess::nullDevice());
+  std::shared_ptr<int> running = running_;
+  ++*running;
+  const auto ended = [process, running, path](bool ok) {
+    --*running;
+    process->deleteLater();
+    if (!ok) tellCannotOpen(path);
+  };
+  QObject::connect(process, &QProcess::finished, process, [ended](int code, QProcess::ExitStatus status) {
+    ended(status == QProcess::NormalExit && code == 0);
+  });
+  QObject::connect(process, &QProcess::errorOccurred, process, [process, ended](QProcess::ProcessError error) {
+    // Only a start that failed ends here without a finished signal to follow. It is told
+    // once the caller has returned, as every other outcome is.
+    if (error == QProcess::FailedToStart) QTimer::singleShot(0, process, [ended] { ended(false); });
+  });
+  process->start();
+  return true;
+}
 
 }  // namespace mirelka
