@@ -8,6 +8,7 @@ int runCalc(const QStringList& args, Io& io);
 int runDump(const QStringList& args, Io& io);  // DumpCommand.cpp
 int runScan(const QStringList& args, Io& io);  // ScanCommand.cpp
 int runPlot(const QStringList& args, Io& io);  // PlotCommand.cpp
+int runHistory(const QStringList& args, Io& io);  // HistoryCommand.cpp
 
 std::span<const Command> commands() {
   static const std::vector<Command> list = {
@@ -19,6 +20,10 @@ std::span<const Command> commands() {
        "                   [--now YYYY-MM-DDTHH:MM:SS]",
        "one whole calculation: convergence, results, HTML and ODT reports", runCalc},
       {"dump", "dump FILE [--json]", "one chromatogram as the program reads it", runDump},
+      {"history",
+       "history ROOT [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--reference FROM..TO]\n"
+       "                   [--json | --csv] [--png OUT | --svg OUT] [--size WxH]",
+       "the calibration days below a folder on a control chart of K", runHistory},
       {"plot", "plot FILE --png OUT | --svg OUT [--size WxH]", "a chromatogram drawn as the viewer shows it",
        runPlot},
       {"scan", "scan DIR [--type 0|1|2] [--method M] [--place P] [--point T] [--json]",

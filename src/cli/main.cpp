@@ -14,6 +14,23 @@
 #include <cstring>
 #include <memory>
 
+#if MIRELKA_CLI_CAN_PLOT
+namespace {
+
+// plot always draws; history only when asked for a picture.
+bool needsDrawing(int argc, char* argv[]) {
+  if (argc < 2) return false;
+  if (std::strcmp(argv[1], "plot") == 0) return true;
+  if (std::strcmp(argv[1], "history") != 0) return false;
+  for (int i = 2; i < argc; ++i)
+    for (const char* option : {"--png", "--svg", "-png", "-svg"})
+      if (std::strncmp(argv[i], option, std::strlen(option)) == 0) return true;
+  return false;
+}
+
+}  // namespace
+#endif
+
 int main(int argc, char* argv[]) {
   // A file that reaches the size limit is a failed write the tool reports, not the end of
   // the process; a closed pipe likewise.
@@ -23,7 +40,7 @@ int main(int argc, char* argv[]) {
   // the offscreen platform; every other command a core application.
   std::unique_ptr<QCoreApplication> application;
 #if MIRELKA_CLI_CAN_PLOT
-  if (argc > 1 && std::strcmp(argv[1], "plot") == 0) application = mirelka::viewer::makeDrawingApplication(argc, argv);
+  if (needsDrawing(argc, argv)) application = mirelka::viewer::makeDrawingApplication(argc, argv);
 #endif
   if (!application) application = std::make_unique<QCoreApplication>(argc, argv);
   QStringList args = QCoreApplication::arguments();

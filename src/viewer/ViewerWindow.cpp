@@ -1,6 +1,7 @@
 #include "viewer/ViewerWindow.h"
 
 #include "viewer/ChromatogramView.h"
+#include "viewer/HistoryWindow.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -26,6 +27,8 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent), tabs_(new QTa
   QAction* close = file->addAction(QStringLiteral("&Закрыть"), this, [this] { closeTab(tabs_->currentIndex()); });
   close->setShortcut(QKeySequence::Close);
   file->addSeparator();
+  file->addAction(QStringLiteral("&История градуировки…"), this, &ViewerWindow::chooseHistoryFolder);
+  file->addSeparator();
   QAction* quit = file->addAction(QStringLiteral("В&ыход"), this, &QWidget::close);
   quit->setShortcut(QKeySequence::Quit);
   resize(1440, 860);
@@ -50,6 +53,28 @@ void ViewerWindow::chooseFiles() {
   const QStringList files = QFileDialog::getOpenFileNames(this, QStringLiteral("Открыть хроматограммы"), QString(),
                                                           QStringLiteral("Хроматограммы (*.stg);;Все файлы (*)"));
   for (const QString& path : files) openFile(path);
+}
+
+void ViewerWindow::chooseHistoryFolder() {
+  const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Папка хроматограмм лаборатории"));
+  if (!folder.isEmpty()) showHistory(folder);
+}
+
+HistoryWindow* ViewerWindow::showHistory(const QString& root) {
+  if (!history_) {
+    history_ = new HistoryWindow(this);
+    // A file of a day opens here, beside the chart.
+    connect(history_, &HistoryWindow::openRequested, this, [this](const QString& path) {
+      openFile(path);
+      show();
+      raise();
+      activateWindow();
+    });
+  }
+  history_->start(root);
+  history_->show();
+  history_->raise();
+  return history_;
 }
 
 void ViewerWindow::closeTab(int index) {

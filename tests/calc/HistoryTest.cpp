@@ -10,7 +10,9 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QLocale>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimeZone>
@@ -252,3 +254,132 @@ TEST_F(HistoryTest, ProgressIsToldAndCancellingStops) {
 }
 
 }  // namespace
+
+// ---- mirelka-cli history ----------------------------------------------------------------
+
+class HistoryCliTest : public HistoryTest {
+ protected:
+  void SetUp() override {
+    for (int d = 1; d <= 4; ++d) write(QStringLiteral("d%1/cal.stg").arg(d), true, at(d, 9), 100.0f + d);
+    write("d5/cal_1.stg", true, at(5, 9), 100.0f);
+    write("d5/cal_2.stg", true, at(5, 10), 140.0f);  // no convergence
+    write("d5/sample.stg", false, at(5, 11), 140.0f);
+  }
+  cli::Io run(QStringList args, int expected = cli::kExitOk) {
+    args.prepend(QStringLiteral("history"));
+    cli::Io io;
+    EXPECT_EQ(cli::run(args, io), expected) << io.err;
+    return io;
+  }
+};
+
+TEST_F(HistoryCliTest, JsonHoldsTheDaysTheLimitsAndTheSkippedFiles) {
+  write("broken/cal.stg", true, at(6, 9), 100.0f, {QStringLiteral("Passport")});
+  const cli::Io io = run({root(), QStringLiteral("--json"), QStringLiteral("--reference=2026-03-01..2026-03-04")});
+  const QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(io.out)).object();
+  ASSERT_FALSE(json.isEmpty()) << io.out;
+  EXPECT_EQ(json.value(QStringLiteral("root")).toString(), root());
+  const CalibrationHistory h = [&] {
+    HistoryOptions o;
+    o.referenceFrom = QDate(2026, 3, 1);
+    o.referenceTo = QDate(2026, 3, 4);
+    return computeCalibrationHistory(root(), o);
+  }();
+  const QJsonArray days = json.value(QStringLiteral("days")).toArray();
+  ASSERT_EQ(days.size(), 5);
+  for (int i = 0; i < 5; ++i) {
+    const QJsonObject day = days[i].toObject();
+    const HistoryDay& expected = h.days[static_cast<size_t>(i)];
+    EXPECT_EQ(day.value(QStringLiteral("date")).toString(), expected.date.toString(Qt::ISODate));
+    EXPECT_EQ(day.value(QStringLiteral("K")).toDouble(), expected.K);  // unrounded
+    EXPECT_EQ(day.value(QStringLiteral("spread")).toDouble(), expected.spread);
+    EXPECT_EQ(day.value(QStringLiteral("convergence")).toString(), expected.convergence);
+    EXPECT_EQ(day.value(QStringLiteral("flag")).toString(), historyFlagName(expected.flag));
+    const QJsonArray files = day.value(QStringLiteral("files")).toArray();
+    ASSERT_EQ(files.size(), static_cast<qsizetype>(expected.files.size()));
+    EXPECT_EQ(files[0].toObject().value(QStringLiteral("path")).toString(), expected.files[0].path);
+    EXPECT_TRUE(files[0].toObject().value(QStringLiteral("complete")).toBool());
+  }
+  EXPECT_EQ(days[4].toObject().value(QStringLiteral("flag")).toString().isEmpty(), false);
+  EXPECT_EQ(json.value(QStringLiteral("centre")).toDouble(), h.limits.centre);
+  const QJsonArray warning = json.value(QStringLiteral("warning")).toArray();
+  const QJsonArray action = json.value(QStringLiteral("action")).toArray();
+  EXPECT_EQ(warning[0].toDouble(), h.limits.warningLow);
+  EXPECT_EQ(warning[1].toDouble(), h.limits.warningHigh);
+  EXPECT_EQ(action[0].toDouble(), h.limits.actionLow);
+  EXPECT_EQ(action[1].toDouble(), h.limits.actionHigh);
+  const QJsonArray skipped = json.value(QStringLiteral("skipped")).toArray();
+  ASSERT_EQ(skipped.size(), 1);
+  EXPECT_EQ(skipped[0].toObject().value(QStringLiteral("path")).toString(), dir.file("broken/cal.stg"));
+  EXPECT_FALSE(skipped[0].toObject().value(QStringLiteral("reason")).toString().isEmpty());
+}
+
+TEST_F(HistoryCliTest, CsvOpensAsTheColumnsItNames) {
+  const cli::Io io = run({root(), QStringLiteral("--csv")});
+  QByteArray bytes = QByteArray::fromStdString(io.out);
+  ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF")) << "no byte order mark";
+  const QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 6);
+  const QStringList header = lines[0].split(u';');
+  ASSERT_EQ(header.size(), 11);
+  EXPECT_EQ(header[0], QStringLiteral("Дата"));
+  EXPECT_EQ(header[2], QStringLiteral("K"));
+  EXPECT_EQ(header[6], QStringLiteral("Центральная линия"));
+  const CalibrationHistory h = computeCalibrationHistory(root());
+  for (int i = 1; i < lines.size(); ++i) {
+    const QStringList cells = lines[i].split(u';');
+    ASSERT_EQ(cells.size(), header.size()) << lines[i].toStdString();
+    const HistoryDay& day = h.days[static_cast<size_t>(i - 1)];
+    EXPECT_EQ(QDate::fromString(cells[0], QStringLiteral("dd.MM.yyyy")), day.date);
+    EXPECT_EQ(cells[1].toInt(), static_cast<int>(day.files.size()));
+    // Decimal comma; read back as a Russian spreadsheet would, the same number.
+    EXPECT_FALSE(cells[2].contains(u'.'));
+    EXPECT_EQ(QLocale(QLocale::Russian).toDouble(cells[2]), day.K) << cells[2].toStdString();
+    EXPECT_EQ(QLocale(QLocale::Russian).toDouble(cells[3]), day.spread);
+    EXPECT_EQ(cells[4], day.convergence);
+    EXPECT_EQ(cells[5], historyFlagName(day.flag));
+    EXPECT_EQ(QLocale(QLocale::Russian).toDouble(cells[6]), h.limits.centre);
+    EXPECT_EQ(QLocale(QLocale::Russian).toDouble(cells[10]), h.limits.actionHigh);
+  }
+}
+
+TEST_F(HistoryCliTest, TextIsOneLinePerDayThenTheLimits) {
+  const cli::Io io = run({root()});
+  const QStringList lines = QString::fromStdString(io.out).split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 8) << io.out;
+  const QStringList first = lines[0].split(u'\t');
+  ASSERT_EQ(first.size(), 6);
+  EXPECT_EQ(first[0], QStringLiteral("2026-03-01"));
+  EXPECT_EQ(first[1], QStringLiteral("1"));
+  EXPECT_EQ(first[2], QStringLiteral("0,2475"));  // 25 / 101
+  const QStringList fifth = lines[4].split(u'\t');
+  EXPECT_EQ(fifth[1], QStringLiteral("2"));
+  EXPECT_TRUE(fifth[4].startsWith(QStringLiteral("НЕТ сходимости")));
+  EXPECT_TRUE(lines[5].startsWith(QStringLiteral("centre\t")));
+  EXPECT_TRUE(lines[6].startsWith(QStringLiteral("warning\t")));
+  EXPECT_TRUE(lines[7].startsWith(QStringLiteral("action\t")));
+}
+
+TEST_F(HistoryCliTest, UsageErrorsAndAnUnreadableRoot) {
+  const QStringList cases[] = {
+      {},
+      {root(), QStringLiteral("--from"), QStringLiteral("2026-13-01")},
+      {root(), QStringLiteral("--to=yesterday")},
+      {root(), QStringLiteral("--from=2026-03-05"), QStringLiteral("--to=2026-03-01")},
+      {root(), QStringLiteral("--reference"), QStringLiteral("2026-03-01")},
+      {root(), QStringLiteral("--reference=2026-03-05..2026-03-01")},
+      {root(), QStringLiteral("--json"), QStringLiteral("--csv")},
+      {root(), QStringLiteral("--png"), QStringLiteral("a.png"), QStringLiteral("--svg"), QStringLiteral("a.svg")},
+      {root(), QStringLiteral("--size"), QStringLiteral("10x10")},
+      {root(), root()},
+  };
+  for (const QStringList& args : cases) {
+    const cli::Io io = run(args, cli::kExitUsage);
+    EXPECT_TRUE(io.out.empty()) << args.join(u' ').toStdString();
+    EXPECT_EQ(std::count(io.err.begin(), io.err.end(), '\n'), 1) << io.err;
+  }
+  const cli::Io missing = run({dir.file("absent")}, cli::kExitFailure);
+  EXPECT_NE(missing.err.find("cannot be read"), std::string::npos) << missing.err;
+  // Open ends of the reference period are allowed.
+  run({root(), QStringLiteral("--reference=2026-03-02.."), QStringLiteral("--json")});
+}

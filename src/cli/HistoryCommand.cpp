@@ -1,0 +1,259 @@
+// mirelka-cli history ROOT: the calibration history of a folder tree, day by day, with
+// the control limits of the methane factor K.
+
+#include "browser/Catalogue.h"
+#include "calc/CalibrationHistory.h"
+#include "cli/Cli.h"
+#include "cli/Json.h"
+
+#if MIRELKA_CLI_CAN_PLOT
+#include "viewer/HistoryChart.h"
+#endif
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+namespace mirelka::cli {
+
+namespace {
+
+const QString kDescription = QStringLiteral(
+    "Shows the calibration history of a laboratory: every calibration chromatogram below ROOT (symbolic links "
+    "followed once; unreadable folders, damaged and unusable files reported), grouped by the day of its analysis "
+    "(local time). For each day: the number of files, K and its spread as the calculation computes them for those "
+    "files, the convergence verdict, and a flag: \"action\" beyond the action limits, \"no convergence\", "
+    "\"warning\" beyond the warning limits. The limits are those of a Shewhart chart of individual values over the "
+    "days' K: the mean, ±2 s and ±3 s, s the mean moving range of consecutive days divided by 1.128, from the days "
+    "of the reference period. The text output is one line per day (date, files, K, spread in percent, verdict, "
+    "flag, tab-separated), then the centre line and the limits. Exit status: 0 on success, 1 when the folder "
+    "cannot be read or a picture or file cannot be written, 2 for a usage error.");
+
+std::optional<QDate> parseDay(const QString& text) {
+  static const QRegularExpression pattern(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}$"));
+  if (!pattern.match(text).hasMatch()) return std::nullopt;
+  const QDate date = QDate::fromString(text, Qt::ISODate);
+  if (!date.isValid()) return std::nullopt;
+  return date;
+}
+
+// A number as a spreadsheet of the Russian convention reads it: shortest round-trip
+// digits with a decimal comma; empty for a number that is not finite.
+QString csvNumber(double value) {
+  if (!std::isfinite(value)) return {};
+  return QString::number(value, 'g', QLocale::FloatingPointShortest).replace(u'.', u',');
+}
+
+QString csvField(const QString& text) {
+  if (!text.contains(u';') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r')) return text;
+  QString quoted = text;
+  quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+  return u'"' + quoted + u'"';
+}
+
+// The text output's numbers: four decimals for K, two for the spread, decimal comma.
+QString fixed(double value, int decimals) {
+  if (!std::isfinite(value)) return QStringLiteral("н/д");
+  return QString::number(value, 'f', decimals).replace(u'.', u',');
+}
+
+// Control characters of outside texts (folder and file names) are not let through to a
+// terminal or a line-based reader.
+QString printable(QString text) {
+  for (QChar& c : text)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f) c = u'?';
+  return text;
+}
+
+QByteArray csvDocument(const CalibrationHistory& h) {
+  const ControlLimits& l = h.limits;
+  QString text = QStringLiteral(
+      "Дата;Файлов;K;Разброс, %;Сходимость;Отметка;Центральная линия;Нижняя граница предупреждения;"
+      "Верхняя граница предупреждения;Нижняя граница действия;Верхняя граница действия\r\n");
+  for (const HistoryDay& d : h.days) {
+    QStringList cells = {d.date.toString(QStringLiteral("dd.MM.yyyy")), QString::number(d.files.size()),
+                         d.hasK ? csvNumber(d.K) : QString(), d.hasK ? csvNumber(d.spread) : QString(),
+                         csvField(d.convergence), csvField(historyFlagName(d.flag))};
+    for (double v : {l.centre, l.warningLow, l.warningHigh, l.actionLow, l.actionHigh})
+      cells << (l.valid ? csvNumber(v) : QString());
+    text += cells.join(u';') + QStringLiteral("\r\n");
+  }
+  // A byte order mark, so that a spreadsheet takes the file for UTF-8.
+  return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+}
+
+std::string jsonDocument(const CalibrationHistory& h) {
+  JsonWriter w;
+  w.beginObject();
+  w.key("root").value(h.root);
+  w.key("days").beginArray();
+  for (const HistoryDay& d : h.days) {
+    w.beginObject();
+    w.key("date").value(d.date.toString(Qt::ISODate));
+    w.key("files").beginArray();
+    for (const HistoryFile& f : d.files)
+      w.beginObject().key("path").value(f.path).key("K").value(f.K).key("complete").value(f.complete).endObject();
+    w.endArray();
+    if (d.hasK) {
+      w.key("K").value(d.K);
+      w.key("spread").value(d.spread);
+    } else {
+      w.key("K").value(std::nan(""));
+      w.key("spread").value(std::nan(""));
+    }
+    w.key("convergence").value(d.convergence);
+    w.key("flag").value(historyFlagName(d.flag));
+    w.endObject();
+  }
+  w.endArray();
+  const ControlLimits& l = h.limits;
+  const double none = std::nan("");
+  w.key("centre").value(l.valid ? l.centre : none);
+  w.key("warning").beginArray().value(l.valid ? l.warningLow : none).value(l.valid ? l.warningHigh : none).endArray();
+  w.key("action").beginArray().value(l.valid ? l.actionLow : none).value(l.valid ? l.actionHigh : none).endArray();
+  w.key("skipped").beginArray();
+  for (const HistorySkip& s : h.skipped) w.beginObject().key("path").value(s.path).key("reason").value(s.reason).endObject();
+  w.endArray();
+  w.endObject();
+  return w.str();
+}
+
+}  // namespace
+
+int runHistory(const QStringList& args, Io& io) {
+  CommandLine line(QStringLiteral("history"), kDescription);
+  line.addOption({.name = QStringLiteral("from"),
+                  .valueName = QStringLiteral("YYYY-MM-DD"),
+                  .description = QStringLiteral("The first day shown.")});
+  line.addOption({.name = QStringLiteral("to"),
+                  .valueName = QStringLiteral("YYYY-MM-DD"),
+                  .description = QStringLiteral("The last day shown.")});
+  line.addOption({.name = QStringLiteral("reference"),
+                  .valueName = QStringLiteral("FROM..TO"),
+                  .description = QStringLiteral("The days the limits are computed from (YYYY-MM-DD..YYYY-MM-DD; "
+                                                "either side may be left open); all days shown by default.")});
+  line.addOption({.name = QStringLiteral("json"),
+                  .description = QStringLiteral("Prints one JSON object: the root, the days (date, files with "
+                                                "path, K and complete, K, spread, convergence, flag), the centre, "
+                                                "the warning and action limits, and the skipped files and "
+                                                "folders with the reason.")});
+  line.addOption({.name = QStringLiteral("csv"),
+                  .description = QStringLiteral("Prints the days for a spreadsheet: semicolon-separated, decimal "
+                                                "comma, UTF-8 with a byte order mark.")});
+  line.addOption({.name = QStringLiteral("png"),
+                  .valueName = QStringLiteral("OUT"),
+                  .description = QStringLiteral("Draws the control chart into a PNG picture.")});
+  line.addOption({.name = QStringLiteral("svg"),
+                  .valueName = QStringLiteral("OUT"),
+                  .description = QStringLiteral("Draws the control chart into an SVG picture.")});
+  line.addOption({.name = QStringLiteral("size"),
+                  .valueName = QStringLiteral("WxH"),
+                  .description = QStringLiteral("The picture's size (default 1200x600).")});
+  line.addPositional(QStringLiteral("ROOT"), QStringLiteral("The laboratory's folder of chromatograms."));
+  if (const std::optional<int> stop = line.parse(args, io)) return *stop;
+
+  const QStringList roots = line.positional();
+  if (roots.size() > 1) return line.usageError(io, QStringLiteral("only one folder can be read"));
+  if (roots.isEmpty() || roots.front().isEmpty()) return line.usageError(io, QStringLiteral("no folder given"));
+  HistoryOptions options;
+  for (const char* name : {"from", "to"}) {
+    const QString option = QString::fromLatin1(name);
+    if (!line.isSet(option)) continue;
+    const std::optional<QDate> day = parseDay(line.value(option));
+    if (!day) return line.usageError(io, QStringLiteral("--%1 must be YYYY-MM-DD, not '%2'").arg(option, line.value(option)));
+    (option == QStringLiteral("from") ? options.from : options.to) = day;
+  }
+  if (options.from && options.to && *options.from > *options.to)
+    return line.usageError(io, QStringLiteral("--from is after --to"));
+  if (line.isSet(QStringLiteral("reference"))) {
+    const QString text = line.value(QStringLiteral("reference"));
+    const qsizetype dots = text.indexOf(QStringLiteral(".."));
+    const QString from = dots < 0 ? QString() : text.left(dots);
+    const QString to = dots < 0 ? QString() : text.mid(dots + 2);
+    const std::optional<QDate> f = parseDay(from), t = parseDay(to);
+    if (dots < 0 || (!from.isEmpty() && !f) || (!to.isEmpty() && !t) || (f && t && *f > *t))
+      return line.usageError(io, QStringLiteral("--reference must be FROM..TO (YYYY-MM-DD), not '%1'").arg(text));
+    options.referenceFrom = f;
+    options.referenceTo = t;
+  }
+  if (line.isSet(QStringLiteral("json")) && line.isSet(QStringLiteral("csv")))
+    return line.usageError(io, QStringLiteral("give one of --json and --csv"));
+  if (line.isSet(QStringLiteral("png")) && line.isSet(QStringLiteral("svg")))
+    return line.usageError(io, QStringLiteral("give one of --png and --svg"));
+  int width = 1200, height = 600;
+  if (line.isSet(QStringLiteral("size"))) {
+    static const QRegularExpression pattern(QStringLiteral("^([0-9]{1,5})[xX]([0-9]{1,5})$"));
+    const QRegularExpressionMatch m = pattern.match(line.value(QStringLiteral("size")));
+    if (!m.hasMatch()) return line.usageError(io, QStringLiteral("--size must be WxH, such as 1200x600"));
+    width = m.captured(1).toInt();
+    height = m.captured(2).toInt();
+    if (width < 200 || height < 200 || width > 10000 || height > 10000)
+      return line.usageError(io, QStringLiteral("each side of --size must lie between 200 and 10000 pixels"));
+  }
+
+  QString root = QFileInfo(roots.front()).absoluteFilePath();
+  while (root.size() > 1 && root.endsWith(u'/')) root.chop(1);
+  if (!FolderCanBeListed(root)) {
+    io.error(QStringLiteral("mirelka-cli: history: the folder '%1' cannot be read").arg(printable(roots.front())));
+    return kExitFailure;
+  }
+  // A progress line while the tree is read, for a person at a terminal only.
+  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  if (terminal)
+    options.progress = [](int done, int total) {
+      std::fprintf(stderr, "\rmirelka-cli: history: %d of %d files", done, total);
+      std::fflush(stderr);
+    };
+  const CalibrationHistory history = computeCalibrationHistory(root, options);
+  if (terminal) std::fprintf(stderr, "\r\033[K");
+
+  if (line.isSet(QStringLiteral("json"))) {
+    io.out += jsonDocument(history);
+  } else if (line.isSet(QStringLiteral("csv"))) {
+    io.out += csvDocument(history).toStdString();
+  } else {
+    for (const HistoryDay& d : history.days) {
+      io.printLine(QStringList{d.date.toString(Qt::ISODate), QString::number(d.files.size()),
+                               d.hasK ? fixed(d.K, 4) : QStringLiteral("-"),
+                               d.hasK ? fixed(d.spread, 2) : QStringLiteral("-"),
+                               d.convergence.isEmpty() ? QStringLiteral("-") : d.convergence,
+                               historyFlagName(d.flag)}
+                       .join(u'\t'));
+    }
+    const ControlLimits& l = history.limits;
+    if (l.valid) {
+      io.printLine(QStringLiteral("centre\t") + fixed(l.centre, 4));
+      io.printLine(QStringLiteral("warning\t") + fixed(l.warningLow, 4) + u'\t' + fixed(l.warningHigh, 4));
+      io.printLine(QStringLiteral("action\t") + fixed(l.actionLow, 4) + u'\t' + fixed(l.actionHigh, 4));
+    } else {
+      io.printLine(QStringLiteral("centre\t-"));
+    }
+    for (const HistorySkip& s : history.skipped)
+      io.error(QStringLiteral("mirelka-cli: history: %1: %2").arg(printable(s.path), s.reason));
+  }
+
+  const bool png = line.isSet(QStringLiteral("png"));
+  if (png || line.isSet(QStringLiteral("svg"))) {
+    const QString out = line.value(png ? QStringLiteral("png") : QStringLiteral("svg"));
+#if MIRELKA_CLI_CAN_PLOT
+    QString problem;
+    if (!viewer::drawHistoryChart(history, out, png ? viewer::PlotFormat::Png : viewer::PlotFormat::Svg,
+                                  QSize(width, height), problem)) {
+      io.error(QStringLiteral("mirelka-cli: history: the chart was not drawn: %1").arg(problem));
+      return kExitFailure;
+    }
+#else
+    (void)out;
+    io.error(QStringLiteral("mirelka-cli: history: drawing is not available in this build (built without the desktop part)"));
+    return kExitFailure;
+#endif
+  }
+  return kExitOk;
+}
+
+}  // namespace mirelka::cli

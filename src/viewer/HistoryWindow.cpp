@@ -1,0 +1,196 @@
+#include "viewer/HistoryWindow.h"
+
+#include "viewer/HistoryChartBuilder.h"
+
+#include <QChartView>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cmath>
+
+namespace mirelka::viewer {
+
+namespace {
+
+enum Column { kDate, kFiles, kK, kSpread, kConvergence, kFlag, kColumns };
+
+QString number(double value, int decimals) {
+  if (!std::isfinite(value)) return QStringLiteral("н/д");
+  return QString::number(value, 'f', decimals).replace(u'.', u',');
+}
+
+QString flagText(HistoryFlag flag) {
+  switch (flag) {
+    case HistoryFlag::Warning: return QStringLiteral("предупреждение");
+    case HistoryFlag::Action: return QStringLiteral("действие");
+    case HistoryFlag::NoConvergence: return QStringLiteral("нет сходимости");
+    case HistoryFlag::None: break;
+  }
+  return {};
+}
+
+}  // namespace
+
+HistoryWindow::HistoryWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setWindowTitle(QStringLiteral("История градуировки"));
+  auto* layout = new QVBoxLayout(this);
+  auto* top = new QHBoxLayout;
+  folder_ = new QLabel(this);
+  folder_->setTextFormat(Qt::PlainText);
+  folder_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  progress_ = new QProgressBar(this);
+  progress_->setTextVisible(true);
+  cancel_ = new QPushButton(QStringLiteral("Отмена"), this);
+  top->addWidget(folder_, 1);
+  top->addWidget(progress_);
+  top->addWidget(cancel_);
+  layout->addLayout(top);
+  summary_ = new QLabel(this);
+  summary_->setTextFormat(Qt::PlainText);
+  layout->addWidget(summary_);
+
+  auto* split = new QSplitter(Qt::Horizontal, this);
+  chart_ = new QChartView(split);
+  chart_->setRenderHint(QPainter::Antialiasing);
+  chart_->setMinimumSize(520, 320);
+  auto* right = new QSplitter(Qt::Vertical, split);
+  days_ = new QTableWidget(0, kColumns, right);
+  days_->setHorizontalHeaderLabels({QStringLiteral("Дата"), QStringLiteral("Файлов"), QStringLiteral("K"),
+                                    QStringLiteral("Разброс, %"), QStringLiteral("Сходимость"),
+                                    QStringLiteral("Отметка")});
+  days_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  days_->setSelectionMode(QAbstractItemView::SingleSelection);
+  days_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  days_->verticalHeader()->hide();
+  days_->horizontalHeader()->setStretchLastSection(true);
+  files_ = new QListWidget(right);
+  files_->setToolTip(QStringLiteral("Двойной щелчок открывает хроматограмму"));
+  split->addWidget(chart_);
+  split->addWidget(right);
+  split->setStretchFactor(0, 3);
+  split->setStretchFactor(1, 2);
+  layout->addWidget(split, 1);
+
+  connect(cancel_, &QPushButton::clicked, this, &HistoryWindow::cancel);
+  connect(&watcher_, &QFutureWatcher<HistoryReading>::finished, this, &HistoryWindow::showHistory);
+  connect(days_, &QTableWidget::itemSelectionChanged, this, &HistoryWindow::showDayFiles);
+  connect(files_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+    emit openRequested(item->data(Qt::UserRole).toString());
+  });
+  setBusy(false);
+  resize(1100, 620);
+}
+
+HistoryWindow::~HistoryWindow() {
+  // The reading stops at its next batch; the window waits for it, so nothing it reports
+  // outlives the window.
+  stop_ = true;
+  watcher_.waitForFinished();
+}
+
+bool HistoryWindow::busy() const { return watcher_.isRunning(); }
+
+void HistoryWindow::cancel() { stop_ = true; }
+
+void HistoryWindow::setBusy(bool busy) {
+  progress_->setVisible(busy);
+  cancel_->setVisible(busy);
+}
+
+void HistoryWindow::start(const QString& root) {
+  if (busy()) {
+    stop_ = true;
+    watcher_.waitForFinished();
+  }
+  stop_ = false;
+  folder_->setText(root);
+  summary_->setText(QStringLiteral("Чтение хроматограмм…"));
+  progress_->setRange(0, 0);
+  setBusy(true);
+  options_ = HistoryOptions{};
+  options_.cancel = &stop_;
+  QPointer<QProgressBar> bar = progress_;
+  options_.progress = [bar](int done, int total) {
+    QMetaObject::invokeMethod(
+        bar.data(),
+        [bar, done, total] {
+          if (!bar) return;
+          bar->setRange(0, total);
+          bar->setValue(done);
+        },
+        Qt::QueuedConnection);
+  };
+  const HistoryOptions options = options_;
+  watcher_.setFuture(QtConcurrent::run([root, options] { return readCalibrationHistory(root, options); }));
+}
+
+void HistoryWindow::showHistory() {
+  setBusy(false);
+  // The figures on this thread: the calculation switches the numeric conventions.
+  history_ = finishCalibrationHistory(watcher_.result(), options_);
+  days_->clearContents();
+  files_->clear();
+  if (history_.cancelled) {
+    days_->setRowCount(0);
+    summary_->setText(QStringLiteral("Чтение прервано."));
+    emit finished();
+    return;
+  }
+  days_->setRowCount(static_cast<int>(history_.days.size()));
+  for (int row = 0; row < static_cast<int>(history_.days.size()); ++row) {
+    const HistoryDay& day = history_.days[static_cast<size_t>(row)];
+    const QStringList cells = {day.date.toString(QStringLiteral("dd.MM.yyyy")), QString::number(day.files.size()),
+                               day.hasK ? number(day.K, 4) : QStringLiteral("—"),
+                               day.hasK ? number(day.spread, 2) : QStringLiteral("—"), day.convergence,
+                               flagText(day.flag)};
+    for (int column = 0; column < kColumns; ++column) {
+      auto* item = new QTableWidgetItem(cells[column]);
+      if (day.flag != HistoryFlag::None) item->setForeground(historyFlagColour(day.flag));
+      days_->setItem(row, column, item);
+    }
+  }
+  days_->resizeColumnsToContents();
+  const ControlLimits& l = history_.limits;
+  QString summary = QStringLiteral("Дней: %1").arg(history_.days.size());
+  if (l.valid)
+    summary += QStringLiteral("; центр %1, границы предупреждения %2 … %3, действия %4 … %5")
+                   .arg(number(l.centre, 4), number(l.warningLow, 4), number(l.warningHigh, 4),
+                        number(l.actionLow, 4), number(l.actionHigh, 4));
+  if (!history_.skipped.empty()) summary += QStringLiteral("; пропущено: %1").arg(history_.skipped.size());
+  summary_->setText(summary);
+  if (!history_.skipped.empty()) {
+    QString tip;
+    for (const HistorySkip& s : history_.skipped) tip += s.path + QStringLiteral(": ") + s.reason + u'\n';
+    summary_->setToolTip(tip.trimmed());
+  }
+  QChart* old = chart_->chart();
+  chart_->setChart(buildHistoryChart(history_));
+  delete old;
+  emit finished();
+}
+
+void HistoryWindow::showDayFiles() {
+  files_->clear();
+  const QList<QTableWidgetItem*> selected = days_->selectedItems();
+  if (selected.isEmpty()) return;
+  const int row = selected.front()->row();
+  if (row < 0 || row >= static_cast<int>(history_.days.size())) return;
+  for (const HistoryFile& f : history_.days[static_cast<size_t>(row)].files) {
+    QString text = f.path + QStringLiteral("   K=") + number(f.K, 4);
+    if (!f.complete) text += QStringLiteral("   (прочитан не полностью)");
+    auto* item = new QListWidgetItem(text, files_);
+    item->setData(Qt::UserRole, f.path);
+    if (!f.complete) item->setForeground(historyFlagColour(HistoryFlag::Action));
+  }
+}
+
+}  // namespace mirelka::viewer
