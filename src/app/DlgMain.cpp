@@ -31,6 +31,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cmath>
 
 namespace mirelka {
 
@@ -112,8 +113,11 @@ DialogTemplate DlgMain::dialogTemplate() {
 
 DlgMain::DlgMain(QWidget* parent) : CTemplateDialog(dialogTemplate(), parent) {
   setObjectName(QStringLiteral("DlgMain"));
-  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                 Qt::WindowCloseButtonHint);
+  // Minimise and close, no maximise: the width is fixed, so a maximised window would only
+  // be a tall narrow one. The hints are the window's own (CustomizeWindowHint), so the
+  // window system adds no buttons of its own choice.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   // Construction: the result rows from the component table and the stored values.
   set_.Initialize(settingsStore());
 
@@ -183,8 +187,11 @@ void DlgMain::OnInitDialog() {
   setWindowIcon(applicationIcon());
   setMinimumSize(initialSize_);
   setMaximumSize(initialSize_.width(), initialSize_.height() + kMaxExtraHeight);
-  // 3: the last run's mode, pressures and calibration files.
+  // 3: the last run's mode, pressures and calibration files. A stored pressure that is no
+  // finite number above 0 is not set: nothing is computed from it.
   const QStringList incomplete = set_.RestoreAtWindowOpening(settingsStore());
+  for (double* pressure : {&set_.pressureGrad, &set_.pressureAn})
+    if (!(std::isfinite(*pressure) && *pressure > 0)) *pressure = CCalcSet::kPressureNotSet;
   // 4: the caption.
   setWindowTitle(mainWindowTitle());
   // 5: the controls.
@@ -206,6 +213,7 @@ void DlgMain::OnInitDialog() {
   }
   // 7: the lists and the results.
   RefreshLists();
+  MarkPressures();
   Recalculate();
   // 8: the focus to the first control that takes it.
   control<QWidget>(kCalibrationList)->setFocus(Qt::OtherFocusReason);
@@ -231,10 +239,28 @@ void DlgMain::WriteControls() {
 void DlgMain::OnPressureChanged(int id) {
   if (writingControls_) return;
   ReadControls();
-  // Operators write decimals with a comma or a point: either reads as the decimal separator.
+  // Operators write decimals with a comma or a point: either reads as the decimal
+  // separator. A text that is no finite number above 0 leaves the pressure not set.
   const QString& text = id == kPressureGrad ? set_.pressureGradText : set_.pressureAnText;
-  (id == kPressureGrad ? set_.pressureGrad : set_.pressureAn) = parseLeadingDoubleEitherSeparator(text);
+  (id == kPressureGrad ? set_.pressureGrad : set_.pressureAn) = pressureFromText(text);
+  MarkPressures();
   Recalculate();
+}
+
+void DlgMain::MarkPressures() {
+  const struct {
+    int id;
+    const QString& text;
+    double value;
+  } boxes[] = {{kPressureGrad, set_.pressureGradText, set_.pressureGrad},
+               {kPressureAn, set_.pressureAnText, set_.pressureAn}};
+  for (const auto& box : boxes) {
+    auto* edit = control<QLineEdit>(box.id);
+    const QString problem = pressureProblem(box.text, box.value);
+    // A red frame, and the reason in the tooltip.
+    edit->setStyleSheet(problem.isEmpty() ? QString() : QStringLiteral("QLineEdit { border: 2px solid #d00000; }"));
+    edit->setToolTip(problem);
+  }
 }
 
 void DlgMain::RefreshLists() {
@@ -271,6 +297,13 @@ void DlgMain::RefreshLists() {
 
 void DlgMain::Recalculate() {
   set_.Recalculate();
+  if (!set_.outcome.calculated) {
+    // The reports are made from the set: results the window does not show (a pressure not
+    // set, no calibration) are in no report either, nor anything computed from a pressure
+    // that was nonsense a keystroke ago.
+    for (CResultRow& row : set_.results.rows) row.conc = 0.0;
+    set_.saturatedSum = set_.unsaturatedSum = 0.0;
+  }
   control<QLabel>(kConvergence)->setText(set_.outcome.convergenceText);
   auto* results = control<QTreeWidget>(kResultsList);
   results->setUpdatesEnabled(false);
@@ -332,9 +365,7 @@ void DlgMain::RemoveAll(ChromatogramGroup group) {
 void DlgMain::OpenSelected(ChromatogramGroup group) {
   for (const QTreeWidgetItem* row : listOf(group)->selectedItems()) {
     const QString path = row->text(kPathColumn);
-    if (!shell().open(path))
-      showMessage(QStringLiteral("Не удается открыть файл: \r\n%1").arg(path), QStringLiteral("Ошибка"),
-                  MessageIcon::Error);
+    if (!shell().open(path)) tellCannotOpen(path);
   }
 }
 

@@ -90,6 +90,9 @@ class DlgMain : public CTemplateDialog {
   void ReadControls();
   void WriteControls();
   void OnPressureChanged(int id);
+  // Marks a pressure box whose pressure is not set or outside the usual bounds: a red
+  // frame and a tooltip saying what is wrong.
+  void MarkPressures();
   void CopyList(QTreeWidget* list);
   // Remembers the files that could not be read completely and tells the operator of them
   // in one warning.

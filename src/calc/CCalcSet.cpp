@@ -9,6 +9,7 @@
 #include "platform/SettingsStore.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace mirelka {
 
@@ -50,6 +51,11 @@ AddOutcome CCalcSet::AddCalibration(const QString& path) {
   setAllCategoriesRussian();
   CChmFile chromatogram;
   const bool complete = chromatogram.Open(path) != 0;  // a file that cannot be read lacks methane
+  if (!hasUsableMethane(chromatogram)) {
+    // Several files may be added at once: the warning names the one refused.
+    showMessage(kNoMethaneWarning + QStringLiteral("\r\n") + path, programName(), MessageIcon::Warning);
+    return {false, complete};
+  }
   return {AddCalibrationChromatogram(path, chromatogram), complete};
 }
 
@@ -86,6 +92,28 @@ void CCalcSet::SetPressureGradText(const QString& text) {
 void CCalcSet::SetPressureAnText(const QString& text) {
   pressureAnText = text;
   pressureAn = parseLeadingDouble(text);
+}
+
+double pressureFromText(const QString& text) {
+  const double value = parseTypedNumber(text);
+  return std::isfinite(value) && value > 0 ? value : CCalcSet::kPressureNotSet;
+}
+
+QString pressureProblem(const QString& text, double value) {
+  const QString notSet = QStringLiteral("Давление не задано: рассчитывается только сходимость калибровки.");
+  const QString number = text.trimmed();
+  if (value == CCalcSet::kPressureNotSet || !std::isfinite(value) || value <= 0) {
+    if (number.isEmpty() || number == QStringLiteral("-")) return notSet;
+    if (std::isnan(parseTypedNumber(number))) return QStringLiteral("«%1» — не число. ").arg(number) + notSet;
+    return QStringLiteral("Давление должно быть конечным числом больше 0 (мм рт.ст.). ") + notSet;
+  }
+  if (value < kUsualPressureLow || value > kUsualPressureHigh)
+    return QStringLiteral("Давление %1 мм рт.ст. вне обычных пределов %2–%3 мм рт.ст.: проверьте, нет ли опечатки. "
+                          "Результаты рассчитаны с этим давлением.")
+        .arg(number.isEmpty() ? QString::number(value) : number)
+        .arg(kUsualPressureLow)
+        .arg(kUsualPressureHigh);
+  return QString();
 }
 
 // ---- Texts ---------------------------------------------------------------------------------

@@ -65,8 +65,8 @@ class CCalcSet {
   virtual ~CCalcSet() = default;
 
   // Opens the file and adds it to the calibration group when it has a peak named methane
-  // with a concentration above 0; otherwise warns the operator and leaves the group as it
-  // was. Numbers are Russian from here on.
+  // with a concentration above 0; otherwise warns the operator, naming the file, and
+  // leaves the group as it was. Numbers are Russian from here on.
   AddOutcome AddCalibration(const QString& path);
   // Opens the file and adds it to an analysis group, whatever it holds.
   AddOutcome AddAnalysis(ChromatogramGroup group, const QString& path);
@@ -119,6 +119,18 @@ class CCalcSet {
   // The outcome of the last recalculation.
   CalcOutcome outcome;
 };
+
+// A pressure typed by the operator (mm Hg): the number the whole text writes, with a
+// decimal comma or point, spaces around it allowed. A text that is no finite number
+// above 0 ("", "abc", "0", "1e400") gives kPressureNotSet: no results are computed from it.
+double pressureFromText(const QString& text);
+// The pressures of the air at the workplace and outdoors lie within these bounds (mm Hg).
+inline constexpr double kUsualPressureLow = 400.0;
+inline constexpr double kUsualPressureHigh = 900.0;
+// What is wrong with a pressure, for the operator: empty when nothing is. `value` is the
+// pressure taken from `text` (kPressureNotSet when none was). A pressure outside the usual
+// bounds is computed with all the same, and told as a likely typing error.
+QString pressureProblem(const QString& text, double value);
 
 // The texts of the results list and of the convergence field: one place for the main
 // window, the reports and the command line.

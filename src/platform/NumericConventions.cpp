@@ -1,10 +1,13 @@
 #include "platform/NumericConventions.h"
 
+#include <QRegularExpression>
+
 #include <charconv>
 #include <clocale>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <locale.h>
 #include <string>
 
@@ -206,6 +209,13 @@ int parseLeadingInt(QStringView view) {
   if (value > INT_MAX) return INT_MAX;
   if (value < INT_MIN) return INT_MIN;
   return static_cast<int>(value);
+}
+
+double parseTypedNumber(QStringView text) {
+  static const QRegularExpression number(QStringLiteral(R"(^[+-]?(\d+([.,]\d*)?|[.,]\d+)([eE][+-]?\d+)?$)"));
+  const QStringView trimmed = text.trimmed();
+  if (!number.match(trimmed.toString()).hasMatch()) return std::numeric_limits<double>::quiet_NaN();
+  return parseLeadingDoubleEitherSeparator(trimmed);
 }
 
 }  // namespace mirelka

@@ -59,6 +59,12 @@ double parseLeadingDouble(QStringView text);
 // operator types into a number box): the first of the two in the text is the separator.
 double parseLeadingDoubleEitherSeparator(QStringView text);
 
+// A number the operator typed into a box, where the whole text must be the number: an
+// optional sign, digits with a decimal point or comma, an optional exponent, spaces around
+// it allowed. Anything else ("", "abc", "1,5 мм", "inf") gives not-a-number; a number too
+// large for a double gives infinity.
+double parseTypedNumber(QStringView text);
+
 // The leading integer of a text (white space skipped, an optional sign, then digits up to
 // the first other character); no digits gives 0, values beyond the int range saturate.
 int parseLeadingInt(QStringView text);

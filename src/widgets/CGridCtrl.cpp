@@ -195,6 +195,12 @@ void CGridCtrlEditCell::keyPressEvent(QKeyEvent* event) {
 
 void CGridCtrlEditCell::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
+  // The edit box's own menu (the right button: undo, cut, paste) takes the focus for as
+  // long as it is open, and on some window systems the activation with it: the edit goes
+  // on.
+  if (event->reason() == Qt::PopupFocusReason) return;
+  const QWidget* active = QApplication::activeWindow();
+  if (event->reason() == Qt::ActiveWindowFocusReason && active && active->windowType() == Qt::Popup) return;
   finish();
 }
 

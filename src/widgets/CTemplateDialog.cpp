@@ -1,5 +1,7 @@
 #include "widgets/CTemplateDialog.h"
 
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QWidget>
 
 namespace mirelka {
@@ -35,6 +37,21 @@ void CTemplateDialog::setVisible(bool visible) {
     OnInitDialog();
   }
   QDialog::setVisible(visible);
+}
+
+void CTemplateDialog::keyPressEvent(QKeyEvent* event) {
+  // A button that does not press itself on Enter (one that is no default button) leaves
+  // the key to the dialog, which would press the default button instead, or nothing.
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    auto* button = qobject_cast<QPushButton*>(focusWidget());
+    if (button && button->isVisible() && button->isEnabled() && button->window() == this) {
+      event->accept();
+      button->click();
+      return;
+    }
+  }
+  QDialog::keyPressEvent(event);
 }
 
 int CTemplateDialog::DoModal() { return runModal(*this); }

@@ -43,6 +43,8 @@ class CTemplateDialog : public QDialog, public NotifyTarget {
   // Called once, when the window is about to be shown for the first time: the controls
   // exist and have their template places.
   virtual void OnInitDialog() {}
+  // Enter on a focused push button presses that button, whichever button is the default.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   int templateId_;

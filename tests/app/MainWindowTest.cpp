@@ -8,6 +8,10 @@
 #include "platform/NumericConventions.h"
 #include "platform/SettingsStore.h"
 #include "platform/Shell.h"
+#include "platform/ui/DesktopSeams.h"
+#include "report/CXMLWrapper.h"
+#include "report/OdtReport.h"
+#include "report/ReportData.h"
 #include "stgwrite/StgWrite.h"
 #include "support/DemoLastRun.h"
 #include "support/TestSupport.h"
@@ -32,8 +36,10 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include <memory>
+#include <sstream>
 
 using namespace mirelka;
 
@@ -122,7 +128,9 @@ TEST_F(MainWindowTest, AFileWithoutMethaneIsRefusedWithItsWarningAndCancelChange
   browseTo(*w, {noMethane});
   w->control<QPushButton>(DlgMain::kAddCalibration)->click();
   ASSERT_EQ(messages.entries.size(), 1u);
-  EXPECT_EQ(messages.entries[0].text, QStringLiteral("В хроматограмме должен присутствовать метан с концентрацией больше нуля!"));
+  // The warning names the file refused.
+  EXPECT_EQ(messages.entries[0].text,
+            QStringLiteral("В хроматограмме должен присутствовать метан с концентрацией больше нуля!\r\n") + noMethane);
   EXPECT_EQ(messages.entries[0].icon, MessageIcon::Warning);
   EXPECT_EQ(column(*w, DlgMain::kCalibrationList, 2), day.calibration);
   EXPECT_EQ(focusedRow(*w, DlgMain::kCalibrationList), 2);  // kept by index
@@ -227,7 +235,7 @@ TEST_F(MainWindowTest, PressuresFollowEveryKeystrokeWithEitherSeparator) {
   for (const QString& typed : {QStringLiteral("745,5"), QStringLiteral("745.5")}) {
     grad->selectAll();
     QTest::keyClick(grad, Qt::Key_Delete);
-    EXPECT_EQ(w->calcSet().pressureGrad, 0.0);  // no number is 0
+    EXPECT_EQ(w->calcSet().pressureGrad, CCalcSet::kPressureNotSet);  // no number: not set
     QTest::keyClicks(grad, typed.left(2));
     EXPECT_EQ(w->calcSet().pressureGrad, 74.0);  // every keystroke counts
     QTest::keyClicks(grad, typed.mid(2));
@@ -242,6 +250,136 @@ TEST_F(MainWindowTest, PressuresFollowEveryKeystrokeWithEitherSeparator) {
   QTest::keyClick(w->control<QLineEdit>(DlgMain::kPressureAn), Qt::Key_Enter, Qt::KeypadModifier);
   EXPECT_TRUE(w->isVisible());
   EXPECT_EQ(finished.count(), 0);
+}
+
+// Whether a pressure box is marked: a red frame (drawn on its left edge) and a tooltip.
+bool marked(QLineEdit* box) {
+  const QImage picture = box->grab().toImage();
+  int red = 0;
+  for (int y = 0; y < picture.height(); ++y) {
+    const QColor c = picture.pixelColor(0, y);
+    if (c.red() > 150 && c.green() < 80 && c.blue() < 80) ++red;
+  }
+  return red > picture.height() / 2 && !box->toolTip().isEmpty();
+}
+
+// The report data of the window's state as the two reports would take it.
+QString htmlReportData(const CCalcSet& set) {
+  CXMLWrapper wrapper;
+  wrapper.InitDocument();
+  buildReportData(wrapper, set, ReportSettings{}, QDate(2026, 12, 14));
+  return QString::fromUtf8(wrapper.serialize());
+}
+QString odtReportData(const CCalcSet& set) {
+  pugi::xml_document tree;
+  buildOdtTree(tree, set, QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
+  std::ostringstream out;
+  tree.save(out);
+  return QString::fromStdString(out.str());
+}
+
+TEST_F(MainWindowTest, APressureThatIsNoPressureGivesNoResultsAndIsMarked) {
+  auto w = open();
+  addWholeDay(*w);
+  auto* grad = w->control<QLineEdit>(DlgMain::kPressureGrad);
+  auto* an = w->control<QLineEdit>(DlgMain::kPressureAn);
+  auto* results = w->control<QTreeWidget>(DlgMain::kResultsList);
+  const QString convergence = w->control<QLabel>(DlgMain::kConvergence)->text();
+  ASSERT_GT(results->topLevelItemCount(), 0);
+  EXPECT_FALSE(marked(grad));
+  EXPECT_FALSE(marked(an));
+  EXPECT_TRUE(grad->toolTip().isEmpty());
+
+  const struct {
+    int box;
+    const char* typed;
+    bool computed;
+  } cases[] = {
+      {DlgMain::kPressureAn, "0", false},    {DlgMain::kPressureAn, "abc", false},
+      {DlgMain::kPressureAn, "", false},     {DlgMain::kPressureAn, "1e400", false},
+      {DlgMain::kPressureAn, "-752", false}, {DlgMain::kPressureAn, "752 мм", false},
+      {DlgMain::kPressureGrad, "abc", false}, {DlgMain::kPressureGrad, "0", false},
+      {DlgMain::kPressureGrad, "1e400", false},
+      // A finite pressure outside 400–900 mm Hg is computed, and marked as a likely slip.
+      {DlgMain::kPressureAn, "7.45", true},  {DlgMain::kPressureGrad, "7,45", true},
+      {DlgMain::kPressureAn, "7450", true},
+  };
+  for (const auto& c : cases) {
+    // Each case starts from a complete calculation, whose results must not linger.
+    grad->setText(QStringLiteral("748.5"));
+    an->setText(QStringLiteral("752"));
+    ASSERT_GT(results->topLevelItemCount(), 0) << c.typed;
+    auto* box = w->control<QLineEdit>(c.box);
+    box->setText(QString::fromUtf8(c.typed));
+    EXPECT_TRUE(marked(box)) << c.typed;
+    EXPECT_FALSE(marked(c.box == DlgMain::kPressureAn ? grad : an)) << c.typed;
+    EXPECT_EQ(w->control<QLabel>(DlgMain::kConvergence)->text(), convergence) << c.typed;  // still computed
+    EXPECT_EQ(results->topLevelItemCount() > 0, c.computed) << c.typed;
+    EXPECT_EQ(w->calcSet().outcome.calculated, c.computed) << c.typed;
+    for (int r = 0; r < results->topLevelItemCount(); ++r)
+      EXPECT_FALSE(results->topLevelItem(r)->text(1).contains(u'∞')) << c.typed;
+    // The reports follow the window: no result without a pressure, never an infinity.
+    const QString html = htmlReportData(w->calcSet());
+    const QString odt = odtReportData(w->calcSet());
+    EXPECT_FALSE(html.contains(u'∞') || html.contains(QStringLiteral("inf"), Qt::CaseInsensitive)) << c.typed;
+    EXPECT_FALSE(odt.contains(u'∞') || odt.contains(QStringLiteral("inf"), Qt::CaseInsensitive)) << c.typed;
+    EXPECT_EQ(html.contains(QStringLiteral("<conc>")), c.computed) << c.typed << html.toStdString();
+    EXPECT_EQ(odt.contains(QStringLiteral("мг/м3")), c.computed) << c.typed;
+  }
+  // "7.45" for 745: the results a hundred times too high, and the reason in the tooltip.
+  an->setText(QStringLiteral("7.45"));
+  EXPECT_TRUE(an->toolTip().contains(QStringLiteral("400"))) << an->toolTip().toStdString();
+  an->setText(QStringLiteral("abc"));
+  EXPECT_TRUE(an->toolTip().contains(QStringLiteral("«abc»"))) << an->toolTip().toStdString();
+  // The marked box as the operator sees it (MIRELKA_PICTURES: where to keep the picture).
+  const QString folder = qEnvironmentVariableIsSet("MIRELKA_PICTURES") ? qEnvironmentVariable("MIRELKA_PICTURES")
+                                                                       : dir.path();
+  EXPECT_TRUE(saveWidgetPicture(*w, folder + QStringLiteral("/main-window-pressure-marked.png")));
+  // A usable pressure again: results, and no mark.
+  an->setText(QStringLiteral("752,0"));
+  EXPECT_FALSE(marked(an));
+  EXPECT_TRUE(an->toolTip().isEmpty());
+  EXPECT_GT(results->topLevelItemCount(), 0);
+}
+
+TEST_F(MainWindowTest, AStoredPressureThatIsNoPressureIsNotSetAtOpening) {
+  store->setPressureAn(0.0);
+  auto w = open();
+  addWholeDay(*w);
+  EXPECT_EQ(w->calcSet().pressureAn, CCalcSet::kPressureNotSet);
+  EXPECT_EQ(w->control<QTreeWidget>(DlgMain::kResultsList)->topLevelItemCount(), 0);
+  EXPECT_TRUE(marked(w->control<QLineEdit>(DlgMain::kPressureAn)));
+  EXPECT_FALSE(marked(w->control<QLineEdit>(DlgMain::kPressureGrad)));
+  EXPECT_FALSE(htmlReportData(w->calcSet()).contains(u'∞'));
+}
+
+TEST_F(MainWindowTest, EnterOnAFocusedButtonPressesIt) {
+  auto w = open();
+  ASSERT_TRUE(test::showActive(*w));
+  auto* clear = w->control<QPushButton>(DlgMain::kClearCalibration);
+  clear->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(clear->hasFocus());
+  QTest::keyClick(clear, Qt::Key_Return);
+  EXPECT_EQ(w->control<QTreeWidget>(DlgMain::kCalibrationList)->topLevelItemCount(), 0);
+  EXPECT_TRUE(w->isVisible());
+  // The keypad's Enter too; the window itself stays open.
+  browseTo(*w, day.withoutCartridge);
+  auto* add = w->control<QPushButton>(DlgMain::kAddWithout);
+  add->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(add, Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(w->control<QTreeWidget>(DlgMain::kWithoutList)->topLevelItemCount(), 2);
+  EXPECT_TRUE(w->isVisible());
+}
+
+TEST_F(MainWindowTest, NoMaximiseButton) {
+  auto w = open();
+  const Qt::WindowFlags flags = w->windowFlags();
+  // The window's own hints only: minimise and close, never maximise.
+  EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
+  EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+  EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+  EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+  EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
 }
 
 TEST_F(MainWindowTest, ResizingMakesItOnlyTallerWithTheResultsAndTheButtonsFollowingTheBottom) {
@@ -315,6 +453,36 @@ TEST_F(MainWindowTest, OpeningAFileWithTheShellAndItsFailure) {
   // An empty list opens nothing.
   w->control<QPushButton>(DlgMain::kOpenWith)->click();
   EXPECT_EQ(shell.opened.size(), 2);
+}
+
+TEST_F(MainWindowTest, OpeningWithTheDesktopsOpenerLooksAtItsExitStatus) {
+  // The desktop's opener replaced by scripts: xdg-open exits 3 when no program opens the
+  // file, 0 when one took it.
+  const auto opener = [this](const char* name, const char* status) {
+    const QString path = dir.write(QString::fromLatin1(name), QByteArray("#!/bin/sh\nexit ") + status + "\n");
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+  };
+  auto w = open();
+  auto* list = w->control<QTreeWidget>(DlgMain::kCalibrationList);
+  list->setCurrentItem(list->topLevelItem(1));
+  for (const auto& [script, told] : {std::pair{opener("none", "3"), true}, std::pair{opener("ok", "0"), false}}) {
+    messages.entries.clear();
+    DesktopShell shell(script);
+    ScopedShell scope(shell);
+    w->control<QPushButton>(DlgMain::kOpenCalibration)->click();
+    EXPECT_TRUE(messages.entries.empty());  // the window goes on at once
+    ASSERT_TRUE(QTest::qWaitFor([&shell] { return shell.running() == 0; }, 20000));
+    QApplication::processEvents();
+    if (!told) {
+      EXPECT_TRUE(messages.entries.empty());
+      continue;
+    }
+    ASSERT_EQ(messages.entries.size(), 1u);
+    EXPECT_EQ(messages.entries[0].text, QStringLiteral("Не удается открыть файл: \r\n") + day.calibration[1]);
+    EXPECT_EQ(messages.entries[0].caption, QStringLiteral("Ошибка"));
+    EXPECT_EQ(messages.entries[0].icon, MessageIcon::Error);
+  }
 }
 
 TEST_F(MainWindowTest, CopyingResultsAndPaths) {

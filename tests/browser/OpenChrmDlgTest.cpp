@@ -236,6 +236,54 @@ TEST_F(BrowserTest, ADoubleClickOnARowConfirms) {
   EXPECT_EQ(dialog.chosenFiles, QStringList{day + QStringLiteral("/cal.stg")});
 }
 
+TEST_F(BrowserTest, ADoubleClickBelowTheRowsConfirmsWhileARowIsFocused) {
+  setMachineOpenPath(root);
+  setUser("LastOpenPath2", day);
+  for (const bool focused : {true, false}) {
+    Dlg dialog;
+    bool closedAtOnce = true;
+    const int result = runDialog(dialog, [&](Dlg& d) {
+      auto* list = d.control<QTreeWidget>(Dlg::kList);
+      ASSERT_GE(list->topLevelItemCount(), 2);
+      list->setCurrentItem(focused ? row(d, 1) : nullptr);
+      const QRect last = list->visualItemRect(row(d, list->topLevelItemCount() - 1));
+      const QPoint below(last.left() + 10, list->viewport()->height() - 4);
+      ASSERT_GT(below.y(), last.bottom());  // below the rows
+      test::doubleClick(list->viewport(), below);
+      closedAtOnce = !d.isVisible();
+      QTest::qWaitFor([&d] { return !d.isVisible(); }, focused ? 2000 : 200);
+      if (d.isVisible()) d.reject();
+    });
+    EXPECT_FALSE(closedAtOnce) << focused;  // not inside the click itself
+    EXPECT_EQ(result, focused ? Dlg::kOpen : Dlg::kCancel) << focused;
+    if (focused) EXPECT_EQ(dialog.chosenFiles.size(), 1) << dialog.chosenFiles.join(u',').toStdString();
+  }
+}
+
+TEST_F(BrowserTest, TheDateColumnIs50PixelsAt96DpiAndSampleNamesTakeTheExtraWidth) {
+  setMachineOpenPath(root);
+  setUser("LastOpenPath2", day);
+  Dlg dialog;
+  runDialog(dialog, [&](Dlg& d) {
+    auto* list = d.control<QTreeWidget>(Dlg::kList);
+    EXPECT_EQ(list->columnWidth(0), 50 * d.logicalDpiX() / 96);
+    EXPECT_EQ(list->columnWidth(1), 180);
+    EXPECT_EQ(list->columnWidth(2), 230);
+    const int width = list->width();
+    d.resize(d.size() + QSize(300, 100));
+    QApplication::processEvents();
+    const int extra = list->width() - width;
+    ASSERT_GT(extra, 0);
+    EXPECT_EQ(list->columnWidth(1), 180 + extra);  // the whole of it
+    EXPECT_EQ(list->columnWidth(0), 50 * d.logicalDpiX() / 96);
+    EXPECT_EQ(list->columnWidth(2), 230);
+    d.resize(d.size() - QSize(300, 100));
+    QApplication::processEvents();
+    EXPECT_EQ(list->columnWidth(1), 180);
+    d.reject();
+  });
+}
+
 TEST_F(BrowserTest, AnotherFolderThenCancelLeavesTheSettingsAsTheyWere) {
   setMachineOpenPath(root);
   setUser("LastOpenPath2", day);

@@ -13,6 +13,7 @@
 #include "widgets/WidgetPictures.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTest>
@@ -150,26 +151,78 @@ TEST_F(ComponentsDialogTest, CancelAfterEditsAndOkWithoutEditsLeaveTheFileAlone)
   EXPECT_EQ(test::readAll(path), kTable);
 }
 
-TEST_F(ComponentsDialogTest, KTextsThatAreNoPlainNumber) {
-  const struct {
-    const char* typed;
-    const char* written;  // the line of этан after OK, or nullptr when the save is refused
-  } cases[] = {{"abc", "2;этан;---;0,000000;0"}, {"", "2;этан;---;0,000000;0"}, {"-0", "2;этан;---;-0,000000;0"},
-               {"1e999", nullptr}};
-  for (const auto& c : cases) {
+TEST_F(ComponentsDialogTest, AKThatIsNoNumberAbove0IsRefusedAndTheOldValueComesBack) {
+  // Such a K would take its component out of the results without a word.
+  for (const char* typed : {"abc", "-1", "0", "-0", "", "1,5 мг", "1e999", "inf"}) {
     dir.write(QStringLiteral("Documents/Spectrel/Mirelka/CompsTable.csv"), kTable);
     messages.entries.clear();
-    run([&](Dlg& d) {
-      typeInto(d, 1, Dlg::kCoefColumn, QString::fromUtf8(c.typed));
-      d.control<QPushButton>(1)->click();
-    });
-    if (c.written) {
-      EXPECT_TRUE(test::readAll(path).contains(test::cp1251(QString::fromUtf8(c.written)))) << c.typed;
-    } else {
-      EXPECT_EQ(test::readAll(path), kTable) << c.typed;  // refused whole, with a message
-      EXPECT_FALSE(messages.entries.empty()) << c.typed;
-    }
+    EXPECT_EQ(run([&](Dlg& d) {
+                typeInto(d, 1, Dlg::kCoefColumn, QString::fromUtf8(typed));
+                EXPECT_EQ(d.grid()->GetItemText(1, Dlg::kCoefColumn), QStringLiteral("1.5000")) << typed;
+                EXPECT_EQ(d.table().records[1].coef, 1.5) << typed;
+                EXPECT_FALSE(d.table().modified) << typed;
+                ASSERT_EQ(messages.entries.size(), 1u) << typed;
+                EXPECT_TRUE(messages.entries[0].text.contains(QStringLiteral("больше 0"))) << typed;
+                EXPECT_EQ(messages.entries[0].icon, MessageIcon::Warning) << typed;
+                d.control<QPushButton>(1)->click();
+              }),
+              QDialog::Accepted)
+        << typed;
+    EXPECT_EQ(test::readAll(path), kTable) << typed;  // nothing to write
   }
+  // A number with spaces around it is a number.
+  run([&](Dlg& d) {
+    typeInto(d, 1, Dlg::kCoefColumn, QStringLiteral(" 2,5 "));
+    d.control<QPushButton>(1)->click();
+  });
+  EXPECT_TRUE(test::readAll(path).contains(test::cp1251(QStringLiteral("2;этан;---;2,500000;0"))));
+}
+
+TEST_F(ComponentsDialogTest, ARefusedOrFailedSaveKeepsTheDialogOpenWithTheEdits) {
+  const struct {
+    const char* name;
+    QByteArray table;
+    bool removeFolder;  // the table's folder vanishes while the dialog is open
+  } cases[] = {
+      {"a line that is no record (the save is refused)", kTable + test::cp1251(QStringLiteral("примечание\r\n")), false},
+      {"the folder is gone (the save fails)", kTable, true},
+  };
+  for (const auto& c : cases) {
+    const QString file = dir.write(QStringLiteral("Documents/Spectrel/Mirelka/CompsTable.csv"), c.table);
+    messages.entries.clear();
+    bool stillOpen = false;
+    QString kept;
+    EXPECT_EQ(run([&](Dlg& d) {
+                typeInto(d, 2, Dlg::kCoefColumn, QStringLiteral("3.5"));
+                if (c.removeFolder) QDir(QFileInfo(file).absolutePath()).removeRecursively();
+                d.control<QPushButton>(1)->click();
+                stillOpen = d.isVisible();
+                kept = d.grid()->GetItemText(2, Dlg::kCoefColumn);
+                EXPECT_EQ(d.table().records[2].coef, 3.5) << c.name;
+                d.control<QPushButton>(2)->click();
+              }),
+              QDialog::Rejected)
+        << c.name;
+    EXPECT_TRUE(stillOpen) << c.name;
+    EXPECT_EQ(kept, QStringLiteral("3.5")) << c.name;
+    ASSERT_FALSE(messages.entries.empty()) << c.name;
+    EXPECT_EQ(messages.entries.back().icon, MessageIcon::Error) << c.name;
+    if (!c.removeFolder) EXPECT_EQ(test::readAll(path), c.table) << c.name;
+  }
+}
+
+TEST_F(ComponentsDialogTest, DeleteWithNothingSelectedStillFillsTheGridAgain) {
+  run([&](Dlg& d) {
+    CGridCtrl* grid = d.grid();
+    grid->SetItemText(0, Dlg::kNameColumn, QStringLiteral("не из таблицы"));
+    grid->clearSelection();
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Delete);
+    EXPECT_EQ(grid->GetItemCount(), 4);
+    EXPECT_EQ(grid->GetItemText(0, Dlg::kNameColumn), QStringLiteral("метан"));  // the table's again
+    EXPECT_FALSE(d.table().modified);
+    d.control<QPushButton>(2)->click();
+  });
 }
 
 TEST_F(ComponentsDialogTest, AMissingTableIsToldAndNothingIsWritten) {

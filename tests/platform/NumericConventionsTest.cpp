@@ -1,5 +1,6 @@
 #include "platform/NumericConventions.h"
 
+#include <QString>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -199,6 +200,27 @@ TEST(LeadingDouble, EitherSeparatorReadsAsTheDecimalSeparator) {
     setNumericConvention(c.convention);
     EXPECT_EQ(parseLeadingDoubleEitherSeparator(c.text), c.expected) << QString::fromUtf16(c.text).toStdString();
   }
+}
+
+TEST(TypedNumber, TheWholeTextMustBeTheNumber) {
+  const struct {
+    const char* text;
+    double value;  // NaN: no number
+  } cases[] = {
+      {"745", 745},      {"745,5", 745.5},   {"745.5", 745.5},  {" 7.45 ", 7.45}, {"-1", -1},
+      {"+2", 2},         {",5", 0.5},        {"5.", 5},         {"1e3", 1000},    {"1,5E-1", 0.15},
+      {"0", 0},          {"", NAN},          {"  ", NAN},       {"abc", NAN},     {"745abc", NAN},
+      {"1,5 мм", NAN},   {"1.2.3", NAN},     {"inf", NAN},      {"nan", NAN},     {"0x10", NAN},
+      {" - ", NAN},      {"1e", NAN},        {"e5", NAN},
+  };
+  for (const auto& c : cases) {
+    const double read = parseTypedNumber(QString::fromUtf8(c.text));
+    if (std::isnan(c.value))
+      EXPECT_TRUE(std::isnan(read)) << c.text << " gave " << read;
+    else
+      EXPECT_DOUBLE_EQ(read, c.value) << c.text;
+  }
+  EXPECT_TRUE(std::isinf(parseTypedNumber(u"1e400")));  // a number, too large for a double
 }
 
 TEST(LeadingInt, ReadsDigitsUpToTheFirstOtherCharacter) {

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -130,6 +131,28 @@ TEST_F(GridTest, EscapeChangesNothingAndTheDialogStaysOpen) {
   EXPECT_TRUE(owner->isVisible());
   EXPECT_EQ(finished.count(), 0);
   EXPECT_TRUE(grid->hasFocus());
+}
+
+TEST_F(GridTest, TheEditBoxsOwnMenuKeepsTheEdit) {
+  owner->answers[GRID_CELL_CHANGED] = 1;
+  CGridCtrlEditCell* editor = editCell(0, 2, QStringLiteral("7"));
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(editor->hasFocus());
+  // The right button's menu (undo, cut, paste) opens as a popup, which takes the focus
+  // from the edit box for as long as it is open.
+  std::unique_ptr<QMenu> menu(editor->createStandardContextMenu());
+  menu->popup(editor->mapToGlobal(QPoint(2, 2)));
+  ASSERT_TRUE(QTest::qWaitFor([&menu] { return menu->isVisible(); }, 5000));
+  EXPECT_EQ(grid->editCell(), editor);
+  EXPECT_TRUE(owner->noticesOf(GRID_CELL_CHANGED).empty());
+  menu->close();
+  QApplication::processEvents();
+  ASSERT_EQ(grid->editCell(), editor);  // the edit goes on, and ends as usual
+  editor->setFocus();
+  QTest::keyClick(editor, Qt::Key_Return);
+  EXPECT_EQ(grid->editCell(), nullptr);
+  EXPECT_EQ(grid->GetItemText(0, 2), QStringLiteral("7"));
+  EXPECT_EQ(owner->noticesOf(GRID_CELL_CHANGED).size(), 1u);
 }
 
 TEST_F(GridTest, EnterEndsTheEditWithoutPressingTheDefaultButton) {

@@ -13,11 +13,15 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 namespace mirelka {
 
@@ -95,10 +99,28 @@ COpenChrmDlg::COpenChrmDlg(QWidget* parent) : CFormDialog(dialogTemplate(), pare
     connect(control<QComboBox>(id), &QComboBox::currentIndexChanged, this, [this] { FillList(); });
   connect(list(), &QTreeWidget::currentItemChanged, this, [this] { OnListItemChanged(); });
   connect(list(), &QTreeWidget::itemSelectionChanged, this, [this] { OnListItemChanged(); });
-  // A double-click on a row confirms, once the click itself has been handled.
-  connect(list(), &QTreeWidget::itemDoubleClicked, this, [this] {
-    if (list()->currentItem()) QTimer::singleShot(0, this, [this] { accept(); });
-  });
+  // A double-click anywhere in the list (on a row or below the rows) confirms while a row
+  // is focused, once the click itself has been handled. The list's width changes go to
+  // the "Проба" column.
+  list()->viewport()->installEventFilter(this);
+  list()->installEventFilter(this);
+}
+
+bool COpenChrmDlg::eventFilter(QObject* watched, QEvent* event) {
+  QTreeWidget* rows = list();
+  if (watched == rows->viewport() && event->type() == QEvent::MouseButtonDblClick &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && rows->currentItem())
+    QTimer::singleShot(0, this, [this] {
+      if (isVisible()) accept();
+    });
+  if (watched == rows && event->type() == QEvent::Resize) {
+    const auto* resize = static_cast<QResizeEvent*>(event);
+    if (resize->oldSize().isValid()) {
+      const int change = resize->size().width() - resize->oldSize().width();
+      rows->setColumnWidth(1, std::max(rows->columnWidth(1) + change, rows->header()->minimumSectionSize()));
+    }
+  }
+  return CFormDialog::eventFilter(watched, event);
 }
 
 COpenChrmDlg::~COpenChrmDlg() = default;
@@ -121,7 +143,7 @@ void COpenChrmDlg::OnInitDialog() {
   QTreeWidget* rows = list();
   rows->setColumnCount(3);
   rows->setHeaderLabels({QStringLiteral("Дата"), QStringLiteral("Проба"), QStringLiteral("Файл")});
-  rows->setColumnWidth(0, 50 * logicalDpiX() / 96 + 16);
+  rows->setColumnWidth(0, 50 * logicalDpiX() / 96);  // 50 pixels at 96 dpi
   rows->setColumnWidth(1, 180);
   rows->setColumnWidth(2, 230);
   rows->setSelectionMode(singleSelection ? QAbstractItemView::SingleSelection : QAbstractItemView::ExtendedSelection);

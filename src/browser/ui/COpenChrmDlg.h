@@ -51,6 +51,7 @@ class COpenChrmDlg : public CFormDialog {
 
  protected:
   void OnInitDialog() override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void OnFolderMode();

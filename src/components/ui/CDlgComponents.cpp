@@ -1,6 +1,7 @@
 #include "components/ui/CDlgComponents.h"
 
 #include "app/AppIcon.h"
+#include "platform/Messages.h"
 #include "platform/NumericConventions.h"
 #include "widgets/CGridCtrl.h"
 
@@ -8,6 +9,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 namespace mirelka {
@@ -84,9 +86,17 @@ int CDlgComponents::OnCellChanged(const ControlNotice& notice) {
   const int row = notice.a;
   if (row < 0 || row >= static_cast<int>(table_.records.size())) return 1;
   if (notice.b == kCoefColumn) {
-    // An operator types 1,25 or 1.25 for the same number: either separator counts.
-    table_.records[static_cast<size_t>(row)].coef =
-        parseLeadingDoubleEitherSeparator(grid()->GetItemText(row, kCoefColumn));
+    // An operator types 1,25 or 1.25 for the same number: either separator counts. A K
+    // that is no finite number above 0 would take the component out of the results
+    // without a word: it is refused, and the cell shows its old value again.
+    const QString typed = grid()->GetItemText(row, kCoefColumn);
+    const double coef = parseTypedNumber(typed);
+    if (!(std::isfinite(coef) && coef > 0)) {
+      showMessage(QStringLiteral("Коэффициент K должен быть числом больше 0: «%1» не подходит.").arg(typed.trimmed()),
+                  QStringLiteral("Компоненты"), MessageIcon::Warning);
+      return 0;
+    }
+    table_.records[static_cast<size_t>(row)].coef = coef;
     table_.modified = true;
   }
   return 1;  // the typed text stays in the cell
@@ -96,7 +106,6 @@ void CDlgComponents::RemoveSelected() {
   CGridCtrl* view = grid();
   std::set<int> positions;
   for (const QModelIndex& index : view->selectionModel()->selectedRows()) positions.insert(view->GetRowValue(index.row()));
-  if (positions.empty()) return;
   std::vector<ComponentRecord> kept;
   for (int i = 0; i < static_cast<int>(table_.records.size()); ++i)
     if (!positions.count(i)) kept.push_back(table_.records[static_cast<size_t>(i)]);
@@ -113,7 +122,9 @@ void CDlgComponents::AddComponent() {
 }
 
 void CDlgComponents::accept() {
-  if (table_.modified && loaded_) table_.Save();
+  // A save that is refused or fails (its message told why) keeps the dialog open with the
+  // operator's edits, to be saved again or cancelled.
+  if (table_.modified && loaded_ && !table_.Save()) return;
   loaded_ = table_.Load();
   CFormDialog::accept();
 }
