@@ -485,6 +485,35 @@ TEST_F(MainWindowTest, OpeningWithTheDesktopsOpenerLooksAtItsExitStatus) {
   }
 }
 
+TEST_F(MainWindowTest, TheReportsOpeningIsCheckedToo) {
+  // Without a program for .html or .odt (xdg-open exits 3) the operator learns where the
+  // report is.
+  const QString script = dir.write(QStringLiteral("none"), "#!/bin/sh\nexit 3\n");
+  QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  DesktopShell shell(script);
+  ScopedShell scope(shell);
+  test::ScopedEnv tmp("TMPDIR", dir.path().toUtf8());
+  auto w = open();
+  addWholeDay(*w);
+  const QString odt = dir.file(QStringLiteral("Протокол.odt"));
+  w->setSaveDialog([&odt](const QString&) { return odt; });
+  w->control<QPushButton>(DlgMain::kReport)->click();
+  w->SaveOdtReport(1);
+  ASSERT_TRUE(QTest::qWaitFor([&shell] { return shell.running() == 0; }, 20000));
+  QApplication::processEvents();
+  ASSERT_EQ(messages.entries.size(), 2u);
+  const QString prefix = QStringLiteral("Не удается открыть файл: \r\n");
+  const QString html = messages.entries[0].text.mid(prefix.size());
+  EXPECT_TRUE(messages.entries[0].text.startsWith(prefix));
+  EXPECT_TRUE(html.endsWith(QStringLiteral(".html")) && QFile::exists(html)) << html.toStdString();
+  EXPECT_EQ(messages.entries[1].text, prefix + odt);
+  EXPECT_TRUE(QFile::exists(odt));
+  for (const auto& entry : messages.entries) {
+    EXPECT_EQ(entry.caption, QStringLiteral("Ошибка"));
+    EXPECT_EQ(entry.icon, MessageIcon::Error);
+  }
+}
+
 TEST_F(MainWindowTest, CopyingResultsAndPaths) {
   auto w = open();
   addWholeDay(*w);
