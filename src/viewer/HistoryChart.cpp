@@ -59,6 +59,9 @@ QChart* buildHistoryChart(const CalibrationHistory& history) {
   if (title.size() > 160) title = title.left(80) + QStringLiteral("…") + title.right(79);
   chart->setTitle(title);
   chart->legend()->setAlignment(Qt::AlignBottom);
+  // Numbers on the axes with the decimal comma, as everywhere else in the program.
+  chart->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
+  chart->setLocalizeNumbers(true);
 
   // The x range: a day before the first and after the last, so no point sits on an edge.
   QDate first = QDate::currentDate(), last = first;

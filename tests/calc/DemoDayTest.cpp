@@ -1,5 +1,6 @@
 // The demo laboratory day that ./run.sh calculates: reproducible, readable, and a day a
 // chemist would recognise (a converging calibration, every component found).
+#include "calc/CalibrationHistory.h"
 #include "chromatogram/CChmFile.h"
 #include "cli/Cli.h"
 #include "demodata/DemoData.h"
@@ -26,6 +27,7 @@ TEST(DemoDay, TheSameBytesEveryTime) {
   EXPECT_EQ(dayA.calibration.size(), 3);
   EXPECT_EQ(dayA.withoutCartridge.size(), 2);
   EXPECT_EQ(dayA.withCartridge.size(), 2);
+  EXPECT_EQ(dayA.history.size(), 60);  // twenty working days of three calibration runs
   QDirIterator files(a.path(), QDir::Files, QDirIterator::Subdirectories);
   int count = 0;
   while (files.hasNext()) {
@@ -38,7 +40,24 @@ TEST(DemoDay, TheSameBytesEveryTime) {
     EXPECT_EQ(mine, theirs) << path.toStdString();
     ++count;
   }
-  EXPECT_EQ(count, 11);  // the table, seven chromatograms, the profile and the browser's two keys
+  // The table, seven chromatograms of the day, the sixty of the weeks before, the profile
+  // and the browser's two keys.
+  EXPECT_EQ(count, 71);
+}
+
+TEST(DemoDay, ItsWeeksMakeAMeaningfulControlChart) {
+  test::TempDir dir;
+  demo::DemoDay day;
+  QString error;
+  ASSERT_TRUE(demo::writeDemoDay(dir.path(), day, error)) << error.toStdString();
+  const CalibrationHistory history = computeCalibrationHistory(dir.file(QStringLiteral("Chromatograms")));
+  ASSERT_EQ(history.days.size(), 21u);
+  EXPECT_TRUE(history.skipped.empty());
+  EXPECT_EQ(history.days.back().date, QDate(2026, 12, 14));
+  QStringList flagged;
+  for (const HistoryDay& d : history.days)
+    if (d.flag != HistoryFlag::None) flagged << d.date.toString(Qt::ISODate) + u' ' + historyFlagName(d.flag);
+  EXPECT_EQ(flagged, (QStringList{QStringLiteral("2026-11-27 no convergence"), QStringLiteral("2026-12-04 action")}));
 }
 
 TEST(DemoDay, CalculatesLikeARealDay) {

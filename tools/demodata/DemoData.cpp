@@ -226,6 +226,40 @@ bool writeDemoDay(const QString& folder, DemoDay& day, QString& error) {
       if (!write(name, plan, cartridge ? day.withCartridge : day.withoutCartridge)) return false;
     }
   }
+  // Four weeks of calibrations before the day, each working day's three runs in a folder of
+  // its own, for the calibration history: one day whose runs disagree (no convergence) and
+  // one day the detector drifted. Drawn from a random sequence of their own, so the day
+  // itself keeps its bytes.
+  {
+    Random history(20261116);
+    for (int back = 28; back >= 1; --back) {
+      const QDate date = QDate(2026, 12, 14).addDays(-back);
+      if (date.dayOfWeek() > 5) continue;
+      const QString folder = root + QStringLiteral("/Chromatograms/") + date.toString(Qt::ISODate);
+      if (!QDir().mkpath(folder)) {
+        error = QStringLiteral("cannot create %1").arg(folder);
+        return false;
+      }
+      const bool drifted = back == 10, disagreeing = back == 17;
+      double level = 61.6 * (1.0 + 0.006 * history.normal());
+      if (drifted) level *= 1.12;
+      for (int i = 0; i < 3; ++i) {
+        const double area = disagreeing ? level * (0.86 + 0.14 * i) : level * (1.0 + 0.01 * history.normal());
+        auto plan = makeRun({{&methane, area, 25.0}}, history, 0.004);
+        plan.passport = passport(QStringLiteral("Калибровка CH4 25 мг/м3, ввод %1").arg(i + 1), true, i + 1, 8, 30 + 20 * i);
+        const std::int64_t shift = back * 86400LL;  // Moscow time keeps no summer time
+        plan.passport.analysisTime -= shift;
+        plan.passport.samplingTime -= shift;
+        const QString path = folder + QStringLiteral("/cal_%1.stg").arg(i + 1, 2, 10, QChar(u'0'));
+        if (!stgwrite::writeChromatogram(path, plan)) {
+          error = QStringLiteral("cannot write %1").arg(path);
+          return false;
+        }
+        day.history << path;
+      }
+    }
+  }
+
   // The settings of the day's last session, so that the desktop program opens on the same
   // calibration: atmospheric air, the pressures of the day and the calibration files.
   setSettingsFolders(root + QStringLiteral("/config"), root + QStringLiteral("/config-machine"));

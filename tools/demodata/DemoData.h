@@ -11,9 +11,13 @@ struct DemoDay {
   QStringList calibration;
   QStringList withoutCartridge;
   QStringList withCartridge;
+  // The calibration runs of the four weeks before the day (Chromatograms/<date>/), for the
+  // calibration history.
+  QStringList history;
 };
 
-// Writes a small laboratory day under `root`: the component table at
+// Writes a small laboratory day under `root` (and the calibrations of the weeks before it):
+// the component table at
 // root/Documents/Spectrel/Mirelka/CompsTable.csv (so that PUBLIC=root finds it) and the
 // chromatograms under root/Chromatograms/<date>/, and the settings of the day's last
 // session under root/config (XDG_CONFIG_HOME=root/config finds them), the browser's
