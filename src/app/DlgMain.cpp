@@ -18,6 +18,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -39,6 +40,8 @@ namespace {
 
 constexpr int kStatic = -1;  // labels the window never addresses
 constexpr int kPathColumn = 2;
+// The first line of the message of an HTML report that could not be made.
+const QString kReportNotMade = QStringLiteral("Произошла ошибка при создании отчета.");
 
 struct GroupControls {
   ChromatogramGroup group;
@@ -372,9 +375,21 @@ void DlgMain::OpenSelected(ChromatogramGroup group) {
 void DlgMain::ShowHtmlReport() {
   ReadControls();  // nothing is recalculated
   const ReportSettings settings = CDlgReportSettings().Settings();
+  // A report that could not be made is told, with the reason: the operator pressed
+  // "Отчёт" and must know that no page is coming, and why.
   const QString output = newHtmlReportPath();
-  if (output.isEmpty()) return;  // no temporary folder to write to: no report, no message
-  writeHtmlReport(set_, settings, clock_().date(), htmlStyleSheetPath(), output, true);
+  if (output.isEmpty()) {
+    // The folder as it is set: a temporary folder that does not exist has no canonical path.
+    QString temp = QDir::tempPath();
+    if (temp.isEmpty()) temp = qEnvironmentVariable("TMPDIR");
+    showMessage(kReportNotMade + QStringLiteral("\r\nВо временной папке %1 нельзя создать файл.")
+                                     .arg(QDir::toNativeSeparators(temp)),
+                programName(), MessageIcon::Warning);
+    return;
+  }
+  QString reason;
+  if (writeHtmlReport(set_, settings, clock_().date(), htmlStyleSheetPath(), output, true, &reason) != 0)
+    showMessage(kReportNotMade + QStringLiteral("\r\n") + reason, programName(), MessageIcon::Warning);
 }
 
 void DlgMain::SaveOdtReport(int open) {
@@ -384,10 +399,14 @@ void DlgMain::SaveOdtReport(int open) {
   const QString defaultName = odtDefaultFileName(clock_());  // a second reading of the clock
   const QString output = saveDialog_ ? saveDialog_(defaultName) : QString();
   if (output.isEmpty()) return;  // cancelled: nothing written, nothing shown
-  const int status = Export(tree.child("root"), odtTemplatePath().toStdWString().c_str(),
-                            output.toStdWString().c_str(), open != 0);
+  QString reason;
+  const int status = velmora::exportDocument(tree.child("root"), odtTemplatePath(), output, open != 0, &reason);
+  // The message of the failure, with its reason (a read-only file that was kept, a full
+  // disk, a missing template) on a line of its own.
   if (status < 0)
-    showMessage(QStringLiteral("Произошла ошибка при сохранении отчета."), programName(), MessageIcon::Warning);
+    showMessage(QStringLiteral("Произошла ошибка при сохранении отчета.") +
+                    (reason.isEmpty() ? QString() : QStringLiteral("\r\n") + reason),
+                programName(), MessageIcon::Warning);
 }
 
 void DlgMain::ComponentsCommand() {

@@ -23,6 +23,9 @@
 
 #include <memory>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace mirelka;
 
 namespace {
@@ -72,7 +75,7 @@ TEST_F(ReportWindowTest, TheReportButtonOpensANewPageEveryTime) {
   EXPECT_TRUE(messages.entries.empty());
 }
 
-TEST_F(ReportWindowTest, ListsFollowTheStoredSettingsAndFailuresAreSilent) {
+TEST_F(ReportWindowTest, ListsFollowTheStoredSettings) {
   store->setReportListGrad(0);
   store->setReportListAn(-1);
   auto w = openWithTheDay();
@@ -81,11 +84,40 @@ TEST_F(ReportWindowTest, ListsFollowTheStoredSettingsAndFailuresAreSilent) {
   const QByteArray html = test::readAll(shell.opened[0]);
   EXPECT_FALSE(html.contains("cal_01.stg"));
   EXPECT_FALSE(html.contains("sample1_without.stg"));
-  // A temporary folder that cannot take a file: no page, nothing opened, no message.
-  test::ScopedEnv nowhere("TMPDIR", dir.file(QStringLiteral("no/such/folder")).toUtf8());
-  w->control<QPushButton>(DlgMain::kReport)->click();
-  EXPECT_EQ(shell.opened.size(), 1) << shell.opened.last().toStdString();
   EXPECT_TRUE(messages.entries.empty());
+}
+
+// A report that cannot be made is told, with its reason, and nothing is opened.
+TEST_F(ReportWindowTest, AnHtmlReportThatCannotBeMadeIsTold) {
+  auto w = openWithTheDay();
+  {
+    // A temporary folder that cannot take a file.
+    test::ScopedEnv nowhere("TMPDIR", dir.file(QStringLiteral("no/such/folder")).toUtf8());
+    w->control<QPushButton>(DlgMain::kReport)->click();
+  }
+  EXPECT_TRUE(shell.opened.isEmpty());
+  ASSERT_EQ(messages.entries.size(), 1u);
+  EXPECT_TRUE(messages.entries[0].text.startsWith(QStringLiteral("Произошла ошибка при создании отчета.\r\n")));
+  EXPECT_TRUE(messages.entries[0].text.contains(QStringLiteral("no/such/folder"))) << messages.entries[0].text.toStdString();
+  EXPECT_EQ(messages.entries[0].caption, programName());
+  EXPECT_EQ(messages.entries[0].icon, MessageIcon::Warning);
+
+  // A page that cannot be written: the temporary folder fills up at once (a file-size
+  // limit of 0 bytes stands for a full disk).
+  messages.entries.clear();
+  struct rlimit before {};
+  ::getrlimit(RLIMIT_FSIZE, &before);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit none = before;
+  none.rlim_cur = 0;
+  ::setrlimit(RLIMIT_FSIZE, &none);
+  w->control<QPushButton>(DlgMain::kReport)->click();
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_TRUE(shell.opened.isEmpty());
+  ASSERT_EQ(messages.entries.size(), 1u);
+  EXPECT_TRUE(messages.entries[0].text.startsWith(QStringLiteral("Произошла ошибка при создании отчета.\r\n")));
+  EXPECT_GT(messages.entries[0].text.size(), 40) << "no reason given";
 }
 
 TEST_F(ReportWindowTest, TheSettingsDialogShowsStoresOrForgetsTheThreeBoxes) {
@@ -173,9 +205,22 @@ TEST_F(ReportWindowTest, ACancelledSaveIsSilentAndAFailedOneIsTold) {
   w->setSaveDialog([this](const QString&) { return dir.file(QStringLiteral("no/such/folder/r.odt")); });
   w->control<QPushButton>(DlgMain::kOdtReport)->click();
   ASSERT_EQ(messages.entries.size(), 1u);
-  EXPECT_EQ(messages.entries[0].text, QStringLiteral("Произошла ошибка при сохранении отчета."));
+  EXPECT_TRUE(messages.entries[0].text.startsWith(QStringLiteral("Произошла ошибка при сохранении отчета.\r\n")))
+      << messages.entries[0].text.toStdString();
+  EXPECT_TRUE(messages.entries[0].text.contains(QStringLiteral("r.odt"))) << messages.entries[0].text.toStdString();
   EXPECT_EQ(messages.entries[0].icon, MessageIcon::Warning);
   EXPECT_EQ(messages.entries[0].caption, programName());
+  EXPECT_TRUE(shell.opened.isEmpty());
+
+  // A read-only report is kept, and the operator is told so.
+  messages.entries.clear();
+  const QString kept = dir.write(QStringLiteral("signed.odt"), "the signed report");
+  QFile::setPermissions(kept, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+  w->setSaveDialog([&](const QString&) { return kept; });
+  w->control<QPushButton>(DlgMain::kOdtReport)->click();
+  EXPECT_EQ(test::readAll(kept), "the signed report");
+  ASSERT_EQ(messages.entries.size(), 1u);
+  EXPECT_TRUE(messages.entries[0].text.contains(QStringLiteral("только для чтения"))) << messages.entries[0].text.toStdString();
   EXPECT_TRUE(shell.opened.isEmpty());
 }
 
