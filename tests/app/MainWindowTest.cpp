@@ -547,13 +547,17 @@ TEST_F(MainWindowTest, CopyingResultsAndPaths) {
   EXPECT_EQ(QApplication::clipboard()->text(), day.withCartridge[1] + u'\n');
 }
 
-// Pictures of the main window on the demo day, for the README: all three groups filled,
+// Pictures of the main window on the demo day, for the README: as the demo opens (the last
+// session's calibrations restored, the analysis lists empty), then all three groups filled,
 // and the window made 200 pixels taller. With MIRELKA_PICTURES set they are kept there.
 TEST_F(MainWindowTest, PicturesOnTheDemoDay) {
   auto w = open();
-  addWholeDay(*w);
   const QString folder = qEnvironmentVariableIsSet("MIRELKA_PICTURES") ? qEnvironmentVariable("MIRELKA_PICTURES")
                                                                        : dir.path();
+  EXPECT_EQ(w->control<QTreeWidget>(DlgMain::kCalibrationList)->topLevelItemCount(), 3);
+  EXPECT_EQ(w->control<QTreeWidget>(DlgMain::kWithoutList)->topLevelItemCount(), 0);
+  ASSERT_TRUE(saveWidgetPicture(*w, folder + QStringLiteral("/main-window-at-start.png")));
+  addWholeDay(*w);
   const QString normal = folder + QStringLiteral("/main-window.png");
   const QString taller = folder + QStringLiteral("/main-window-taller.png");
   ASSERT_TRUE(saveWidgetPicture(*w, normal));

@@ -260,13 +260,29 @@ TEST_F(BrowserTest, ADoubleClickBelowTheRowsConfirmsWhileARowIsFocused) {
   }
 }
 
+// The date column: 50 pixels at 96 dpi, scaled, but never so narrow that the list's font
+// cuts a date.
+int dateColumnWidth(const QWidget& d, const QTreeWidget& list) {
+  const int scaled = 50 * d.logicalDpiX() / 96;
+  const int needed = list.fontMetrics().horizontalAdvance(QStringLiteral("00.00.00"));
+  return std::max(scaled, needed);
+}
+
 TEST_F(BrowserTest, TheDateColumnIs50PixelsAt96DpiAndSampleNamesTakeTheExtraWidth) {
   setMachineOpenPath(root);
   setUser("LastOpenPath2", day);
   Dlg dialog;
   runDialog(dialog, [&](Dlg& d) {
     auto* list = d.control<QTreeWidget>(Dlg::kList);
-    EXPECT_EQ(list->columnWidth(0), 50 * d.logicalDpiX() / 96);
+    const int dates = list->columnWidth(0);
+    EXPECT_GE(dates, 50 * d.logicalDpiX() / 96);
+    EXPECT_GE(dates, dateColumnWidth(d, *list));
+    // No wider than the date needs with its margins.
+    EXPECT_LE(dates, std::max(50 * d.logicalDpiX() / 96, dateColumnWidth(d, *list) + 20));
+    // Every date shown fits its cell.
+    for (int r = 0; r < list->topLevelItemCount(); ++r)
+      EXPECT_LE(list->fontMetrics().horizontalAdvance(list->topLevelItem(r)->text(0)), dates - 4)
+          << list->topLevelItem(r)->text(0).toStdString();
     EXPECT_EQ(list->columnWidth(1), 180);
     EXPECT_EQ(list->columnWidth(2), 230);
     const int width = list->width();
@@ -275,7 +291,7 @@ TEST_F(BrowserTest, TheDateColumnIs50PixelsAt96DpiAndSampleNamesTakeTheExtraWidt
     const int extra = list->width() - width;
     ASSERT_GT(extra, 0);
     EXPECT_EQ(list->columnWidth(1), 180 + extra);  // the whole of it
-    EXPECT_EQ(list->columnWidth(0), 50 * d.logicalDpiX() / 96);
+    EXPECT_EQ(list->columnWidth(0), dates);
     EXPECT_EQ(list->columnWidth(2), 230);
     d.resize(d.size() - QSize(300, 100));
     QApplication::processEvents();

@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <QStyle>
+
 #include <algorithm>
 
 namespace mirelka {
@@ -52,6 +54,13 @@ std::optional<QString> filterValue(const QComboBox* combo, const QString& any) {
   const QString text = combo->currentText();
   if (text == any) return std::nullopt;
   return text;
+}
+
+// The width a date of the list ("dd.mm.yy") needs in the list's font, with the cell's
+// margins.
+int dateColumnWidthNeeded(const QTreeWidget& list) {
+  return list.fontMetrics().horizontalAdvance(QStringLiteral("00.00.00")) +
+         2 * (list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1) + 6;
 }
 
 }  // namespace
@@ -143,7 +152,9 @@ void COpenChrmDlg::OnInitDialog() {
   QTreeWidget* rows = list();
   rows->setColumnCount(3);
   rows->setHeaderLabels({QStringLiteral("Дата"), QStringLiteral("Проба"), QStringLiteral("Файл")});
-  rows->setColumnWidth(0, 50 * logicalDpiX() / 96);  // 50 pixels at 96 dpi
+  // 50 pixels at 96 dpi, scaled; never narrower than a date in this font needs, so a
+  // larger font than the instrument PC's does not cut the dates.
+  rows->setColumnWidth(0, std::max(50 * logicalDpiX() / 96, dateColumnWidthNeeded(*rows)));
   rows->setColumnWidth(1, 180);
   rows->setColumnWidth(2, 230);
   rows->setSelectionMode(singleSelection ? QAbstractItemView::SingleSelection : QAbstractItemView::ExtendedSelection);
