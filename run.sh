@@ -13,7 +13,7 @@ PACKAGES=(
   qt6-qpa-plugins xvfb xauth
   qt6-charts-dev qt6-svg-dev
   xdg-utils libglib2.0-bin libfile-mimeinfo-perl shared-mime-info desktop-file-utils
-  help2man appstream man-db unzip
+  help2man appstream man-db unzip qt6-translations-l10n
 )
 # Only for ./run.sh package.
 PACKAGE_TOOLS=(debhelper dpkg-dev lintian)

@@ -77,8 +77,8 @@ QChart* buildHistoryChart(const CalibrationHistory& history) {
   kSeries->setPen(QPen(historyFlagColour(HistoryFlag::None), 2));
   std::vector<QScatterSeries*> flagged;
   const std::pair<HistoryFlag, QString> flags[] = {
-      {HistoryFlag::Warning, QStringLiteral("за границей предупреждения")},
-      {HistoryFlag::Action, QStringLiteral("за границей действия")},
+      {HistoryFlag::Warning, QStringLiteral("предупреждение")},
+      {HistoryFlag::Action, QStringLiteral("действие")},
       {HistoryFlag::NoConvergence, QStringLiteral("нет сходимости")}};
   double low = INFINITY, high = -INFINITY;
   for (const HistoryDay& day : history.days) {

@@ -72,12 +72,14 @@ HistoryWindow::HistoryWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   days_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   days_->verticalHeader()->hide();
   days_->horizontalHeader()->setStretchLastSection(true);
+  days_->verticalHeader()->setDefaultSectionSize(days_->fontMetrics().height() + 6);
   files_ = new QListWidget(right);
   files_->setToolTip(QStringLiteral("Двойной щелчок открывает хроматограмму"));
   split->addWidget(chart_);
   split->addWidget(right);
   split->setStretchFactor(0, 3);
   split->setStretchFactor(1, 2);
+  split->setSizes({660, 440});  // the chart takes the larger part from the start
   layout->addWidget(split, 1);
 
   connect(cancel_, &QPushButton::clicked, this, &HistoryWindow::cancel);
@@ -87,7 +89,7 @@ HistoryWindow::HistoryWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     emit openRequested(item->data(Qt::UserRole).toString());
   });
   setBusy(false);
-  resize(1100, 620);
+  resize(1280, 680);
 }
 
 HistoryWindow::~HistoryWindow() {
@@ -184,6 +186,7 @@ void HistoryWindow::showDayFiles() {
   if (selected.isEmpty()) return;
   const int row = selected.front()->row();
   if (row < 0 || row >= static_cast<int>(history_.days.size())) return;
+  days_->scrollToItem(selected.front());
   for (const HistoryFile& f : history_.days[static_cast<size_t>(row)].files) {
     QString text = f.path + QStringLiteral("   K=") + number(f.K, 4);
     if (!f.complete) text += QStringLiteral("   (прочитан не полностью)");

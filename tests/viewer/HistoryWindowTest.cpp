@@ -1,11 +1,14 @@
 // The calibration history in the viewer ("Файл → История градуировки…") and drawn by
 // mirelka-cli history --png/--svg.
 #include "cli/Cli.h"
+#include "demodata/DemoData.h"
+#include "widgets/WidgetPictures.h"
 #include "stgwrite/StgWrite.h"
 #include "viewer/HistoryChartBuilder.h"
 #include "viewer/HistoryWindow.h"
 #include "viewer/ViewerWindow.h"
 
+#include <QApplication>
 #include <QChartView>
 #include <QDateTime>
 #include <QDir>
@@ -72,7 +75,7 @@ TEST_F(HistoryWindowTest, TheViewerShowsTheDaysAndOpensADaysFile) {
   QStringList names;
   for (QAbstractSeries* s : chart->series()) names << s->name();
   EXPECT_TRUE(names.contains(QStringLiteral("K дня")));
-  EXPECT_TRUE(names.contains(QStringLiteral("за границей действия")));
+  EXPECT_TRUE(names.contains(QStringLiteral("действие")));
   EXPECT_TRUE(std::any_of(names.begin(), names.end(), [](const QString& n) { return n.startsWith(QStringLiteral("центр ")); }));
 
   // Selecting a day lists its files; double-clicking one opens it in the viewer.
@@ -142,6 +145,32 @@ TEST_F(HistoryWindowTest, TheCommandLineDrawsTheChart) {
                      io),
             cli::kExitFailure);
   EXPECT_NE(io.err.find("not drawn"), std::string::npos) << io.err;
+}
+
+// The history of the demo's weeks, as the README shows it (MIRELKA_PICTURES: where to keep
+// the picture): the drifted day selected, its files listed.
+TEST_F(HistoryWindowTest, DrawsTheDemoHistoryWindow) {
+  demo::DemoDay day;
+  QString error;
+  ASSERT_TRUE(demo::writeDemoDay(dir_.filePath(QStringLiteral("demo")), day, error)) << error.toStdString();
+  ViewerWindow viewer;
+  HistoryWindow* history = viewer.showHistory(dir_.filePath(QStringLiteral("demo/Chromatograms")));
+  QSignalSpy done(history, &HistoryWindow::finished);
+  ASSERT_TRUE(done.wait(20000));
+  QTableWidget* days = history->daysTable();
+  int drifted = -1;
+  for (int r = 0; r < days->rowCount(); ++r)
+    if (days->item(r, 5)->text() == QStringLiteral("действие")) drifted = r;
+  ASSERT_GE(drifted, 0);
+  days->selectRow(drifted);
+  EXPECT_EQ(history->filesList()->count(), 3);
+  history->resize(1280, 640);
+  QApplication::processEvents();
+  days->scrollToItem(days->item(drifted, 0), QAbstractItemView::PositionAtCenter);
+  const QString keep = qEnvironmentVariable("MIRELKA_PICTURES");
+  const QString picture = (keep.isEmpty() ? dir_.path() : keep) + QStringLiteral("/history.png");
+  ASSERT_TRUE(saveWidgetPicture(*history, picture));
+  EXPECT_EQ(QImage(picture).width(), 1280);
 }
 
 }  // namespace
