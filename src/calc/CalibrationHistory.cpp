@@ -129,6 +129,15 @@ bool inRange(const QDate& date, const std::optional<QDate>& from, const std::opt
   return (!from || date >= *from) && (!to || date <= *to);
 }
 
+bool shown(const QDate& date, const HistoryOptions& o) { return inRange(date, o.from, o.to); }
+
+// A day of the reference period: the period given, or every day shown. The period may lie
+// outside the days shown (the limits of last quarter over this month's days).
+bool inReference(const QDate& date, const HistoryOptions& o) {
+  if (!o.referenceFrom && !o.referenceTo) return shown(date, o);
+  return inRange(date, o.referenceFrom, o.referenceTo);
+}
+
 }  // namespace
 
 QString historyFlagName(HistoryFlag flag) {
@@ -191,7 +200,7 @@ HistoryReading readCalibrationHistory(const QString& root, const HistoryOptions&
     }
     if (!l.calibration) continue;
     const QDate date = QDateTime::fromSecsSinceEpoch(l.analysisTime).date();
-    if (!date.isValid() || !inRange(date, options.from, options.to)) continue;
+    if (!date.isValid() || !(shown(date, options) || inReference(date, options))) continue;
     calibrations << files[i];
     dates.push_back(date);
   }
@@ -218,7 +227,7 @@ CalibrationHistory finishCalibrationHistory(HistoryReading reading, const Histor
   std::map<QDate, std::vector<const CalibrationRead*>> byDay;
   for (const CalibrationRead& r : reading.files) {
     if (r.complete && !r.hasMethane) {
-      history.skipped.push_back({r.path, kNoMethane});
+      if (shown(r.date, options)) history.skipped.push_back({r.path, kNoMethane});
       continue;
     }
     byDay[r.date].push_back(&r);
@@ -248,9 +257,11 @@ CalibrationHistory finishCalibrationHistory(HistoryReading reading, const Histor
   // The limits from the reference period, then the flags of every day shown.
   std::vector<double> reference;
   for (const HistoryDay& day : history.days)
-    if (day.hasK && std::isfinite(day.K) && inRange(day.date, options.referenceFrom, options.referenceTo))
-      reference.push_back(day.K);
+    if (day.hasK && std::isfinite(day.K) && inReference(day.date, options)) reference.push_back(day.K);
   history.limits = controlLimits(reference);
+  // Days read for the reference period only are not shown.
+  std::erase_if(history.days, [&](const HistoryDay& day) { return !shown(day.date, options); });
+
   const ControlLimits& l = history.limits;
   for (HistoryDay& day : history.days) {
     if (!day.hasK) continue;

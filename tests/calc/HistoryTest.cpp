@@ -185,6 +185,16 @@ TEST_F(HistoryTest, DaysOutsideTheLimitsOrWithoutConvergenceAreFlagged) {
   const CalibrationHistory part = computeCalibrationHistory(root(), window);
   ASSERT_EQ(part.days.size(), 2u);
   EXPECT_EQ(part.days[0].date, QDate(2026, 3, 6));
+  // A reference period outside the days shown: the limits of the steady days over the
+  // drifting ones.
+  window.referenceFrom = QDate(2026, 3, 1);
+  window.referenceTo = QDate(2026, 3, 5);
+  const CalibrationHistory against = computeCalibrationHistory(root(), window);
+  ASSERT_EQ(against.days.size(), 2u);
+  EXPECT_EQ(against.limits.referenceDays, 5);
+  EXPECT_EQ(against.limits.centre, h.limits.centre);
+  EXPECT_EQ(against.days[0].flag, HistoryFlag::Action);
+  EXPECT_EQ(against.days[1].flag, HistoryFlag::Warning);
 }
 
 TEST_F(HistoryTest, LoopsDamagedFilesAndUnreadableFoldersAreReportedAndPassedOver) {
