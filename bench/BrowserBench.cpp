@@ -1,13 +1,14 @@
 // The browser's folder scan: every Refresh reads the passport of every chromatogram of the
 // folder. A folder of 1,000 chromatograms of about 100 kB each is made once, in a
 // temporary folder, then scanned (on the thread pool, and on one thread for comparison),
-// and one passport is read on its own.
+// and one passport is read on its own. The floor to compare the scan with: opening each
+// file of the folder and reading its first 8 KiB, one file after the other.
 //
 //   build/bin/bench_browser [--benchmark_filter=...]
 
 #include "browser/Catalogue.h"
 #include "chromatogram/CPassport.h"
-#include "stgwrite/StgWrite.h"
+#include "ChromatogramFolder.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -15,7 +16,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
+#include <QFile>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <memory>
 
 using namespace mirelka;
@@ -23,26 +27,11 @@ using namespace mirelka;
 namespace {
 
 constexpr int kFiles = 1000;
-constexpr int kSamples = 25000;  // 100 kB of signal a file
 
 const QString& folder() {
   static std::unique_ptr<QTemporaryDir> dir = [] {
     auto made = std::make_unique<QTemporaryDir>();
-    stgwrite::ChromatogramInput plan;
-    plan.samples.resize(kSamples);
-    for (int i = 0; i < kSamples; ++i) plan.samples[static_cast<size_t>(i)] = static_cast<float>(std::sin(i * 0.01));
-    plan.peaks.resize(2);
-    plan.peaks[0] = {100, 200, 25.0, QStringLiteral("метан"), -1, 0, {}};
-    plan.peaks[1] = {300, 420, 0.0, QStringLiteral("этан"), -1, 0, {}};
-    for (int i = 0; i < kFiles; ++i) {
-      plan.passport.sampleName = QStringLiteral("Проба воздуха %1").arg(i);
-      plan.passport.method = i % 2 ? QStringLiteral("ПНД Ф 13.1:2:3.25-99") : QStringLiteral("ГОСТ Р 51945");
-      plan.passport.samplingPlace = QStringLiteral("Цех %1").arg(i % 7);
-      plan.passport.samplingPoint = QStringLiteral("Точка %1").arg(i % 5);
-      plan.passport.analysisTime = 1765000000 + 600LL * i;
-      plan.passport.isCalibration = i % 10 == 0;
-      stgwrite::writeChromatogram(made->filePath(QStringLiteral("run_%1.stg").arg(i, 4, 10, QLatin1Char('0'))), plan);
-    }
+    bench::makeChromatogramFolder(made->path(), kFiles);
     return made;
   }();
   static const QString path = dir->path();
@@ -74,5 +63,23 @@ void ReadOnePassport(benchmark::State& state) {
   }
 }
 BENCHMARK(ReadOnePassport)->Unit(benchmark::kMicrosecond);
+
+void OpenAndRead8KiBOfEach(benchmark::State& state) {
+  std::vector<QByteArray> paths;
+  for (int i = 0; i < kFiles; ++i)
+    paths.push_back(QFile::encodeName(QDir(folder()).filePath(QStringLiteral("run_%1.stg").arg(i, 4, 10, QLatin1Char('0')))));
+  char buffer[8192];
+  for (auto _ : state) {
+    for (const QByteArray& path : paths) {
+      const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || ::read(fd, buffer, sizeof buffer) != static_cast<ssize_t>(sizeof buffer))
+        state.SkipWithError("a file cannot be read");
+      if (fd >= 0) ::close(fd);
+    }
+    benchmark::DoNotOptimize(buffer);
+  }
+  state.SetItemsProcessed(state.iterations() * kFiles);
+}
+BENCHMARK(OpenAndRead8KiBOfEach)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,0 +1,35 @@
+#pragma once
+// A laboratory's folder of chromatograms for the browser's benchmarks: `count` files of
+// about 100 kB each (25,000 samples, two peaks), run_0000.stg onward, with passports of
+// varying method, place and point, one in ten a calibration.
+
+#include "stgwrite/StgWrite.h"
+
+#include <QDir>
+#include <QString>
+
+#include <cmath>
+
+namespace mirelka::bench {
+
+inline void makeChromatogramFolder(const QString& path, int count) {
+  constexpr int kSamples = 25000;  // 100 kB of signal a file
+  stgwrite::ChromatogramInput plan;
+  plan.samples.resize(kSamples);
+  for (int i = 0; i < kSamples; ++i) plan.samples[static_cast<size_t>(i)] = static_cast<float>(std::sin(i * 0.01));
+  plan.peaks.resize(2);
+  plan.peaks[0] = {100, 200, 25.0, QStringLiteral("метан"), -1, 0, {}};
+  plan.peaks[1] = {300, 420, 0.0, QStringLiteral("этан"), -1, 0, {}};
+  const QDir dir(path);
+  for (int i = 0; i < count; ++i) {
+    plan.passport.sampleName = QStringLiteral("Проба воздуха %1").arg(i);
+    plan.passport.method = i % 2 ? QStringLiteral("ПНД Ф 13.1:2:3.25-99") : QStringLiteral("ГОСТ Р 51945");
+    plan.passport.samplingPlace = QStringLiteral("Цех %1").arg(i % 7);
+    plan.passport.samplingPoint = QStringLiteral("Точка %1").arg(i % 5);
+    plan.passport.analysisTime = 1765000000 + 600LL * i;
+    plan.passport.isCalibration = i % 10 == 0;
+    stgwrite::writeChromatogram(dir.filePath(QStringLiteral("run_%1.stg").arg(i, 4, 10, QLatin1Char('0'))), plan);
+  }
+}
+
+}  // namespace mirelka::bench

@@ -1,0 +1,103 @@
+#!/bin/bash
+# The browser's folder scan over a slow network share: 1,000 chromatograms of about
+# 100 kB, seen through a passthrough FUSE file system (bench/slowshare.py) that waits 1 ms
+# before every look-up, attribute call, open and read (direct I/O, no attribute or entry
+# caching), scanned by `mirelka-cli scan`. Prints the scan's time (the best and the median
+# of RUNS) and the file-system operations per file of one scan.
+#
+#   bench/slow-share.sh [BUILD_DIR] [RUNS]      (build/ and 5 unless given)
+#
+# Needs /dev/fuse, the right to mount (root, or fusermount), python3-fusepy and fuse3
+# (Debian), and the build's mirelka-cli and bench_make_chromatograms. Installs nothing.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-$here/../build}" && pwd)
+runs=${2:-5}
+files=1000
+
+if [ ! -e /dev/fuse ]; then
+  echo "slow-share: skipped, /dev/fuse is missing (no FUSE in this system)"
+  exit 0
+fi
+if ! /usr/bin/python3 -c 'import fusepy' 2>/dev/null; then
+  echo "slow-share: skipped, python3-fusepy is not installed"
+  exit 0
+fi
+for tool in mirelka-cli bench_make_chromatograms; do
+  if [ ! -x "$build/bin/$tool" ]; then
+    echo "slow-share: $build/bin/$tool is missing; build it first" >&2
+    exit 1
+  fi
+done
+
+work=$(mktemp -d)
+mounted=
+fs_pid=
+cleanup() {
+  if [ -n "$mounted" ]; then
+    fusermount3 -u "$work/share" 2>/dev/null || fusermount -u "$work/share" 2>/dev/null || umount "$work/share" || true
+  fi
+  if [ -n "$fs_pid" ]; then wait "$fs_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/files" "$work/share"
+"$build/bin/bench_make_chromatograms" "$work/files" "$files"
+
+mount_share() {
+  /usr/bin/python3 "$here/slowshare.py" "$work/files" "$work/share" "$1" &
+  fs_pid=$!
+  mounted=1
+  for _ in $(seq 100); do
+    if mountpoint -q "$work/share"; then return 0; fi
+    sleep 0.1
+  done
+  echo "slow-share: the FUSE file system did not mount" >&2
+  exit 1
+}
+unmount_share() {
+  fusermount3 -u "$work/share" 2>/dev/null || fusermount -u "$work/share" 2>/dev/null || umount "$work/share"
+  mounted=
+  wait "$fs_pid" || true
+  fs_pid=
+}
+
+scan() {
+  local listed
+  listed=$("$build/bin/mirelka-cli" scan "$work/share" | wc -l)
+  if [ "$listed" -lt "$files" ]; then
+    echo "slow-share: the scan listed $listed lines for $files files" >&2
+    exit 1
+  fi
+}
+
+# The operations of one scan, counted by the file system.
+mount_share "$work/counts.json"
+scan
+unmount_share
+ops=$(/usr/bin/python3 - "$work/counts.json" "$files" <<'PY'
+import json, sys
+counts = json.load(open(sys.argv[1]))
+files = int(sys.argv[2])
+total = sum(counts.values())
+detail = ", ".join(f"{op} {n / files:.2f}" for op, n in sorted(counts.items(), key=lambda kv: -kv[1]) if n >= files / 100)
+print(f"{total / files:.2f} per file ({detail})")
+PY
+)
+
+# The times.
+mount_share "$work/counts-timed.json"
+times=()
+for _ in $(seq "$runs"); do
+  start=$(date +%s%N)
+  scan
+  end=$(date +%s%N)
+  times+=($(( (end - start) / 1000000 )))
+done
+unmount_share
+sorted=($(printf '%s\n' "${times[@]}" | sort -n))
+echo "slow-share: mirelka-cli scan of $files chromatograms through a share with 1 ms a round trip"
+echo "  time: best ${sorted[0]} ms, median ${sorted[$(( runs / 2 ))]} ms of $runs runs (${times[*]} ms)"
+echo "  file-system operations: $ops"
