@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <iconv.h>
+#include <memory>
 
 namespace mirelka {
 
@@ -51,13 +52,50 @@ ByteKind decodeByte(iconv_t cd, char byte, char16_t (&unit)[4], qsizetype& produ
   return ByteKind::Character;
 }
 
+// How every byte of one code page decodes, worked out once per thread and code page: text
+// is decoded a byte at a time from the table, with no converter set up per string.
+struct DecodeTable {
+  QByteArray codePage;
+  bool known = false;  // false: iconv does not know the code page
+  struct Byte {
+    ByteKind kind = ByteKind::Undefined;
+    qsizetype produced = 0;
+    char16_t unit[4] = {};
+  };
+  Byte bytes[256];
+
+  explicit DecodeTable(const QByteArray& name) : codePage(name) {
+    Iconv cd("UTF-16LE", name.constData());
+    known = cd.ok();
+    if (!known) return;
+    for (int b = 0; b < 256; ++b) bytes[b].kind = decodeByte(cd.get(), static_cast<char>(b), bytes[b].unit, bytes[b].produced);
+  }
+};
+
+// The table of the code page in force, for this thread.
+const DecodeTable& decodeTable() {
+  thread_local std::unique_ptr<DecodeTable> table;
+  if (!table || table->codePage != g_codePage) table = std::make_unique<DecodeTable>(g_codePage);
+  return *table;
+}
+
+// The converter from UTF-16 to the code page in force, for this thread.
+iconv_t encoder() {
+  thread_local std::unique_ptr<Iconv> cd;
+  thread_local QByteArray codePage;
+  if (!cd || codePage != g_codePage) {
+    codePage = g_codePage;
+    cd = std::make_unique<Iconv>(codePage.constData(), "UTF-16LE");
+  }
+  if (!cd->ok()) return reinterpret_cast<iconv_t>(-1);
+  iconv(cd->get(), nullptr, nullptr, nullptr, nullptr);  // the initial state
+  return cd->get();
+}
+
 // Whether the byte is one the code page in force leaves undefined.
 bool undefinedByte(unsigned char byte) {
-  Iconv cd("UTF-16LE", g_codePage.constData());
-  if (!cd.ok()) return false;
-  char16_t unit[4];
-  qsizetype produced = 0;
-  return decodeByte(cd.get(), static_cast<char>(byte), unit, produced) == ByteKind::Undefined;
+  const DecodeTable& table = decodeTable();
+  return table.known && table.bytes[byte].kind == ByteKind::Undefined;
 }
 
 }  // namespace
@@ -100,15 +138,14 @@ bool applyAnsiCodePageFromEnvironment() {
 
 QString fromAnsi(QByteArrayView bytes) {
   if (bytes.isEmpty()) return {};
-  Iconv cd("UTF-16LE", g_codePage.constData());
-  if (!cd.ok()) return QString::fromLatin1(bytes.data(), bytes.size());
+  const DecodeTable& table = decodeTable();
+  if (!table.known) return QString::fromLatin1(bytes.data(), bytes.size());
   QString out;
   out.reserve(bytes.size());
   for (char byte : bytes) {
-    char16_t unit[4];
-    qsizetype produced = 0;
-    if (decodeByte(cd.get(), byte, unit, produced) == ByteKind::Character) {
-      out.append(reinterpret_cast<const QChar*>(unit), produced);
+    const DecodeTable::Byte& decoded = table.bytes[static_cast<unsigned char>(byte)];
+    if (decoded.kind == ByteKind::Character) {
+      out.append(reinterpret_cast<const QChar*>(decoded.unit), decoded.produced);
     } else {
       // A byte the code page leaves undefined becomes the character of the same number,
       // as the systems that write these files decode it, and encodes back to itself.
@@ -121,8 +158,8 @@ QString fromAnsi(QByteArrayView bytes) {
 QByteArray toAnsi(QStringView text, bool* exact) {
   if (exact) *exact = true;
   if (text.isEmpty()) return {};
-  Iconv cd(g_codePage.constData(), "UTF-16LE");
-  if (!cd.ok()) return text.toLatin1();
+  const iconv_t cd = encoder();
+  if (cd == reinterpret_cast<iconv_t>(-1)) return text.toLatin1();
   QByteArray out;
   out.reserve(text.size());
   qsizetype i = 0;
@@ -137,9 +174,9 @@ QByteArray toAnsi(QStringView text, bool* exact) {
     size_t inLeft = static_cast<size_t>(len * 2);
     char* outPtr = buffer;
     size_t outLeft = sizeof buffer;
-    size_t rc = iconv(cd.get(), &in, &inLeft, &outPtr, &outLeft);
+    size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
     if (rc == static_cast<size_t>(-1) || inLeft != 0) {
-      iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
       const char16_t u = text[i].unicode();
       if (len == 1 && u >= 0x80 && u <= 0xFF && undefinedByte(static_cast<unsigned char>(u))) {
         out.append(static_cast<char>(u));  // an undefined byte read earlier, written back as it was

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace mirelka;
 
 namespace {
@@ -81,6 +85,36 @@ TEST_F(CodePageTest, TheCodePageIsASingleByteSetting) {
   ASSERT_TRUE(setAnsiCodePage("KOI8-R"));
   EXPECT_EQ(fromAnsi(QByteArray("\xCD")), QStringLiteral("м"));
   EXPECT_EQ(toAnsi(u"м"), QByteArray("\xCD"));
+}
+
+// Each switch of the code page takes effect at the next call, on every thread, also where
+// text of the earlier code page was converted just before.
+TEST_F(CodePageTest, ASwitchOfTheCodePageTakesEffectAtTheNextCallOnEveryThread) {
+  const struct {
+    const char* codePage;
+    QString letter;  // byte 0xCD
+  } pages[] = {{"CP1251", QStringLiteral("Н")}, {"KOI8-R", QStringLiteral("м")},
+               {"CP1252", QStringLiteral("Í")}, {"CP1251", QStringLiteral("Н")}};
+  const auto check = [](const QString& letter, const char* codePage, std::atomic<int>* wrong) {
+    bool exact = false;
+    const bool right = fromAnsi(QByteArray("\xCD")) == letter && toAnsi(letter, &exact) == QByteArray("\xCD") && exact;
+    if (!right) {
+      ++*wrong;
+      ADD_FAILURE() << codePage;
+    }
+  };
+  std::atomic<int> wrong{0};
+  for (const auto& page : pages) {
+    ASSERT_TRUE(setAnsiCodePage(page.codePage));
+    check(page.letter, page.codePage, &wrong);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([&page, &check, &wrong] {
+        for (int i = 0; i < 50; ++i) check(page.letter, page.codePage, &wrong);
+      });
+    for (std::thread& thread : threads) thread.join();
+  }
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(CodePageTest, TheEnvironmentNamesAnotherCodePage) {
