@@ -1,6 +1,6 @@
 <?xml version="1.0" encoding="UTF-8"?>
 <!-- The HTML report of Mirelka: the report data document (Document with reportdate,
-     filesGrad, files1, files2, PressGrad, PressAn, s1 and rezTable) as a printable page
+     filesGrad, files1, files2, PressGrad, PressAn, s1, rezTable and trace) as a printable page
      of a laboratory's calculation record, one A4 page for a normal day. -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
   <xsl:output method="html" encoding="UTF-8" indent="yes"
@@ -80,6 +80,14 @@
           .signatures div { display: table-row; }
           .signatures span { display: table-cell; padding-top: 16px; }
           .line { border-bottom: 1px solid #111; width: 45%; }
+          section.trace { margin-top: 24px; font-size: 8pt; color: #222; }
+          section.trace h2 { font-size: 10pt; }
+          section.trace h3 { font-size: 8.5pt; margin: 8px 0 3px 0; }
+          section.trace th, section.trace td { padding: 1px 4px; }
+          section.trace td.k { width: 34%; background: #f7f9fb; }
+          section.trace .hash, section.trace .path { font-family: "DejaVu Sans Mono", monospace; font-size: 7.5pt;
+                                                    overflow-wrap: anywhere; }
+          section.trace table.file { margin-bottom: 4px; }
           @media print { html { background: none; } body { box-shadow: none; margin: 0; padding: 0; max-width: none; } }
         </style>
       </head>
@@ -142,7 +150,68 @@
           <div><span>Анализ выполнил</span><span class="line"></span></div>
           <div><span>Проверил</span><span class="line"></span></div>
         </div>
+
+        <xsl:apply-templates select="trace"/>
       </body>
     </html>
+  </xsl:template>
+  <!-- What the figures came from: the program, the calibration, the component table and
+       every chromatogram with its SHA-256, so the report can be checked against its raw data
+       (mirelka-cli verify). -->
+  <xsl:template match="trace">
+    <section class="trace">
+      <h2>Сведения для прослеживаемости</h2>
+      <table>
+        <tr><td class="k">Программа</td><td><xsl:value-of select="program"/>&#160;<xsl:value-of select="version"/></td></tr>
+        <tr><td class="k">Отчёт составлен</td><td><xsl:value-of select="translate(made, 'T', ' ')"/></td></tr>
+        <tr><td class="k">Режим</td><td><xsl:value-of select="mode"/> (<xsl:choose><xsl:when test="mode = '1'">атмосферный воздух</xsl:when><xsl:otherwise>воздух рабочей зоны</xsl:otherwise></xsl:choose>)</td></tr>
+        <tr><td class="k">Давление при градуировке: введено / принято</td><td><xsl:value-of select="pressureGrad/typed"/> / <xsl:value-of select="pressureGrad/used"/></td></tr>
+        <tr><td class="k">Давление при анализе: введено / принято</td><td><xsl:value-of select="pressureAn/typed"/> / <xsl:value-of select="pressureAn/used"/></td></tr>
+        <tr><td class="k">Градуировка</td><td><xsl:value-of select="calibration/convergence"/>; K = <xsl:value-of select="calibration/K"/>; разброс <xsl:value-of select="calibration/spread"/> %</td></tr>
+      </table>
+      <xsl:if test="calibration/file">
+        <h3>K метана градуировочных хроматограмм</h3>
+        <table>
+          <xsl:for-each select="calibration/file">
+            <tr><td class="path"><xsl:value-of select="path"/></td><td><xsl:value-of select="K"/></td></tr>
+          </xsl:for-each>
+        </table>
+      </xsl:if>
+      <h3>Таблица компонентов</h3>
+      <table>
+        <tr><td class="k">Файл</td><td class="path"><xsl:value-of select="componentTable/path"/></td></tr>
+        <tr><td class="k">SHA-256</td><td class="hash"><xsl:value-of select="componentTable/sha256"/></td></tr>
+        <tr><td class="k">Размер, байт</td><td><xsl:value-of select="componentTable/size"/></td></tr>
+      </table>
+      <table>
+        <thead><tr><th>№</th><th>Компонент</th><th>K</th><th>Группа</th><th>Подпись</th><th>%</th></tr></thead>
+        <tbody>
+          <xsl:for-each select="componentTable/row">
+            <tr><td><xsl:value-of select="number"/></td><td><xsl:value-of select="name"/></td><td><xsl:value-of select="K"/></td>
+                <td><xsl:value-of select="group"/></td><td><xsl:value-of select="label"/></td><td><xsl:value-of select="percent"/></td></tr>
+          </xsl:for-each>
+        </tbody>
+      </table>
+      <h3>Хроматограммы</h3>
+      <xsl:for-each select="chromatograms/file">
+        <table class="file">
+          <tr><td class="k"><xsl:choose><xsl:when test="group = 'calibration'">Градуировочная</xsl:when><xsl:when test="group = 'without'">Без патрона</xsl:when><xsl:otherwise>С патроном</xsl:otherwise></xsl:choose></td>
+              <td class="path"><xsl:value-of select="path"/></td></tr>
+          <tr><td class="k">SHA-256</td><td class="hash"><xsl:value-of select="sha256"/></td></tr>
+          <tr><td class="k">Размер, байт; изменён</td><td><xsl:value-of select="size"/>; <xsl:value-of select="translate(modified, 'T', ' ')"/></td></tr>
+          <tr><td class="k">Проба; оператор</td><td><xsl:value-of select="sample"/>; <xsl:value-of select="operator"/></td></tr>
+          <tr><td class="k">Методика; место; точка отбора</td><td><xsl:value-of select="method"/>; <xsl:value-of select="place"/>; <xsl:value-of select="point"/></td></tr>
+          <tr><td class="k">Анализ</td><td><xsl:value-of select="translate(analysed, 'T', ' ')"/></td></tr>
+        </table>
+      </xsl:for-each>
+      <xsl:if test="lines/line">
+        <h3>Строки результатов, как их показывает окно программы</h3>
+        <table>
+          <xsl:for-each select="lines/line">
+            <tr><td class="k"><xsl:value-of select="name"/></td><td><xsl:value-of select="value"/></td></tr>
+          </xsl:for-each>
+        </table>
+      </xsl:if>
+    </section>
   </xsl:template>
 </xsl:stylesheet>

@@ -9,6 +9,7 @@
 #include "platform/Shell.h"
 #include "platform/StringTable.h"
 #include "platform/Program.h"
+#include "report/OdtDocument.h"
 #include "report/OdtReport.h"
 #include "report/ReportData.h"
 #include "report/ui/CDlgReportSettings.h"
@@ -388,19 +389,19 @@ void DlgMain::ShowHtmlReport() {
     return;
   }
   QString reason;
-  if (writeHtmlReport(set_, settings, clock_().date(), htmlStyleSheetPath(), output, true, &reason) != 0)
+  if (writeHtmlReport(set_, settings, clock_(), htmlStyleSheetPath(), output, true, &reason) != 0)
     showMessage(kReportNotMade + QStringLiteral("\r\n") + reason, programName(), MessageIcon::Warning);
 }
 
 void DlgMain::SaveOdtReport(int open) {
   // The controls are not read again: the report shows what the window last took.
-  pugi::xml_document tree;
-  buildOdtTree(tree, set_, clock_());
+  const QDateTime made = clock_();  // the document's date
   const QString defaultName = odtDefaultFileName(clock_());  // a second reading of the clock
   const QString output = saveDialog_ ? saveDialog_(defaultName) : QString();
   if (output.isEmpty()) return;  // cancelled: nothing written, nothing shown
   QString reason;
-  const int status = velmora::exportDocument(tree.child("root"), odtTemplatePath(), output, open != 0, &reason);
+  const int status = writeOdtReport(set_, CDlgReportSettings().Settings(), made, odtTemplatePath(), output, open != 0,
+                                    &reason);
   // The message of the failure, with its reason (a read-only file that was kept, a full
   // disk, a missing template) on a line of its own.
   if (status < 0)

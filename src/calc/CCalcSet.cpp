@@ -56,7 +56,9 @@ AddOutcome CCalcSet::AddCalibration(const QString& path) {
     showMessage(kNoMethaneWarning + QStringLiteral("\r\n") + path, programName(), MessageIcon::Warning);
     return {false, complete};
   }
-  return {AddCalibrationChromatogram(path, chromatogram), complete};
+  const bool added = AddCalibrationChromatogram(path, chromatogram);
+  if (added) fingerprints[path] = fingerprintOf(path);
+  return {added, complete};
 }
 
 bool CCalcSet::AddCalibrationChromatogram(const QString& path, const CChmFile& chromatogram) {
@@ -73,6 +75,7 @@ AddOutcome CCalcSet::AddAnalysis(ChromatogramGroup group, const QString& path) {
   CChmFile chromatogram;
   const bool complete = chromatogram.Open(path) != 0;
   AddAnalysisChromatogram(group, path, chromatogram);
+  fingerprints[path] = fingerprintOf(path);
   return {true, complete};
 }
 

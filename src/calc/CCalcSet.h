@@ -1,6 +1,7 @@
 #pragma once
 
 #include "calc/CResultTable.h"
+#include "calc/Fingerprint.h"
 #include "chromatogram/CChmFile.h"
 
 #include <QString>
@@ -118,6 +119,10 @@ class CCalcSet {
 
   // The outcome of the last recalculation.
   CalcOutcome outcome;
+
+  // The bytes each file added by path was read from (files added as chromatograms
+  // already read have none), for the reports' traceability.
+  std::map<QString, FileFingerprint, PathLess> fingerprints;
 };
 
 // A pressure typed by the operator (mm Hg): the number the whole text writes, with a

@@ -8,15 +8,22 @@ namespace mirelka {
 void CResultTable::Build(const QString& sourcePath) {
   ComponentTable table;
   table.setSourcePath(sourcePath);
-  table.Load();
-  BuildFrom(table);
+  BuildFrom(table, table.Load());
 }
 
-void CResultTable::BuildFrom(const ComponentTable& table) {
+QString componentTablePath(const ComponentTable& table) {
+  return table.sourcePath().isEmpty() ? ComponentTable::StandardPath(QString::fromUtf16(ComponentTable::kFileName))
+                                      : table.sourcePath();
+}
+
+void CResultTable::BuildFrom(const ComponentTable& table, bool readFromFile) {
+  sourcePath = readFromFile ? componentTablePath(table) : QString();
+  source = readFromFile ? fingerprintOf(sourcePath) : FileFingerprint{};
   rows.clear();
   rows.reserve(table.records.size());
   for (const ComponentRecord& record : table.records) {
     CResultRow row;
+    row.id = record.id;
     row.name = record.name;
     row.coef = record.coef;
     row.group = record.group;

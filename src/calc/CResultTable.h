@@ -1,5 +1,7 @@
 #pragma once
 
+#include "calc/Fingerprint.h"
+
 #include <QString>
 
 #include <vector>
@@ -12,6 +14,7 @@ class SettingsStore;
 // One component of the calculation: the values of its line of the component table, the
 // per-component values kept in the settings, and what the last calculation found.
 struct CResultRow {
+  int id = 0;  // the record's number in the component table
   QString name;
   QString label;         // stored and restored only ("Param%d")
   double coef = 0.0;
@@ -24,6 +27,9 @@ struct CResultRow {
   int group = 0;
 };
 
+// The path the table is read from: its source path, else the standard location.
+QString componentTablePath(const ComponentTable& table);
+
 // One row per record of the component table, in the table's order.
 class CResultTable {
  public:
@@ -32,8 +38,9 @@ class CResultTable {
   // Reads the component table (from its standard location, or from `sourcePath` when one
   // is given) and makes one row per record with its initial values.
   void Build(const QString& sourcePath = QString());
-  // The same from a table already read.
-  void BuildFrom(const ComponentTable& table);
+  // The same from a table already read; readFromFile: it was read from its file (the
+  // standard location or its source path), whose path and bytes are then noted.
+  void BuildFrom(const ComponentTable& table, bool readFromFile = false);
   // Per-component values from the settings, keyed by row position.
   void LoadParams(const SettingsStore& store);
   void SaveParams(SettingsStore& store) const;
@@ -41,6 +48,10 @@ class CResultTable {
   int count() const { return static_cast<int>(rows.size()); }
 
   std::vector<CResultRow> rows;
+  // The component table the rows came from: its absolute path and the bytes read (none for
+  // a table that was never a file).
+  QString sourcePath;
+  FileFingerprint source;
 };
 
 }  // namespace mirelka

@@ -7,6 +7,7 @@
 #include "platform/Messages.h"
 #include "report/CXMLWrapper.h"
 #include "platform/Shell.h"
+#include "report/OdtDocument.h"
 #include "report/OdtReport.h"
 #include "report/ReportData.h"
 #include "velmora/Velmora.h"
@@ -242,7 +243,7 @@ class XdgOpenShell : public Shell {
 };
 
 // The ODT report: its data tree for inspection, and the document from the template.
-int writeOdtReport(const CCalcSet& set, const CalcArgs& parsed, Io& io) {
+int writeOdtReports(const CCalcSet& set, const CalcArgs& parsed, Io& io) {
   if (parsed.odtPath.isEmpty() && parsed.odtXmlPath.isEmpty()) return kExitOk;
   // Both clock readings are the one --now gives, so the date and the default name agree.
   const QDateTime now = parsed.now ? *parsed.now : QDateTime::currentDateTime();
@@ -260,8 +261,8 @@ int writeOdtReport(const CCalcSet& set, const CalcArgs& parsed, Io& io) {
     XdgOpenShell xdg;
     ScopedShell shellScope(xdg);
     QString reason;
-    const int result = velmora::exportDocument(tree.child("root"), odtTemplatePath(), parsed.odtPath, parsed.openOdt,
-                                               &reason);
+    const int result = mirelka::writeOdtReport(set, parsed.reportSettings, now, odtTemplatePath(), parsed.odtPath,
+                                               parsed.openOdt, &reason);
     if (result < 0) {
       io.error(QStringLiteral("mirelka-cli: calc: the ODT report could not be written to '%1' (status %2, template %3): %4")
                    .arg(parsed.odtPath)
@@ -280,9 +281,9 @@ int writeOdtReport(const CCalcSet& set, const CalcArgs& parsed, Io& io) {
 int writeReports(CCalcSet& set, const CalcArgs& parsed, Io& io) {
   set.pressureGradText = parsed.pressureGradText;
   set.pressureAnText = parsed.pressureAnText;
-  const int odt = writeOdtReport(set, parsed, io);
+  const int odt = writeOdtReports(set, parsed, io);
   if (parsed.htmlPath.isEmpty() && parsed.reportXmlPath.isEmpty()) return odt;
-  const QDate today = (parsed.now ? *parsed.now : QDateTime::currentDateTime()).date();
+  const QDateTime today = parsed.now ? *parsed.now : QDateTime::currentDateTime();
   int status = odt;
   if (!parsed.reportXmlPath.isEmpty()) {
     if (const WriteOutcome written = writeReportData(set, parsed.reportSettings, today, parsed.reportXmlPath); !written) {
@@ -317,7 +318,7 @@ int runCalc(const QStringList& args, Io& io) {
   if (!table.Load()) return kExitFailure;
 
   CCalcSet set;
-  set.results.BuildFrom(table);
+  set.results.BuildFrom(table, true);
   set.SetMode(parsed.mode);
   if (parsed.pressureGrad) set.pressureGrad = *parsed.pressureGrad;
   if (parsed.pressureAn) set.pressureAn = *parsed.pressureAn;

@@ -9,6 +9,7 @@ int runDump(const QStringList& args, Io& io);  // DumpCommand.cpp
 int runScan(const QStringList& args, Io& io);  // ScanCommand.cpp
 int runPlot(const QStringList& args, Io& io);  // PlotCommand.cpp
 int runHistory(const QStringList& args, Io& io);  // HistoryCommand.cpp
+int runVerify(const QStringList& args, Io& io);   // VerifyCommand.cpp
 
 std::span<const Command> commands() {
   static const std::vector<Command> list = {
@@ -28,6 +29,7 @@ std::span<const Command> commands() {
        runPlot},
       {"scan", "scan DIR [--type 0|1|2] [--method M] [--place P] [--point T] [--json]",
        "the chromatograms of one folder, as the browser lists them", runScan},
+      {"verify", "verify REPORT [--json]", "whether a report still matches its raw data", runVerify},
   };
   return list;
 }

@@ -130,12 +130,27 @@ int TransformXmlToFile(xmlDocPtr source, const QString& styleSheetPath, const QS
 
 int TransformXmlToFile(xmlDocPtr source, const QString& styleSheetPath, const QString& outputPath, bool open,
                        QString* reason) {
+  bool ok = false;
+  const QByteArray page = TransformXml(source, styleSheetPath, ok, reason);
+  if (!ok) return 1;
+  // Written whole or not at all; the earlier file stays on any failure.
+  const WriteOutcome written = writeFileWhole(outputPath, page);
+  if (!written) {
+    if (reason) *reason = written.message;
+    return 1;
+  }
+  if (open) shell().open(outputPath);
+  return 0;
+}
+
+QByteArray TransformXml(xmlDocPtr source, const QString& styleSheetPath, bool& ok, QString* reason) {
+  ok = false;
   const auto failed = [reason, &styleSheetPath](const QString& text = QString()) {
     if (reason)
       *reason = text.isEmpty() ? QStringLiteral("Не удалось применить таблицу стилей %1.")
                                      .arg(QDir::toNativeSeparators(styleSheetPath))
                                : text;
-    return 1;
+    return QByteArray();
   };
   installLocalOnlyLoader();
   try {
@@ -165,14 +180,11 @@ int TransformXmlToFile(xmlDocPtr source, const QString& styleSheetPath, const QS
     if (xsltSaveResultToString(&buffer, &size, result.get(), style.get()) != 0) return failed();
     const QByteArray page(reinterpret_cast<const char*>(buffer), buffer ? size : 0);
     xmlFree(buffer);
-    // Written whole or not at all; the earlier file stays on any failure.
-    const WriteOutcome written = writeFileWhole(outputPath, page);
-    if (!written) return failed(written.message);
+    ok = true;
+    return page;
   } catch (...) {
     return failed();
   }
-  if (open) shell().open(outputPath);
-  return 0;
 }
 
 }  // namespace mirelka

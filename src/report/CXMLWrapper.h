@@ -57,5 +57,8 @@ int TransformXmlToFile(_xmlDoc* source, const QString& styleSheetPath, const QSt
 // the style sheet or the output file ("Не удалось записать файл …: на диске нет места.").
 int TransformXmlToFile(_xmlDoc* source, const QString& styleSheetPath, const QString& outputPath, bool open,
                        QString* reason);
+// The transformation alone (the same safeguards): the result document's bytes, ok false on
+// failure with the reason (when given) as above.
+QByteArray TransformXml(_xmlDoc* source, const QString& styleSheetPath, bool& ok, QString* reason = nullptr);
 
 }  // namespace mirelka

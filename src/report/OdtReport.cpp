@@ -1,10 +1,16 @@
 #include "report/OdtReport.h"
 
+#include "mirelka_version.h"
+#include "platform/Names.h"
+#include "report/Traceability.h"
+
 #include "calc/CCalcSet.h"
 #include "platform/Program.h"
 #include "report/ReportData.h"
 
 #include <string>
+
+#include <cmath>
 
 namespace mirelka {
 
@@ -21,6 +27,77 @@ void addFileList(pugi::xml_node root, const char* name, const ChromatogramMap& g
     return;
   }
   for (const auto& entry : group) addText(table.append_child("row"), "file", entry.first);
+}
+
+QString localTime(std::int64_t seconds) {
+  return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+}
+
+// The document's "Сведения для прослеживаемости": the same facts as the report data's
+// traceability part, in the placeholders and tables the template gives them.
+void addTraceability(pugi::xml_node root, const CCalcSet& set, const QDateTime& now) {
+  addText(root, "TraceProgram", QStringLiteral("Mirelka " MIRELKA_VERSION_STRING));
+  addText(root, "TraceMade", now.isValid() ? now.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) : QString());
+  addText(root, "TraceMode", set.mode == 0 ? QStringLiteral("0 (воздух рабочей зоны)") : QStringLiteral("1 (атмосферный воздух)"));
+  const auto used = [](double p) {
+    return p == CCalcSet::kPressureNotSet ? QStringLiteral("не задано") : traceNumber(p);
+  };
+  addText(root, "TracePressures",
+          QStringLiteral("при градуировке введено «%1», принято %2; при анализе введено «%3», принято %4")
+              .arg(set.pressureGradText, used(set.pressureGrad), set.pressureAnText, used(set.pressureAn)));
+  addText(root, "TraceCalibration",
+          QStringLiteral("%1; K = %2; разброс %3 %")
+              .arg(set.outcome.convergenceText, traceNumber(set.outcome.K), traceNumber(set.outcome.spread)));
+  pugi::xml_node factors = root.append_child("TraceK");
+  for (const auto& [path, chromatogram] : set.calibration) {
+    pugi::xml_node row = factors.append_child("row");
+    addText(row, "tkPath", path);
+    double k = std::nan("");
+    for (const PeakRecord& peak : chromatogram.peaks.peaks)
+      if (namesEqual(peak.name, CCalcSet::kMethane) && peak.concentration > 0) k = peak.concentration / peak.area;
+    addText(row, "tkK", traceNumber(k));
+  }
+  addText(root, "TraceTable", set.results.sourcePath);
+  addText(root, "TraceTableHash", set.results.source.sha256);
+  addText(root, "TraceTableSize", set.results.source.read ? QString::number(set.results.source.size) : QString());
+  pugi::xml_node rows = root.append_child("TraceRows");
+  for (const CResultRow& r : set.results.rows) {
+    pugi::xml_node row = rows.append_child("row");
+    addText(row, "trNumber", QString::number(r.id));
+    addText(row, "trName", r.name);
+    addText(row, "trK", traceNumber(r.coef));
+    addText(row, "trGroup", QString::number(r.group));
+    addText(row, "trLabel", r.label);
+    addText(row, "trPercent", traceNumber(r.percent));
+  }
+  pugi::xml_node files = root.append_child("TraceFiles");
+  const std::pair<ChromatogramGroup, QString> groups[] = {
+      {ChromatogramGroup::Calibration, QStringLiteral("градуировочная")},
+      {ChromatogramGroup::WithoutCartridge, QStringLiteral("без патрона")},
+      {ChromatogramGroup::WithCartridge, QStringLiteral("с патроном")}};
+  for (const auto& [group, groupName] : groups) {
+    for (const auto& [path, chromatogram] : set.groupMap(group)) {
+      const auto known = set.fingerprints.find(path);
+      const FileFingerprint f = known == set.fingerprints.end() ? FileFingerprint{} : known->second;
+      const CPassport& p = chromatogram.passport;
+      pugi::xml_node row = files.append_child("row");
+      addText(row, "tfGroup", groupName);
+      addText(row, "tfPath", path);
+      addText(row, "tfHash", f.sha256);
+      addText(row, "tfInfo", QStringLiteral("%1 байт, изменён %2; проба «%3»; оператор %4; методика %5; место %6; точка %7; "
+                                            "анализ %8")
+                                 .arg(f.read ? QString::number(f.size) : QStringLiteral("?"),
+                                      f.read ? localTime(f.modified) : QStringLiteral("?"), p.sampleName,
+                                      p.operatorName, p.method, p.samplingPlace, p.samplingPoint,
+                                      localTime(p.analysisTime)));
+    }
+  }
+  pugi::xml_node lines = root.append_child("TraceLines");
+  for (const ResultLine& line : set.outcome.lines) {
+    pugi::xml_node row = lines.append_child("row");
+    addText(row, "tlName", line.name);
+    addText(row, "tlValue", line.value);
+  }
 }
 
 }  // namespace
@@ -95,6 +172,7 @@ void buildOdtTree(pugi::xml_document& document, const CCalcSet& set, const QDate
     addText(row, "comp", r.comp);
     addText(row, "conc", reportValueText(r.value));
   }
+  addTraceability(root, set, now);
 }
 
 }  // namespace mirelka

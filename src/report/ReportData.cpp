@@ -6,6 +6,8 @@
 #include "platform/Program.h"
 #include "report/CXMLWrapper.h"
 #include "report/OutputFile.h"
+#include "report/Traceability.h"
+#include "platform/Shell.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -43,8 +45,8 @@ QString reportDateText(const QDate& date) {
       .arg(ok ? date.year() : 0);
 }
 
-void buildReportData(CXMLWrapper& x, const CCalcSet& set, const ReportSettings& settings, const QDate& today) {
-  x.AddTextElement(nullptr, QStringLiteral("reportdate"), reportDateText(today));
+void buildReportData(CXMLWrapper& x, const CCalcSet& set, const ReportSettings& settings, const QDateTime& now) {
+  x.AddTextElement(nullptr, QStringLiteral("reportdate"), reportDateText(now.date()));
   const auto list = [&x](const char16_t* name, const ChromatogramMap& group) {
     if (group.empty()) return;  // no empty list element
     CXMLWrapper::Element files = x.AddElement(nullptr, QString::fromUtf16(name));
@@ -69,30 +71,61 @@ void buildReportData(CXMLWrapper& x, const CCalcSet& set, const ReportSettings& 
     x.AddTextElement(row, QStringLiteral("comp"), r.comp);
     x.AddTextElement(row, QStringLiteral("conc"), reportValueText(r.value));
   }
+  buildTraceability(x, set, now);
+}
+
+QByteArray embedReportData(const QByteArray& page, const QByteArray& data) {
+  // The data document's text never holds "</": its markup is only our own element names,
+  // and every "<" of its texts is written as "&lt;", so it cannot end the element early.
+  const QByteArray block = QByteArray("<script type=\"application/xml\" id=\"") + kEmbeddedDataId + "\">\n" +
+                           data.trimmed() + "\n</script>\n";
+  const qsizetype body = page.lastIndexOf("</body>");
+  if (body < 0) return page + block;
+  return page.left(body) + block + page.mid(body);
+}
+
+QByteArray embeddedReportData(const QByteArray& page) {
+  const QByteArray start = QByteArray("<script type=\"application/xml\" id=\"") + kEmbeddedDataId + "\">";
+  const qsizetype at = page.indexOf(start);
+  if (at < 0) return {};
+  const qsizetype from = at + start.size();
+  const qsizetype end = page.indexOf("</script>", from);
+  if (end < 0) return {};
+  return page.mid(from, end - from).trimmed();
 }
 
 QString htmlStyleSheetPath() { return programDataFile(QStringLiteral("Mirelka.xsl")); }
 
-int writeHtmlReport(const CCalcSet& set, const ReportSettings& settings, const QDate& today,
+int writeHtmlReport(const CCalcSet& set, const ReportSettings& settings, const QDateTime& now,
                     const QString& styleSheetPath, const QString& outputPath, bool open, QString* reason) {
   try {
     CXMLWrapper wrapper;
     wrapper.InitDocument();
-    buildReportData(wrapper, set, settings, today);
-    return TransformXmlToFile(wrapper.document(), styleSheetPath, outputPath, open, reason);
+    buildReportData(wrapper, set, settings, now);
+    bool ok = false;
+    const QByteArray page = TransformXml(wrapper.document(), styleSheetPath, ok, reason);
+    if (!ok) return 1;
+    // The page carries its own data: a report that proves what it was made from.
+    const WriteOutcome written = writeFileWhole(outputPath, embedReportData(page, wrapper.serialize()));
+    if (!written) {
+      if (reason) *reason = written.message;
+      return 1;
+    }
+    if (open) shell().open(outputPath);
+    return 0;
   } catch (const XmlError&) {
     if (reason) *reason = QStringLiteral("Не удалось составить данные отчёта.");
     return 1;
   }
 }
 
-WriteOutcome writeReportData(const CCalcSet& set, const ReportSettings& settings, const QDate& today,
+WriteOutcome writeReportData(const CCalcSet& set, const ReportSettings& settings, const QDateTime& now,
                              const QString& outputPath) {
   QByteArray bytes;
   try {
     CXMLWrapper wrapper;
     wrapper.InitDocument();
-    buildReportData(wrapper, set, settings, today);
+    buildReportData(wrapper, set, settings, now);
     bytes = wrapper.serialize();
   } catch (const XmlError&) {
   }

@@ -4,6 +4,7 @@
 #include "report/ReportSettings.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 
 #include <vector>
@@ -31,24 +32,34 @@ QString reportValueText(double value);
 // "%d.%02d.%d" of day, month and year (5.03.2024).
 QString reportDateText(const QDate& date);
 
-// Builds the report data into a wrapper whose skeleton is loaded: the report date, the
-// lists the settings ask for (no empty list), the pressure texts as held, the mode and
-// the results table.
-void buildReportData(CXMLWrapper& wrapper, const CCalcSet& set, const ReportSettings& settings, const QDate& today);
+// Builds the report data into a wrapper whose skeleton is loaded: the report date (that of
+// `now`), the lists the settings ask for (no empty list), the pressure texts as held, the
+// mode and the results table; then the traceability part (report/Traceability.h), made at
+// `now`.
+void buildReportData(CXMLWrapper& wrapper, const CCalcSet& set, const ReportSettings& settings, const QDateTime& now);
+
+// The id of the HTML page's element that carries the report data document itself.
+inline constexpr const char* kEmbeddedDataId = "mirelka-report-data";
+// The page with the report data document carried in it, as
+// <script type="application/xml" id="mirelka-report-data">, before the end of its body.
+QByteArray embedReportData(const QByteArray& page, const QByteArray& data);
+// The report data document a page carries; empty when it carries none.
+QByteArray embeddedReportData(const QByteArray& page);
 
 // The style sheet of the HTML report: Mirelka.xsl beside the executable.
 QString htmlStyleSheetPath();
 
-// Builds the report data and transforms it with the style sheet into outputPath (opened
+// Builds the report data and transforms it with the style sheet into outputPath, carrying
+// the report data document in the page (embedReportData) (opened
 // when open is true). 0 on success, 1 on failure: the earlier file at outputPath stays as
 // it was, and reason (when given) gets the operator's message in Russian (a style sheet
 // that cannot be applied, a full disk, a read-only file), naming the file.
-int writeHtmlReport(const CCalcSet& set, const ReportSettings& settings, const QDate& today,
+int writeHtmlReport(const CCalcSet& set, const ReportSettings& settings, const QDateTime& now,
                     const QString& styleSheetPath, const QString& outputPath, bool open, QString* reason = nullptr);
 
 // Writes the report data document itself (UTF-8, no style sheet applied) at outputPath,
 // whole or not at all; on failure the message names the file and the reason.
-WriteOutcome writeReportData(const CCalcSet& set, const ReportSettings& settings, const QDate& today,
+WriteOutcome writeReportData(const CCalcSet& set, const ReportSettings& settings, const QDateTime& now,
                              const QString& outputPath);
 
 // A new, uniquely named empty file in the user's temporary folder, and the report's path

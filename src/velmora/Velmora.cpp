@@ -206,6 +206,32 @@ namespace velmora {
 
 int exportDocument(pugi::xml_node root, const QString& templatePath, const QString& outputPath, bool open,
                    QString* reason) {
+  return exportDocument(root, templatePath, outputPath, open, reason, {});
+}
+
+Status addToManifest(QByteArray& manifest, const std::vector<ExtraPart>& extra) {
+  pugi::xml_document doc;
+  if (!doc.load_buffer(manifest.constData(), static_cast<size_t>(manifest.size()))) return kTemplateNotPackage;
+  pugi::xml_node list = doc.child("manifest:manifest");
+  if (!list) return kTemplateNotPackage;
+  for (const ExtraPart& part : extra) {
+    pugi::xml_node entry = list.append_child("manifest:file-entry");
+    entry.append_attribute("manifest:full-path").set_value(part.name.toUtf8().constData());
+    entry.append_attribute("manifest:media-type").set_value(part.mediaType.toUtf8().constData());
+  }
+  struct Writer : pugi::xml_writer {
+    QByteArray bytes;
+    void write(const void* data, size_t size) override {
+      bytes.append(static_cast<const char*>(data), static_cast<qsizetype>(size));
+    }
+  } writer;
+  doc.save(writer, "", pugi::format_raw);
+  manifest = writer.bytes;
+  return kOk;
+}
+
+int exportDocument(pugi::xml_node root, const QString& templatePath, const QString& outputPath, bool open,
+                   QString* reason, const std::vector<ExtraPart>& extra) {
   const auto failed = [reason](Status status, const QString& text) {
     if (reason) *reason = text;
     return status;
@@ -227,6 +253,18 @@ int exportDocument(pugi::xml_node root, const QString& templatePath, const QStri
       if (p.first == QStringLiteral("content.xml"))
         if (const Status s = fillContent(p.second, root); s != kOk)
           return failed(s, QStringLiteral("Шаблон отчёта %1 повреждён.").arg(templateName));
+    if (!extra.empty()) {
+      // Parts of the document's own, each listed in the manifest.
+      bool listed = false;
+      for (Part& p : parts)
+        if (p.first == QStringLiteral("META-INF/manifest.xml")) {
+          if (addToManifest(p.second, extra) != kOk)
+            return failed(kTemplateNotPackage, QStringLiteral("Шаблон отчёта %1 повреждён.").arg(templateName));
+          listed = true;
+        }
+      if (!listed) return failed(kTemplateNotPackage, QStringLiteral("Шаблон отчёта %1 повреждён.").arg(templateName));
+      for (const ExtraPart& part : extra) parts.emplace_back(part.name, part.bytes);
+    }
     if (const Status s = writePackage(outputPath, parts, reason); s != kOk) return s;
   } catch (const std::bad_alloc&) {
     return failed(kTemplateTooLarge, QStringLiteral("Шаблон отчёта %1 слишком велик.").arg(templateName));

@@ -52,6 +52,18 @@ Status readPackage(const QString& path, std::vector<Part>& parts);
 int exportDocument(pugi::xml_node root, const QString& templatePath, const QString& outputPath, bool open,
                    QString* reason);
 
+// A part of the document's own, added to the package beside the template's parts.
+struct ExtraPart {
+  QString name;       // its path in the package ("mirelka/report-data.xml")
+  QString mediaType;  // as the manifest lists it ("application/xml")
+  QByteArray bytes;
+};
+// The same, the extra parts added to the package and listed in its manifest.
+int exportDocument(pugi::xml_node root, const QString& templatePath, const QString& outputPath, bool open,
+                   QString* reason, const std::vector<ExtraPart>& extra);
+// Adds the parts to a manifest (META-INF/manifest.xml, its bytes).
+Status addToManifest(QByteArray& manifest, const std::vector<ExtraPart>& extra);
+
 // Writes a package: "mimetype" first and stored, every other part deflated. The package is
 // made in memory and written whole or not at all (every write and the sync checked, then
 // renamed into place), so a failure leaves the earlier file as it was; a read-only file is

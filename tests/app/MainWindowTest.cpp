@@ -267,7 +267,7 @@ bool marked(QLineEdit* box) {
 QString htmlReportData(const CCalcSet& set) {
   CXMLWrapper wrapper;
   wrapper.InitDocument();
-  buildReportData(wrapper, set, ReportSettings{}, QDate(2026, 12, 14));
+  buildReportData(wrapper, set, ReportSettings{}, QDateTime(QDate(2026, 12, 14), QTime(16, 30)));
   return QString::fromUtf8(wrapper.serialize());
 }
 QString odtReportData(const CCalcSet& set) {

@@ -18,10 +18,20 @@ using namespace mirelka;
 
 namespace {
 
-std::string treeText(const pugi::xml_document& doc) {
+std::string fullTreeText(const pugi::xml_document& doc) {
   std::ostringstream out;
   doc.save(out, "", pugi::format_raw);
   return out.str();
+}
+
+// The tree without its traceability elements (Trace...), which follow every other one.
+std::string treeText(const pugi::xml_document& doc) {
+  std::string text = fullTreeText(doc);
+  const std::size_t start = text.find("<TraceProgram>");
+  EXPECT_NE(start, std::string::npos);
+  const std::size_t end = text.rfind("</root>");
+  if (start != std::string::npos && end != std::string::npos && end > start) text.erase(start, end - start);
+  return text;
 }
 
 TEST(OdtTree, AllGroupsEmpty) {

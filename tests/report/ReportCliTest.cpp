@@ -142,6 +142,12 @@ TEST_F(ReportCliTest, LibreOfficeReadsEveryValueOfTheOdtReport) {
   }
   EXPECT_GT(values, 10);
   EXPECT_TRUE(text.contains(QStringLiteral("14.12.2026, 16:30:00")));
+  // The traceability section after the signatures, the hashes in full.
+  const qsizetype trace = text.indexOf(QStringLiteral("Сведения для прослеживаемости"));
+  ASSERT_GT(trace, text.indexOf(QStringLiteral("Проверил")));
+  const QString hash = QString::fromUtf8(doc.select_node("//TraceFiles/row/tfHash").node().text().get());
+  ASSERT_EQ(hash.size(), 64);
+  EXPECT_GT(text.indexOf(hash), trace);
 }
 
 }  // namespace

@@ -43,11 +43,23 @@ CCalcSet finishedSet() {
   return set;
 }
 
-QByteArray documentOf(const CCalcSet& set, const ReportSettings& settings, const QDate& date) {
+QByteArray fullDocumentOf(const CCalcSet& set, const ReportSettings& settings, const QDate& date) {
   CXMLWrapper x;
   EXPECT_TRUE(x.InitDocument());
-  buildReportData(x, set, settings, date);
+  buildReportData(x, set, settings, QDateTime(date, QTime(16, 30)));
   return x.serialize();
+}
+
+// The document without its traceability part, which follows every other element (so the
+// described document is the same as before, and a style sheet written for it still works).
+QByteArray documentOf(const CCalcSet& set, const ReportSettings& settings, const QDate& date) {
+  QByteArray doc = fullDocumentOf(set, settings, date);
+  const qsizetype start = doc.indexOf("<trace>");
+  const qsizetype end = doc.indexOf("</trace>");
+  EXPECT_GE(start, 0);
+  EXPECT_EQ(doc.mid(end + 8), "</Document>\n") << "the traceability part is not the last";
+  if (start >= 0 && end > start) doc.remove(start, end + 8 - start);
+  return doc;
 }
 
 class ReportDataTest : public ::testing::Test {

@@ -87,12 +87,12 @@ class ReportOutputTest : public ::testing::Test {
         {"HTML report",
          [](ReportOutputTest& t, const QString& out) {
            QString reason;
-           const int status = writeHtmlReport(t.set, {}, QDate(2026, 12, 14), t.sheet, out, false, &reason);
+           const int status = writeHtmlReport(t.set, {}, QDateTime(QDate(2026, 12, 14), QTime(16, 30)), t.sheet, out, false, &reason);
            return status == 0 ? QString() : reason.isEmpty() ? QStringLiteral("?") : reason;
          }},
         {"report data",
          [](ReportOutputTest& t, const QString& out) {
-           const WriteOutcome w = writeReportData(t.set, {}, QDate(2026, 12, 14), out);
+           const WriteOutcome w = writeReportData(t.set, {}, QDateTime(QDate(2026, 12, 14), QTime(16, 30)), out);
            return w ? QString() : w.message;
          }},
         {"ODT report data",

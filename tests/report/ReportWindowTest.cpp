@@ -81,9 +81,14 @@ TEST_F(ReportWindowTest, ListsFollowTheStoredSettings) {
   auto w = openWithTheDay();
   w->control<QPushButton>(DlgMain::kReport)->click();
   ASSERT_EQ(shell.opened.size(), 1);
-  const QByteArray html = test::readAll(shell.opened[0]);
+  // The lists of the report (the traceability section after the signatures names every
+  // chromatogram whatever the settings).
+  const QByteArray page = test::readAll(shell.opened[0]);
+  const QByteArray html = page.left(page.indexOf("Сведения для прослеживаемости"));
+  ASSERT_FALSE(html.isEmpty());
   EXPECT_FALSE(html.contains("cal_01.stg"));
   EXPECT_FALSE(html.contains("sample1_without.stg"));
+  EXPECT_TRUE(page.mid(html.size()).contains("cal_01.stg"));
   EXPECT_TRUE(messages.entries.empty());
 }
 

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+namespace mirelka {
+
+// What identifies the bytes of a file a calculation read: their SHA-256, the size and the
+// last-write time when they were read.
+struct FileFingerprint {
+  bool read = false;          // the file could be read to its end
+  QString sha256;             // lower-case hexadecimal, 64 digits
+  std::int64_t size = -1;     // bytes
+  std::int64_t modified = 0;  // last-write time, seconds since 1970 UTC
+};
+
+// Reads the file once from its start to its end. A file that cannot be read gives
+// read false (and no hash).
+FileFingerprint fingerprintOf(const QString& path);
+
+}  // namespace mirelka

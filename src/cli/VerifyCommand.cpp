@@ -1,0 +1,92 @@
+// mirelka-cli verify REPORT: whether a signed report still matches its raw data.
+
+#include "cli/Cli.h"
+#include "cli/Json.h"
+#include "report/Verify.h"
+
+#include <QStringList>
+
+namespace mirelka::cli {
+
+namespace {
+
+// Control characters of recorded texts (paths, names) are not let through to a terminal.
+QString printable(QString text) {
+  for (QChar& c : text)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f) c = u'?';
+  return text;
+}
+
+}  // namespace
+
+int runVerify(const QStringList& args, Io& io) {
+  CommandLine line(
+      QStringLiteral("verify"),
+      QStringLiteral("Checks that a report (.html, .odt, or a report data .xml) still matches its raw data: reads the "
+                     "data the report carries, reads every recorded file again and prints per file 'unchanged', "
+                     "'changed' (its SHA-256 differs) or 'missing'; then repeats the calculation from the recorded "
+                     "files, component rows (as recorded, not today's table) and pressures, and compares every "
+                     "result line, and every figure the report shows. Exit status: 0 when every file is unchanged "
+                     "and every line matches, 1 otherwise, 2 for a usage error or a file that is no Mirelka report."));
+  line.addOption({.name = QStringLiteral("json"),
+                  .description = QStringLiteral("Prints one JSON object: report, verified, files (path, status, "
+                                                "recorded, now), componentTable (path, status) and lines (name, "
+                                                "recorded, recomputed, match).")});
+  line.addPositional(QStringLiteral("REPORT"), QStringLiteral("The report to verify."));
+  if (const std::optional<int> stop = line.parse(args, io)) return *stop;
+  const QStringList reports = line.positional();
+  if (reports.size() != 1 || reports.front().isEmpty())
+    return line.usageError(io, reports.isEmpty() ? QStringLiteral("no report given") : QStringLiteral("give one report"));
+  const QString report = reports.front();
+
+  const Verification v = verifyReport(report);
+  if (!v.isReport) {
+    io.error(QStringLiteral("mirelka-cli: verify: '%1': %2").arg(printable(report), v.problem));
+    return kExitUsage;
+  }
+  if (line.isSet(QStringLiteral("json"))) {
+    JsonWriter w;
+    w.beginObject();
+    w.key("report").value(report);
+    w.key("verified").value(v.verified);
+    w.key("files").beginArray();
+    for (const VerifiedFile& f : v.files) {
+      w.beginObject().key("path").value(f.path).key("status").value(f.status).key("recorded").value(f.recorded);
+      w.key("now");
+      if (f.now.isEmpty()) w.null();
+      else w.value(f.now);
+      w.endObject();
+    }
+    w.endArray();
+    w.key("componentTable")
+        .beginObject()
+        .key("path")
+        .value(v.componentTable.path)
+        .key("status")
+        .value(v.componentTable.status)
+        .endObject();
+    w.key("lines").beginArray();
+    for (const VerifiedLine& l : v.lines)
+      w.beginObject()
+          .key("name").value(l.name)
+          .key("recorded").value(l.recorded)
+          .key("recomputed").value(l.recomputed)
+          .key("match").value(l.match)
+          .endObject();
+    w.endArray();
+    w.endObject();
+    io.out += w.str();
+  } else {
+    for (const VerifiedFile& f : v.files) io.printLine(f.status + u'\t' + printable(f.path));
+    io.printLine(v.componentTable.status + QStringLiteral("\tcomponent table ") + printable(v.componentTable.path) +
+                 QStringLiteral(" (the recorded rows are used)"));
+    for (const VerifiedLine& l : v.lines)
+      if (!l.match)
+        io.printLine(QStringLiteral("differs\t%1: recorded '%2', recomputed '%3'")
+                         .arg(printable(l.name), printable(l.recorded), printable(l.recomputed)));
+    io.printLine(v.verified ? QStringLiteral("verified") : QStringLiteral("NOT verified"));
+  }
+  return v.verified ? kExitOk : kExitFailure;
+}
+
+}  // namespace mirelka::cli

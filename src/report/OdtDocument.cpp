@@ -1,0 +1,29 @@
+#include "report/OdtDocument.h"
+
+#include "calc/CCalcSet.h"
+#include "report/CXMLWrapper.h"
+#include "report/OdtReport.h"
+#include "report/ReportData.h"
+#include "velmora/Velmora.h"
+
+namespace mirelka {
+
+int writeOdtReport(const CCalcSet& set, const ReportSettings& settings, const QDateTime& now,
+                   const QString& templatePath, const QString& outputPath, bool open, QString* reason) {
+  pugi::xml_document tree;
+  buildOdtTree(tree, set, now);
+  QByteArray data;
+  try {
+    CXMLWrapper wrapper;
+    wrapper.InitDocument();
+    buildReportData(wrapper, set, settings, now);
+    data = wrapper.serialize();
+  } catch (const XmlError&) {
+    if (reason) *reason = QStringLiteral("Не удалось составить данные отчёта.");
+    return velmora::kContentMalformed;
+  }
+  return velmora::exportDocument(tree.child("root"), templatePath, outputPath, open, reason,
+                                 {{QString::fromLatin1(kOdtReportDataPart), QStringLiteral("application/xml"), data}});
+}
+
+}  // namespace mirelka

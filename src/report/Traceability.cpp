@@ -1,0 +1,216 @@
+#include "report/Traceability.h"
+
+#include "mirelka_version.h"
+#include "platform/Names.h"
+#include "report/CXMLWrapper.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <libxml/tree.h>
+
+#include <cmath>
+#include <limits>
+
+namespace mirelka {
+
+namespace {
+
+QString groupName(ChromatogramGroup group) {
+  switch (group) {
+    case ChromatogramGroup::Calibration: return QStringLiteral("calibration");
+    case ChromatogramGroup::WithoutCartridge: return QStringLiteral("without");
+    case ChromatogramGroup::WithCartridge: break;
+  }
+  return QStringLiteral("with");
+}
+
+std::optional<ChromatogramGroup> groupOf(const QString& name) {
+  if (name == QStringLiteral("calibration")) return ChromatogramGroup::Calibration;
+  if (name == QStringLiteral("without")) return ChromatogramGroup::WithoutCartridge;
+  if (name == QStringLiteral("with")) return ChromatogramGroup::WithCartridge;
+  return std::nullopt;
+}
+
+QString localTime(std::int64_t seconds) {
+  return QDateTime::fromSecsSinceEpoch(seconds).toString(Qt::ISODate);
+}
+
+// The methane factor of one calibration chromatogram, as the calculation takes it.
+double methaneFactor(const CChmFile& chromatogram) {
+  double k = std::nan("");
+  for (const PeakRecord& peak : chromatogram.peaks.peaks)
+    if (namesEqual(peak.name, CCalcSet::kMethane) && peak.concentration > 0) k = peak.concentration / peak.area;
+  return k;
+}
+
+}  // namespace
+
+QString traceNumber(double value) {
+  if (std::isnan(value)) return QStringLiteral("nan");
+  if (std::isinf(value)) return value > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
+  return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+double traceNumberValue(const QString& text) {
+  const QString t = text.trimmed();
+  if (t == QStringLiteral("nan")) return std::numeric_limits<double>::quiet_NaN();
+  if (t == QStringLiteral("inf")) return std::numeric_limits<double>::infinity();
+  if (t == QStringLiteral("-inf")) return -std::numeric_limits<double>::infinity();
+  bool ok = false;
+  const double value = t.toDouble(&ok);
+  return ok ? value : std::numeric_limits<double>::quiet_NaN();
+}
+
+void buildTraceability(CXMLWrapper& x, const CCalcSet& set, const QDateTime& now) {
+  using E = CXMLWrapper::Element;
+  const E trace = x.AddElement(nullptr, QString::fromUtf16(kTraceElement));
+  x.AddTextElement(trace, QStringLiteral("program"), QStringLiteral("Mirelka"));
+  x.AddTextElement(trace, QStringLiteral("version"), QStringLiteral(MIRELKA_VERSION_STRING));
+  x.AddTextElement(trace, QStringLiteral("made"), now.toString(Qt::ISODate));
+
+  const E calibration = x.AddElement(trace, QStringLiteral("calibration"));
+  x.AddTextElement(calibration, QStringLiteral("convergence"), set.outcome.convergenceText);
+  x.AddTextElement(calibration, QStringLiteral("K"), traceNumber(set.outcome.K));
+  x.AddTextElement(calibration, QStringLiteral("spread"), traceNumber(set.outcome.spread));
+  for (const auto& [path, chromatogram] : set.calibration) {
+    const E file = x.AddElement(calibration, QStringLiteral("file"));
+    x.AddTextElement(file, QStringLiteral("path"), path);
+    x.AddTextElement(file, QStringLiteral("K"), traceNumber(methaneFactor(chromatogram)));
+  }
+
+  const E table = x.AddElement(trace, QStringLiteral("componentTable"));
+  x.AddTextElement(table, QStringLiteral("path"), set.results.sourcePath);
+  x.AddTextElement(table, QStringLiteral("sha256"), set.results.source.sha256);
+  x.AddTextElement(table, QStringLiteral("size"),
+                   set.results.source.read ? QString::number(set.results.source.size) : QString());
+  for (const CResultRow& r : set.results.rows) {
+    const E row = x.AddElement(table, QStringLiteral("row"));
+    x.AddTextElement(row, QStringLiteral("number"), QString::number(r.id));
+    x.AddTextElement(row, QStringLiteral("name"), r.name);
+    x.AddTextElement(row, QStringLiteral("K"), traceNumber(r.coef));
+    x.AddTextElement(row, QStringLiteral("group"), QString::number(r.group));
+    x.AddTextElement(row, QStringLiteral("label"), r.label);
+    x.AddTextElement(row, QStringLiteral("percent"), traceNumber(r.percent));
+  }
+
+  const E files = x.AddElement(trace, QStringLiteral("chromatograms"));
+  for (ChromatogramGroup group :
+       {ChromatogramGroup::Calibration, ChromatogramGroup::WithoutCartridge, ChromatogramGroup::WithCartridge}) {
+    for (const auto& [path, chromatogram] : set.groupMap(group)) {
+      const E file = x.AddElement(files, QStringLiteral("file"));
+      const auto known = set.fingerprints.find(path);
+      const FileFingerprint f = known == set.fingerprints.end() ? FileFingerprint{} : known->second;
+      const CPassport& p = chromatogram.passport;
+      x.AddTextElement(file, QStringLiteral("group"), groupName(group));
+      x.AddTextElement(file, QStringLiteral("path"), path);
+      x.AddTextElement(file, QStringLiteral("sha256"), f.sha256);
+      x.AddTextElement(file, QStringLiteral("size"), f.read ? QString::number(f.size) : QString());
+      x.AddTextElement(file, QStringLiteral("modified"), f.read ? localTime(f.modified) : QString());
+      x.AddTextElement(file, QStringLiteral("sample"), p.sampleName);
+      x.AddTextElement(file, QStringLiteral("operator"), p.operatorName);
+      x.AddTextElement(file, QStringLiteral("method"), p.method);
+      x.AddTextElement(file, QStringLiteral("place"), p.samplingPlace);
+      x.AddTextElement(file, QStringLiteral("point"), p.samplingPoint);
+      x.AddTextElement(file, QStringLiteral("analysed"), localTime(p.analysisTime));
+    }
+  }
+
+  const auto pressure = [&](const char* name, const QString& typed, double used) {
+    const E e = x.AddElement(trace, QString::fromLatin1(name));
+    x.AddTextElement(e, QStringLiteral("typed"), typed);
+    x.AddTextElement(e, QStringLiteral("used"),
+                     used == CCalcSet::kPressureNotSet ? QStringLiteral("not set") : traceNumber(used));
+  };
+  pressure("pressureGrad", set.pressureGradText, set.pressureGrad);
+  pressure("pressureAn", set.pressureAnText, set.pressureAn);
+  x.AddTextElement(trace, QStringLiteral("mode"), QString::number(set.mode));
+  const E lines = x.AddElement(trace, QStringLiteral("lines"));
+  for (const ResultLine& line : set.outcome.lines) {
+    const E e = x.AddElement(lines, QStringLiteral("line"));
+    x.AddTextElement(e, QStringLiteral("name"), line.name);
+    x.AddTextElement(e, QStringLiteral("value"), line.value);
+  }
+}
+
+// ---- Reading back ------------------------------------------------------------------------
+
+namespace {
+
+xmlNodePtr child(xmlNodePtr parent, const char* name) {
+  if (!parent) return nullptr;
+  for (xmlNodePtr c = parent->children; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE && xmlStrcmp(c->name, reinterpret_cast<const xmlChar*>(name)) == 0) return c;
+  return nullptr;
+}
+
+std::vector<xmlNodePtr> children(xmlNodePtr parent, const char* name) {
+  std::vector<xmlNodePtr> all;
+  if (!parent) return all;
+  for (xmlNodePtr c = parent->children; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE && xmlStrcmp(c->name, reinterpret_cast<const xmlChar*>(name)) == 0) all.push_back(c);
+  return all;
+}
+
+QString text(xmlNodePtr parent, const char* name) {
+  xmlNodePtr node = child(parent, name);
+  if (!node) return {};
+  xmlChar* content = xmlNodeGetContent(node);
+  const QString value = QString::fromUtf8(reinterpret_cast<const char*>(content));
+  xmlFree(content);
+  return value;
+}
+
+}  // namespace
+
+std::optional<TraceRecord> readTraceability(_xmlDoc* document) {
+  if (!document) return std::nullopt;
+  xmlNodePtr root = xmlDocGetRootElement(document);
+  if (!root || xmlStrcmp(root->name, reinterpret_cast<const xmlChar*>("Document")) != 0) return std::nullopt;
+  xmlNodePtr trace = child(root, "trace");
+  if (!trace || text(trace, "program") != QStringLiteral("Mirelka")) return std::nullopt;
+  TraceRecord r;
+  r.program = text(trace, "program");
+  r.version = text(trace, "version");
+  r.made = text(trace, "made");
+  xmlNodePtr table = child(trace, "componentTable");
+  r.tablePath = text(table, "path");
+  r.tableSha256 = text(table, "sha256");
+  for (xmlNodePtr row : children(table, "row")) {
+    TraceRecord::Row one;
+    one.id = text(row, "number").toInt();
+    one.name = text(row, "name");
+    one.K = traceNumberValue(text(row, "K"));
+    one.group = text(row, "group").toInt();
+    one.label = text(row, "label");
+    one.percent = traceNumberValue(text(row, "percent"));
+    r.rows.push_back(std::move(one));
+  }
+  for (xmlNodePtr file : children(child(trace, "chromatograms"), "file")) {
+    const std::optional<ChromatogramGroup> group = groupOf(text(file, "group"));
+    if (!group) return std::nullopt;
+    TraceRecord::File one;
+    one.group = *group;
+    one.path = text(file, "path");
+    one.sha256 = text(file, "sha256");
+    bool ok = false;
+    const qlonglong size = text(file, "size").toLongLong(&ok);
+    one.size = ok ? size : -1;
+    r.files.push_back(std::move(one));
+  }
+  const auto pressure = [&](const char* name, QString& typed, double& used) {
+    xmlNodePtr e = child(trace, name);
+    typed = text(e, "typed");
+    const QString value = text(e, "used");
+    used = value == QStringLiteral("not set") || value.isEmpty() ? CCalcSet::kPressureNotSet : traceNumberValue(value);
+  };
+  pressure("pressureGrad", r.pressureGradTyped, r.pressureGrad);
+  pressure("pressureAn", r.pressureAnTyped, r.pressureAn);
+  r.mode = text(trace, "mode").toInt();
+  r.convergence = text(child(trace, "calibration"), "convergence");
+  for (xmlNodePtr line : children(child(trace, "lines"), "line")) r.lines.push_back({text(line, "name"), text(line, "value")});
+  return r;
+}
+
+}  // namespace mirelka

@@ -1,0 +1,68 @@
+#pragma once
+
+// The traceability part of the report data: everything a signed figure came from, so that
+// months later the raw data can be shown unchanged and the calculation repeated from the
+// report and the chromatograms alone. It follows every element the report data had
+// before, so style sheets written for that document keep working.
+
+#include "calc/CCalcSet.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+struct _xmlDoc;
+
+namespace mirelka {
+
+class CXMLWrapper;
+
+// The element of the report data that holds the part.
+inline constexpr const char16_t* kTraceElement = u"trace";
+
+// Appends the part (<trace>) to the report data document.
+void buildTraceability(CXMLWrapper& wrapper, const CCalcSet& set, const QDateTime& now);
+
+// The part as read back from a report.
+struct TraceRecord {
+  struct File {
+    ChromatogramGroup group = ChromatogramGroup::Calibration;
+    QString path;
+    QString sha256;
+    std::int64_t size = -1;
+  };
+  struct Row {
+    int id = 0;
+    QString name;
+    double K = 0.0;
+    int group = 0;
+    QString label;
+    double percent = 0.0;
+  };
+  QString program;
+  QString version;
+  QString made;
+  QString tablePath;
+  QString tableSha256;
+  std::vector<Row> rows;
+  std::vector<File> files;  // in the order added: calibration, without, with
+  QString pressureGradTyped, pressureAnTyped;
+  double pressureGrad = CCalcSet::kPressureNotSet;
+  double pressureAn = CCalcSet::kPressureNotSet;
+  int mode = 0;
+  QString convergence;
+  std::vector<ResultLine> lines;
+};
+
+// Reads the part from a report data document; nothing when the document holds none (a
+// document that is no Mirelka report).
+std::optional<TraceRecord> readTraceability(_xmlDoc* document);
+
+// A number as the part writes it: the shortest text that reads back as the same double
+// ("nan", "inf", "-inf" for those that are not finite), and back.
+QString traceNumber(double value);
+double traceNumberValue(const QString& text);
+
+}  // namespace mirelka

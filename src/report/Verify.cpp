@@ -1,0 +1,221 @@
+#include "report/Verify.h"
+
+#include "calc/CCalcSet.h"
+#include "calc/Fingerprint.h"
+#include "components/ComponentTable.h"
+#include "platform/Messages.h"
+#include "platform/NumericConventions.h"
+#include "report/ReportData.h"
+#include "report/Traceability.h"
+#include "report/OdtDocument.h"
+#include "velmora/Velmora.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <libxml/HTMLparser.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <map>
+#include <memory>
+
+namespace mirelka {
+
+namespace {
+
+// The most a report file may hold to be verified (a report is a few hundred kilobytes).
+constexpr qint64 kMaxReportSize = 64 * 1024 * 1024;
+
+struct DocFree {
+  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+};
+using Doc = std::unique_ptr<xmlDoc, DocFree>;
+
+Doc parseXml(const QByteArray& bytes) {
+  if (bytes.isEmpty() || bytes.size() > kMaxReportSize) return nullptr;
+  return Doc(xmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                           XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+}
+
+QString nodeText(xmlNodePtr node) {
+  xmlChar* content = xmlNodeGetContent(node);
+  const QString text = QString::fromUtf8(reinterpret_cast<const char*>(content)).simplified();
+  xmlFree(content);
+  return text;
+}
+
+bool hasClass(xmlNodePtr node, const char* name) {
+  xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>("class"));
+  const bool has = value && QString::fromUtf8(reinterpret_cast<const char*>(value))
+                                .split(u' ', Qt::SkipEmptyParts)
+                                .contains(QString::fromLatin1(name));
+  xmlFree(value);
+  return has;
+}
+
+// The rows (component, figure) of the page's results table, as a reader sees them.
+void collectPageRows(xmlNodePtr node, bool inResults, std::vector<std::pair<QString, QString>>& rows) {
+  for (xmlNodePtr n = node; n; n = n->next) {
+    if (n->type != XML_ELEMENT_NODE) continue;
+    const bool results = inResults || (xmlStrcmp(n->name, reinterpret_cast<const xmlChar*>("table")) == 0 &&
+                                       hasClass(n, "results"));
+    if (results && xmlStrcmp(n->name, reinterpret_cast<const xmlChar*>("tr")) == 0) {
+      std::vector<xmlNodePtr> cells;
+      for (xmlNodePtr c = n->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE && xmlStrcmp(c->name, reinterpret_cast<const xmlChar*>("td")) == 0)
+          cells.push_back(c);
+      if (cells.size() >= 3) rows.emplace_back(nodeText(cells[1]), nodeText(cells[2]));
+      continue;
+    }
+    collectPageRows(n->children, results, rows);
+  }
+}
+
+std::vector<std::pair<QString, QString>> pageRows(const QByteArray& page) {
+  std::vector<std::pair<QString, QString>> rows;
+  std::unique_ptr<xmlDoc, DocFree> html(htmlReadMemory(page.constData(), static_cast<int>(page.size()), nullptr,
+                                                       "UTF-8",
+                                                       HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING));
+  if (html) collectPageRows(xmlDocGetRootElement(html.get()), false, rows);
+  return rows;
+}
+
+VerifiedFile checkFile(const QString& path, const QString& recorded) {
+  VerifiedFile f;
+  f.path = path;
+  f.recorded = recorded;
+  const FileFingerprint now = fingerprintOf(path);
+  if (!now.read) {
+    f.status = QStringLiteral("missing");
+    return f;
+  }
+  f.now = now.sha256;
+  f.status = now.sha256 == recorded ? QStringLiteral("unchanged") : QStringLiteral("changed");
+  return f;
+}
+
+// The figure of a value as the report's results table shows it (the value text without
+// its unit).
+QString pageFigure(const QString& valueText) {
+  QString figure = valueText;
+  if (figure.endsWith(QStringLiteral(" мг/м3"))) figure.chop(6);
+  return figure.simplified();
+}
+
+}  // namespace
+
+Verification verifyReport(const QString& reportPath) {
+  Verification v;
+  QFile file(reportPath);
+  if (!file.open(QIODevice::ReadOnly)) {
+    v.problem = QStringLiteral("the report cannot be read");
+    return v;
+  }
+  if (file.size() > kMaxReportSize) {
+    v.problem = QStringLiteral("the file is too large to be a report");
+    return v;
+  }
+  const QByteArray bytes = file.readAll();
+
+  // The report data, and what the report shows a reader.
+  QByteArray data;
+  enum class Kind { Html, Odt, Data } kind = Kind::Data;
+  QByteArray shownText;  // the ODT's text, where its figures are looked for
+  std::vector<std::pair<QString, QString>> shownRows;
+  if (bytes.startsWith("PK")) {
+    kind = Kind::Odt;
+    std::vector<velmora::Part> parts;
+    if (velmora::readPackage(reportPath, parts) == velmora::kOk)
+      for (const velmora::Part& p : parts) {
+        if (p.first == QString::fromLatin1(kOdtReportDataPart)) data = p.second;
+        if (p.first == QStringLiteral("content.xml")) shownText = p.second;
+      }
+  } else if (bytes.trimmed().startsWith("<?xml")) {
+    data = bytes;
+  } else {
+    kind = Kind::Html;
+    data = embeddedReportData(bytes);
+    shownRows = pageRows(bytes);
+  }
+  const Doc doc = parseXml(data);
+  const std::optional<TraceRecord> trace = readTraceability(doc.get());
+  if (!trace) {
+    v.problem = QStringLiteral("the file is no Mirelka report (it carries no report data)");
+    return v;
+  }
+  v.isReport = true;
+
+  // The files, read again.
+  for (const TraceRecord::File& f : trace->files) v.files.push_back(checkFile(f.path, f.sha256));
+  v.componentTable = checkFile(trace->tablePath, trace->tableSha256);
+
+  // The calculation again, from the recorded rows (not today's table), files and pressures.
+  const NumericConventionGuard conventions;
+  RecordingMessages quiet;  // a refused calibration file shows as a difference, not a box
+  ScopedMessages quietScope(quiet);
+  ComponentTable table;
+  for (const TraceRecord::Row& r : trace->rows)
+    table.records.push_back({r.id, r.name, QStringLiteral("---"), r.K, r.group});
+  CCalcSet set;
+  set.results.BuildFrom(table);
+  for (size_t i = 0; i < trace->rows.size() && i < set.results.rows.size(); ++i) {
+    set.results.rows[i].label = trace->rows[i].label;
+    set.results.rows[i].percent = trace->rows[i].percent;
+  }
+  set.SetMode(trace->mode);
+  set.pressureGrad = trace->pressureGrad;
+  set.pressureAn = trace->pressureAn;
+  set.pressureGradText = trace->pressureGradTyped;
+  set.pressureAnText = trace->pressureAnTyped;
+  for (const TraceRecord::File& f : trace->files) {
+    if (f.group == ChromatogramGroup::Calibration) set.AddCalibration(f.path);
+    else set.AddAnalysis(f.group, f.path);
+  }
+  set.Recalculate();
+
+  // Every line, the convergence first, compared in order.
+  v.lines.push_back({QStringLiteral("convergence"), trace->convergence, set.outcome.convergenceText,
+                     trace->convergence == set.outcome.convergenceText});
+  const size_t count = std::max(trace->lines.size(), set.outcome.lines.size());
+  for (size_t i = 0; i < count; ++i) {
+    VerifiedLine line;
+    if (i < trace->lines.size()) {
+      line.name = trace->lines[i].name;
+      line.recorded = trace->lines[i].value;
+    }
+    if (i < set.outcome.lines.size()) {
+      if (line.name.isEmpty()) line.name = set.outcome.lines[i].name;
+      line.recomputed = set.outcome.lines[i].value;
+      line.match = i < trace->lines.size() && trace->lines[i] == set.outcome.lines[i];
+    }
+    v.lines.push_back(std::move(line));
+  }
+
+  // What the report shows must be what the calculation gives: a figure edited in the page
+  // (or the text of the ODT) fails too.
+  std::map<QString, QString> expected;
+  for (const ReportRow& r : reportResultRows(set)) expected[r.comp] = pageFigure(reportValueText(r.value));
+  if (kind == Kind::Html) {
+    std::map<QString, bool> seen;
+    for (const auto& [comp, figure] : shownRows) {
+      const auto it = expected.find(comp);
+      const QString want = it == expected.end() ? QString() : it->second;
+      seen[comp] = true;
+      if (figure != want) v.lines.push_back({comp + QStringLiteral(" (на странице)"), figure, want, false});
+    }
+    for (const auto& [comp, figure] : expected)
+      if (!seen.count(comp)) v.lines.push_back({comp + QStringLiteral(" (на странице)"), QString(), figure, false});
+  } else if (kind == Kind::Odt) {
+    const QString text = QString::fromUtf8(shownText);
+    for (const auto& [comp, figure] : expected)
+      if (!text.contains(figure)) v.lines.push_back({comp + QStringLiteral(" (в документе)"), QString(), figure, false});
+  }
+
+  v.verified = true;
+  for (const VerifiedFile& f : v.files) v.verified = v.verified && f.status == QStringLiteral("unchanged");
+  for (const VerifiedLine& l : v.lines) v.verified = v.verified && l.match;
+  return v;
+}
+
+}  // namespace mirelka

@@ -1,0 +1,40 @@
+#pragma once
+
+// The check that a signed report still matches its raw data: the files it records are read
+// again and compared by their SHA-256, and the calculation is repeated from the recorded
+// files, component rows and pressures, line by line.
+
+#include <QString>
+
+#include <vector>
+
+namespace mirelka {
+
+struct VerifiedFile {
+  QString path;
+  QString status;    // "unchanged", "changed" or "missing"
+  QString recorded;  // the SHA-256 the report recorded
+  QString now;       // the SHA-256 of the file now; empty when it cannot be read
+};
+
+struct VerifiedLine {
+  QString name;
+  QString recorded;    // as the report has it (its data, or the figure shown on its page)
+  QString recomputed;  // as the calculation gives it now; empty when it gives no such line
+  bool match = false;
+};
+
+struct Verification {
+  bool isReport = false;  // false: the file is no Mirelka report (or cannot be read)
+  QString problem;        // why, for the operator
+  std::vector<VerifiedFile> files;
+  VerifiedFile componentTable;  // told, but the recorded rows are what the calculation uses
+  std::vector<VerifiedLine> lines;
+  bool verified = false;  // every file unchanged and every line matching
+};
+
+// Verifies an HTML report (the data it carries and the figures of its results table), an
+// ODT report (its data part and the figures of its text) or a report data document.
+Verification verifyReport(const QString& reportPath);
+
+}  // namespace mirelka

@@ -1,0 +1,237 @@
+// The reports' traceability part and mirelka-cli verify: a report of the demo day names the
+// bytes of every file it came from, carries its own data, and is checked against them.
+#include "calc/CCalcSet.h"
+#include "chromatogram/CChmFile.h"
+#include "cli/Cli.h"
+#include "demodata/DemoData.h"
+#include "report/ReportData.h"
+#include "report/Traceability.h"
+#include "stgwrite/StgWrite.h"
+#include "support/TestSupport.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <libxml/parser.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace mirelka;
+
+namespace {
+
+QString sha256Of(const QString& path) {
+  return QString::fromLatin1(QCryptographicHash::hash(test::readAll(path), QCryptographicHash::Sha256).toHex());
+}
+
+struct DocFree {
+  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+};
+
+class TraceabilityTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QString error;
+    ASSERT_TRUE(demo::writeDemoDay(dir.path(), day, error)) << error.toStdString();
+    publicDir = std::make_unique<test::ScopedEnv>("PUBLIC", dir.path().toUtf8());
+  }
+  // The demo day calculated with its reports written: the page, the ODT and the data.
+  void writeReports() {
+    QStringList args{QStringLiteral("calc")};
+    for (const QString& f : day.calibration) args << QStringLiteral("--calibration") << f;
+    for (const QString& f : day.withoutCartridge) args << QStringLiteral("--without") << f;
+    for (const QString& f : day.withCartridge) args << QStringLiteral("--with") << f;
+    args << QStringLiteral("--pressure-grad") << QStringLiteral("748,5") << QStringLiteral("--pressure-an")
+         << QStringLiteral("752") << QStringLiteral("--mode") << QStringLiteral("1") << QStringLiteral("--now")
+         << QStringLiteral("2026-12-14T17:05:00") << QStringLiteral("--html") << html << QStringLiteral("--odt") << odt
+         << QStringLiteral("--report-xml") << xml;
+    cli::Io io;
+    ASSERT_EQ(cli::run(args, io), cli::kExitOk) << io.err;
+    calcLines = QString::fromStdString(io.out).split(u'\n', Qt::SkipEmptyParts);
+  }
+  cli::Io verify(const QString& report, int expected, bool json = false) {
+    cli::Io io;
+    QStringList args{QStringLiteral("verify"), report};
+    if (json) args << QStringLiteral("--json");
+    EXPECT_EQ(cli::run(args, io), expected) << report.toStdString() << "\n" << io.out << io.err;
+    return io;
+  }
+  QJsonObject verifyJson(const QString& report, int expected) {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(verify(report, expected, true).out)).object();
+  }
+
+  test::TempDir dir;
+  demo::DemoDay day;
+  std::unique_ptr<test::ScopedEnv> publicDir;
+  QString html = dir.file(QStringLiteral("report.html"));
+  QString odt = dir.file(QStringLiteral("report.odt"));
+  QString xml = dir.file(QStringLiteral("report.xml"));
+  QStringList calcLines;
+};
+
+TEST_F(TraceabilityTest, TheReportDataNamesEveryFileAndEverythingTheFiguresCameFrom) {
+  writeReports();
+  const QByteArray data = test::readAll(xml);
+  std::unique_ptr<xmlDoc, DocFree> doc(xmlReadMemory(data.constData(), static_cast<int>(data.size()), nullptr, nullptr,
+                                                     XML_PARSE_NONET));
+  const std::optional<TraceRecord> trace = readTraceability(doc.get());
+  ASSERT_TRUE(trace.has_value());
+  EXPECT_EQ(trace->program, QStringLiteral("Mirelka"));
+  EXPECT_EQ(trace->version, QStringLiteral("1.13.0.0"));
+  EXPECT_EQ(trace->made, QStringLiteral("2026-12-14T17:05:00"));
+  // Every chromatogram of the three groups with the SHA-256 and size of its bytes.
+  ASSERT_EQ(trace->files.size(), 7u);
+  QStringList all = day.calibration + day.withoutCartridge + day.withCartridge;
+  for (size_t i = 0; i < trace->files.size(); ++i) {
+    EXPECT_EQ(trace->files[i].path, all[static_cast<qsizetype>(i)]);
+    EXPECT_EQ(trace->files[i].sha256, sha256Of(all[static_cast<qsizetype>(i)]));
+    EXPECT_EQ(trace->files[i].size, QFileInfo(all[static_cast<qsizetype>(i)]).size());
+  }
+  EXPECT_EQ(trace->files[0].group, ChromatogramGroup::Calibration);
+  EXPECT_EQ(trace->files[6].group, ChromatogramGroup::WithCartridge);
+  // The component table: its absolute path and hash, and every row as used.
+  EXPECT_EQ(trace->tablePath, day.componentTable);
+  EXPECT_EQ(trace->tableSha256, sha256Of(day.componentTable));
+  ASSERT_EQ(trace->rows.size(), 10u);
+  EXPECT_EQ(trace->rows[0].id, 1);
+  EXPECT_EQ(trace->rows[0].name, QStringLiteral("этан"));
+  EXPECT_EQ(trace->rows[0].K, 1.87);
+  // Pressures as typed and as used, the mode, and the window's lines, all of them.
+  EXPECT_EQ(trace->pressureGradTyped, QStringLiteral("748,5"));
+  EXPECT_EQ(trace->pressureGrad, 748.5);
+  EXPECT_EQ(trace->pressureAn, 752.0);
+  EXPECT_EQ(trace->mode, 1);
+  ASSERT_EQ(trace->lines.size() + 1, static_cast<size_t>(calcLines.size()));
+  EXPECT_EQ(trace->convergence, calcLines[0]);
+  for (size_t i = 0; i < trace->lines.size(); ++i)
+    EXPECT_EQ(trace->lines[i].name + u'\t' + trace->lines[i].value, calcLines[static_cast<qsizetype>(i + 1)]);
+  // Each calibration file's own methane factor, and the passport's facts.
+  const QString text = QString::fromUtf8(data);
+  for (const QString& path : day.calibration) {
+    CChmFile chromatogram;
+    ASSERT_EQ(chromatogram.Open(path), 1);
+    double k = 0.0;
+    for (const PeakRecord& peak : chromatogram.peaks.peaks)
+      if (peak.name == QStringLiteral("метан") && peak.concentration > 0) k = peak.concentration / peak.area;
+    EXPECT_TRUE(text.contains(QStringLiteral("<file><path>%1</path><K>%2</K></file>").arg(path, traceNumber(k))))
+        << path.toStdString();
+  }
+  EXPECT_TRUE(data.contains("<operator>Кузнецова Е.П.</operator>"));
+  EXPECT_TRUE(data.contains("<analysed>2026-12-14T"));
+  // The page carries the same document, and shows the section after the signatures.
+  const QByteArray page = test::readAll(html);
+  EXPECT_EQ(embeddedReportData(page), data.trimmed());
+  const qsizetype section = page.indexOf("Сведения для прослеживаемости");
+  EXPECT_GT(section, page.indexOf("Проверил"));
+  EXPECT_GT(page.indexOf(trace->files[3].sha256.toUtf8()), section);
+}
+
+TEST_F(TraceabilityTest, EveryFormOfTheDaysReportVerifies) {
+  writeReports();
+  for (const QString& report : {html, odt, xml}) {
+    const QJsonObject v = verifyJson(report, cli::kExitOk);
+    EXPECT_TRUE(v.value(QStringLiteral("verified")).toBool()) << report.toStdString();
+    EXPECT_EQ(v.value(QStringLiteral("report")).toString(), report);
+    const QJsonArray files = v.value(QStringLiteral("files")).toArray();
+    ASSERT_EQ(files.size(), 7);
+    for (const QJsonValue& f : files) {
+      EXPECT_EQ(f.toObject().value(QStringLiteral("status")).toString(), QStringLiteral("unchanged"));
+      EXPECT_EQ(f.toObject().value(QStringLiteral("now")).toString(), f.toObject().value(QStringLiteral("recorded")).toString());
+    }
+    EXPECT_EQ(v.value(QStringLiteral("componentTable")).toObject().value(QStringLiteral("status")).toString(),
+              QStringLiteral("unchanged"));
+    for (const QJsonValue& l : v.value(QStringLiteral("lines")).toArray())
+      EXPECT_TRUE(l.toObject().value(QStringLiteral("match")).toBool()) << l.toObject().value(QStringLiteral("name")).toString().toStdString();
+  }
+}
+
+TEST_F(TraceabilityTest, AChangedOrMissingChromatogramFails) {
+  writeReports();
+  // One sample of a chromatogram rewritten: the same file name, other bytes.
+  const QString changed = day.withoutCartridge[0];
+  QByteArray bytes = test::readAll(changed);
+  const qsizetype signal = bytes.size() / 2;
+  bytes[signal] = static_cast<char>(bytes[signal] ^ 0x01);
+  {
+    QFile f(changed);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+  }
+  QJsonObject v = verifyJson(html, cli::kExitFailure);
+  EXPECT_FALSE(v.value(QStringLiteral("verified")).toBool());
+  for (const QJsonValue& f : v.value(QStringLiteral("files")).toArray()) {
+    const QJsonObject file = f.toObject();
+    const bool isChanged = file.value(QStringLiteral("path")).toString() == changed;
+    EXPECT_EQ(file.value(QStringLiteral("status")).toString(),
+              isChanged ? QStringLiteral("changed") : QStringLiteral("unchanged"));
+  }
+  // A file removed.
+  ASSERT_TRUE(QFile::remove(day.withCartridge[1]));
+  v = verifyJson(odt, cli::kExitFailure);
+  bool missing = false;
+  for (const QJsonValue& f : v.value(QStringLiteral("files")).toArray()) {
+    const QJsonObject file = f.toObject();
+    if (file.value(QStringLiteral("path")).toString() != day.withCartridge[1]) continue;
+    missing = true;
+    EXPECT_EQ(file.value(QStringLiteral("status")).toString(), QStringLiteral("missing"));
+    EXPECT_TRUE(file.value(QStringLiteral("now")).isNull());
+  }
+  EXPECT_TRUE(missing);
+  const std::string text = verify(xml, cli::kExitFailure).out;
+  EXPECT_NE(text.find("missing\t" + day.withCartridge[1].toStdString()), std::string::npos) << text;
+  EXPECT_NE(text.find("NOT verified"), std::string::npos);
+}
+
+TEST_F(TraceabilityTest, AFigureEditedInThePageFailsNamingTheLine) {
+  writeReports();
+  QByteArray page = test::readAll(html);
+  // The first figure of the results table, one digit changed.
+  const QByteArray mark = "class=\"value\">";
+  const qsizetype at = page.indexOf(mark);
+  ASSERT_GT(at, 0);
+  const qsizetype digit = at + mark.size();
+  page[digit] = page[digit] == '9' ? '8' : static_cast<char>(page[digit] + 1);
+  const QString edited = dir.write(QStringLiteral("edited.html"), page);
+  const QJsonObject v = verifyJson(edited, cli::kExitFailure);
+  QStringList failing;
+  for (const QJsonValue& l : v.value(QStringLiteral("lines")).toArray())
+    if (!l.toObject().value(QStringLiteral("match")).toBool()) failing << l.toObject().value(QStringLiteral("name")).toString();
+  EXPECT_EQ(failing, QStringList{QStringLiteral("предельные углеводороды (на странице)")});
+  // Its files are all as they were: only the figure fails.
+  for (const QJsonValue& f : v.value(QStringLiteral("files")).toArray())
+    EXPECT_EQ(f.toObject().value(QStringLiteral("status")).toString(), QStringLiteral("unchanged"));
+}
+
+TEST_F(TraceabilityTest, TheRecordedRowsAreUsedWhenTheTableChangedSince) {
+  writeReports();
+  // Every K of today's table doubled after the report was signed.
+  QByteArray table = test::readAll(day.componentTable);
+  table.replace(";1,870000;", ";3,740000;");
+  {
+    QFile f(day.componentTable);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(table);
+  }
+  const QJsonObject v = verifyJson(html, cli::kExitOk);
+  EXPECT_TRUE(v.value(QStringLiteral("verified")).toBool());
+  EXPECT_EQ(v.value(QStringLiteral("componentTable")).toObject().value(QStringLiteral("status")).toString(),
+            QStringLiteral("changed"));
+}
+
+TEST_F(TraceabilityTest, AFileThatIsNoReportIsAUsageError) {
+  const QString foreign = dir.write(QStringLiteral("foreign.html"), "<html><body><p>Отчёт другой программы</p></body></html>");
+  const cli::Io io = verify(foreign, cli::kExitUsage);
+  EXPECT_TRUE(io.out.empty());
+  EXPECT_NE(io.err.find("no Mirelka report"), std::string::npos) << io.err;
+  verify(dir.write(QStringLiteral("data.xml"), "<?xml version=\"1.0\"?><Document><reportdate/></Document>"),
+         cli::kExitUsage);
+  verify(dir.file(QStringLiteral("absent.html")), cli::kExitUsage);
+  verify(dir.write(QStringLiteral("fake.odt"), "PK\x03\x04 not a package"), cli::kExitUsage);
+}
+
+}  // namespace
