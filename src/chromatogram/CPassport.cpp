@@ -80,9 +80,9 @@ void CPassport::Read(StreamReader& s, const QString& path) {
   filePath = path;
 }
 
-bool CPassport::ReadFromFile(const QString& path, const QString& streamName) {
+bool CPassport::ReadFromFile(const QString& path, const QString& streamName, CompoundFile::FileStatus* status) {
   CompoundFile file;
-  if (!file.open(path)) return false;
+  if (!file.open(path, status)) return false;
   try {
     StreamReader reader(file.readStream(streamName));
     Read(reader, path);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chromatogram/CompoundFile.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -20,8 +22,9 @@ class CPassport {
   // stream errors of StreamErrors.h.
   void Read(StreamReader& stream, const QString& path);
   // Reads only the passport of a file; false when the file or the stream cannot be opened
-  // or the stream is not a valid passport.
-  bool ReadFromFile(const QString& path, const QString& streamName);
+  // or the stream is not a valid passport. `status`, when given, receives what the opening
+  // learnt of the file (CompoundFile::open), whatever the result.
+  bool ReadFromFile(const QString& path, const QString& streamName, CompoundFile::FileStatus* status = nullptr);
   // The eleven-line description the browser shows (string 102).
   QString SummaryText() const;
 

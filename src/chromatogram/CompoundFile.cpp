@@ -6,6 +6,7 @@
 
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-memory.h>
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
 #include <gsf/gsf-utils.h>
@@ -31,44 +32,55 @@ void initGsf() {
 
 // While libgsf works on a file its warnings about damage (a broken sector chain, a child
 // it cannot open) go nowhere: the chromatogram readers report only success or failure and
-// show no messages. The handlers are in place while at least one call is under way (files
-// may be read on several threads at once).
+// show no messages. The handlers are installed once for the process and discard only what
+// comes while this thread is inside a call of this class; everything else goes on to
+// GLib's default handler as before.
+thread_local int t_quietCalls = 0;
+
 class QuietGsf {
  public:
   QuietGsf() {
-    const std::lock_guard<std::mutex> lock(mutex());
-    if (users()++ == 0)
-      for (int i = 0; i < kDomains; ++i) ids()[i] = g_log_set_handler(kDomain[i], kLevels, discard, nullptr);
+    static std::once_flag once;
+    std::call_once(once, [] {
+      for (const char* domain : kDomain) g_log_set_handler(domain, kLevels, handle, nullptr);
+    });
+    ++t_quietCalls;
   }
-  ~QuietGsf() {
-    const std::lock_guard<std::mutex> lock(mutex());
-    if (--users() == 0)
-      for (int i = 0; i < kDomains; ++i) g_log_remove_handler(kDomain[i], ids()[i]);
-  }
+  ~QuietGsf() { --t_quietCalls; }
   QuietGsf(const QuietGsf&) = delete;
   QuietGsf& operator=(const QuietGsf&) = delete;
 
  private:
-  static constexpr int kDomains = 2;
   // libgsf's compound-file reader, and its generic parts (the default domain).
-  static constexpr const char* kDomain[kDomains] = {"libgsf:msole", nullptr};
+  static constexpr const char* kDomain[] = {"libgsf:msole", nullptr};
   static constexpr GLogLevelFlags kLevels = static_cast<GLogLevelFlags>(
       G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO |
       G_LOG_LEVEL_DEBUG);
-  static void discard(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
-  static std::mutex& mutex() {
-    static std::mutex m;
-    return m;
-  }
-  static int& users() {
-    static int count = 0;
-    return count;
-  }
-  static guint* ids() {
-    static guint handlers[kDomains] = {};
-    return handlers;
+  static void handle(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
+    if (t_quietCalls == 0) g_log_default_handler(domain, level, message, data);
   }
 };
+
+// A file up to this size is read whole into memory and parsed from there: one read instead
+// of a seek and a read for every sector libgsf visits. A larger one is read through a
+// buffered stream, so that the memory of a scan stays bounded by the files in flight.
+constexpr std::uint64_t kWholeFileLimit = 1024 * 1024;
+
+// Reads up to `size` bytes from the start of the descriptor; false on a read error. A file
+// that has shrunk since its status was taken gives what it holds.
+bool readWhole(int fd, std::uint64_t size, QByteArray& bytes) {
+  bytes.resize(static_cast<qsizetype>(size));
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got = ::read(fd, bytes.data() + done, static_cast<size_t>(bytes.size() - done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    done += got;
+  }
+  bytes.truncate(done);
+  return true;
+}
 
 struct GObjectDeleter {
   void operator()(gpointer object) const {
@@ -79,7 +91,9 @@ struct GObjectDeleter {
 }  // namespace
 
 struct CompoundFile::Impl {
-  FILE* file = nullptr;  // owns the locked descriptor
+  FILE* file = nullptr;  // owns the locked descriptor of a large file
+  int fd = -1;           // the locked descriptor of a file read whole
+  QByteArray bytes;      // the bytes of a file read whole
   std::uint64_t fileSize = 0;
   GsfInput* input = nullptr;
   GsfInfile* infile = nullptr;
@@ -91,6 +105,9 @@ struct CompoundFile::Impl {
     input = nullptr;
     if (file) std::fclose(file);  // also releases the lock
     file = nullptr;
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    bytes = QByteArray();
     fileSize = 0;
   }
 
@@ -131,10 +148,11 @@ void CompoundFile::close() {
   impl_->close();
 }
 
-bool CompoundFile::open(const QString& path) {
+bool CompoundFile::open(const QString& path, FileStatus* status) {
   initGsf();
   QuietGsf quiet;
   impl_->close();
+  if (status) *status = FileStatus();
   const QByteArray native = QFile::encodeName(path);
   if (native.isEmpty()) return false;
   // Non-blocking, so that opening a FIFO or a device never waits; only a regular file is
@@ -142,7 +160,19 @@ bool CompoundFile::open(const QString& path) {
   int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return false;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return false;
+  }
+  if (status) {
+    status->known = true;
+    status->regular = S_ISREG(st.st_mode);
+    status->directory = S_ISDIR(st.st_mode);
+    status->device = st.st_dev;
+    status->inode = st.st_ino;
+    status->modifiedMs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+  }
+  if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     return false;
   }
@@ -152,14 +182,25 @@ bool CompoundFile::open(const QString& path) {
     ::close(fd);  // held by another opening
     return false;
   }  // a file system without locks: read it unlocked
-  FILE* file = ::fdopen(fd, "rb");
-  if (!file) {
-    ::close(fd);
-    return false;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  impl_->fileSize = size;
+  if (size <= kWholeFileLimit) {
+    impl_->fd = fd;  // closed (and unlocked) with the object
+    if (!readWhole(fd, size, impl_->bytes) || impl_->bytes.isEmpty()) {
+      impl_->close();
+      return false;
+    }
+    impl_->input = gsf_input_memory_new(reinterpret_cast<const guint8*>(impl_->bytes.constData()),
+                                        impl_->bytes.size(), FALSE);
+  } else {
+    FILE* file = ::fdopen(fd, "rb");
+    if (!file) {
+      ::close(fd);
+      return false;
+    }
+    impl_->file = file;
+    impl_->input = gsf_input_stdio_new_FILE(native.constData(), file, TRUE);
   }
-  impl_->file = file;
-  impl_->fileSize = static_cast<std::uint64_t>(st.st_size);
-  impl_->input = gsf_input_stdio_new_FILE(native.constData(), file, TRUE);
   if (!impl_->input) {
     impl_->close();
     return false;

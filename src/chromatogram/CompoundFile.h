@@ -19,9 +19,21 @@ class CompoundFile {
   CompoundFile(const CompoundFile&) = delete;
   CompoundFile& operator=(const CompoundFile&) = delete;
 
+  // What the opening learnt of the file's status (fstat of the opened file), also when it
+  // then refused the file; `known` is false when the file could not be opened at all.
+  struct FileStatus {
+    bool known = false;
+    bool regular = false;
+    bool directory = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t modifiedMs = 0;  // the last write, milliseconds since 1970 UTC
+  };
+
   // False when the file is missing, is not a regular file, is locked by another opening,
-  // or is not a compound file.
-  bool open(const QString& path);
+  // or is not a compound file. A file of up to 1 MiB is read whole with one read and
+  // parsed in memory; a larger one is read as libgsf asks.
+  bool open(const QString& path, FileStatus* status = nullptr);
   bool isOpen() const;
   void close();
 
