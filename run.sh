@@ -7,7 +7,7 @@ ROOT=$(pwd)
 
 PACKAGES=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev libgsf-1-dev libxml2-dev libxslt1-dev libpugixml-dev libzip-dev libgtest-dev
+  qt6-base-dev libgsf-1-dev libxml2-dev libxslt1-dev libpugixml-dev libzip-dev libssl-dev libgtest-dev
   libbenchmark-dev fonts-dejavu-core
   libreoffice-writer-nogui
   qt6-qpa-plugins xvfb xauth
