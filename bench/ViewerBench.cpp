@@ -1,6 +1,7 @@
 // The viewer's speed: decimating a signal to the plot's columns, and one full redraw of
 // the plot (decimation, series update, drawing into an image) after a change of the
-// visible range, for 10^4, 10^5 and 10^6 samples.
+// visible range, for 10^4, 10^5 and 10^6 samples; and a chromatogram of 10^3 to 10^4 peaks
+// set and drawn.
 #include "viewer/ChromatogramPlot.h"
 #include "viewer/Decimation.h"
 
@@ -87,6 +88,44 @@ void BM_Redraw(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Redraw)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// A damaged file may announce any number of peaks: setting a chromatogram with that many
+// peaks and drawing it once (windows, baselines, marks and names) must stay linear in them.
+// 100,000 samples; peaks of 0.001 min side by side, each with a name.
+void BM_ManyPeaks(benchmark::State& state) {
+  auto data = makeChromatogram(100'000);
+  std::vector<PeakRecord>& peaks = data->file.peaks.peaks;
+  peaks.clear();
+  const int n = static_cast<int>(state.range(0));
+  const double width = 14.0 / n;
+  for (int k = 0; k < n; ++k) {
+    PeakRecord p;
+    p.ordinal = k;
+    p.name = QStringLiteral("компонент %1").arg(k + 1);
+    p.startTime = 0.5 + width * k;
+    p.endTime = p.startTime + width;
+    p.ComputeMetrics(data->file.signal);
+    peaks.push_back(p);
+  }
+  ChromatogramPlot plot;
+  plot.setAttribute(Qt::WA_DontShowOnScreen);
+  plot.resize(1200, 600);
+  plot.show();
+  QApplication::processEvents();
+  QImage image(1200, 600, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    ChromatogramChart* chart = plot.plotChart();
+    chart->setChromatogram(data);
+    chart->resetRange();
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    plot.scene()->render(&painter, QRectF(0, 0, 1200, 600), plot.sceneRect());
+    painter.end();
+    benchmark::DoNotOptimize(image.constBits());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_ManyPeaks)->Arg(1'000)->Arg(2'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

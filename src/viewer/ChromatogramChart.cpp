@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace mirelka::viewer {
 
@@ -27,6 +28,16 @@ const QColor kMarkColor(0x55, 0x55, 0x55);
 
 bool finite(double v) { return std::isfinite(v); }
 
+// The narrowest range an axis shows, relative to the size of its values: far above the
+// precision of doubles, so ticks and pixels stay apart.
+constexpr double kMinRelativeSpan = 1e-9;
+
+// A text cut to what a picture could ever show (the widest picture at one pixel a letter),
+// then elided to the width given.
+QString elided(const QString& text, const QFontMetricsF& metrics, double width) {
+  return metrics.elidedText(text.left(10000), Qt::ElideRight, std::max(0.0, width));
+}
+
 // A step of 1, 2 or 5 × 10^k near `raw`.
 double niceStep(double raw) {
   if (!(raw > 0.0) || !finite(raw)) return 1.0;
@@ -34,6 +45,19 @@ double niceStep(double raw) {
   const double f = raw / power;
   const double nice = f < 1.5 ? 1.0 : f < 3.5 ? 2.0 : f < 7.5 ? 5.0 : 10.0;
   return nice * power;
+}
+
+// The tick interval of an axis showing [from, to] with about `wanted` ticks: a nice step,
+// never so small that there would be more than kMaxTicks ticks, nor below what doubles
+// resolve at the axis's values (adding it must move a tick).
+double tickStep(double from, double to, double wanted) {
+  const double span = to - from;
+  const double magnitude = std::max(std::abs(from), std::abs(to));
+  if (!finite(span) || !(span > 0.0) || !finite(magnitude)) return 1.0;
+  double step = niceStep(span / std::clamp(wanted, 2.0, 20.0));
+  const double least = std::max(span / ChromatogramChart::kMaxTicks, magnitude * 1e-12);
+  while (step < least && finite(step)) step = niceStep(step * 2.5);
+  return finite(step) ? step : span;
 }
 
 int decimalsFor(double step) {
@@ -96,6 +120,16 @@ class PeakMarks : public QGraphicsItem {
     painter->save();
     painter->setClipRect(area);
     painter->setRenderHint(QPainter::Antialiasing);
+    if (chart_->allWindowsSeries() != nullptr) {
+      // Many peaks: their baselines are drawn here, not as a series each.
+      painter->setPen(QPen(kBaselineColor, 1.5));
+      for (const PeakRecord& p : peaks) {
+        if (!finite(p.startTime) || !finite(p.endTime) || p.endTime < range.timeFrom || p.startTime > range.timeTo)
+          continue;
+        painter->drawLine(chart_->mapToPosition(QPointF(p.startTime, tame(p.baselineStart))),
+                          chart_->mapToPosition(QPointF(p.endTime, tame(p.baselineEnd))));
+      }
+    }
     for (const Mark& m : marks) {
       const bool selected = m.index == chart_->highlightedPeak();
       painter->setPen(QPen(selected ? kWindowEdgeSelected : kMarkColor, selected ? 1.6 : 1.0, Qt::DashLine));
@@ -113,15 +147,25 @@ class PeakMarks : public QGraphicsItem {
     // The selected peak claims its place first.
     std::stable_partition(order.begin(), order.end(),
                           [&](const Mark* m) { return m->index == chart_->highlightedPeak(); });
-    std::vector<std::pair<double, double>> taken;  // x spans of the names drawn
+    // The x spans of the names drawn: the selected one's, then the others left to right,
+    // so a name overlaps at most the selected one or the last one drawn.
+    std::optional<std::pair<double, double>> selectedSpan, lastSpan;
     for (const Mark* m : order) {
       const PeakRecord& p = peaks[static_cast<std::size_t>(m->index)];
       const bool selected = m->index == chart_->highlightedPeak();
       const QString name = p.name.trimmed().isEmpty() ? QStringLiteral("№%1").arg(p.ordinal) : p.name.trimmed();
-      const QString text = name + QStringLiteral("  ") + locale.toString(p.retentionTime, 'f', 2);
-      const double width = metrics.horizontalAdvance(text);
       const double x = m->apex.x();
       if (x < area.left() || x > area.right()) continue;
+      const auto overlapping = [](const std::optional<std::pair<double, double>>& s, double left, double right) {
+        return s && left < s->second + 1 && right + 1 > s->first;
+      };
+      // A name that would overlap even at its narrowest is skipped before it is measured.
+      if (!selected && (overlapping(lastSpan, x - metrics.height(), x + metrics.height()) &&
+                        overlapping(lastSpan, x + 3, x + 3 + metrics.height())))
+        continue;
+      const QString text = elided(name + QStringLiteral("  ") + locale.toString(p.retentionTime, 'f', 2), metrics,
+                                  area.height() - 4);
+      const double width = metrics.horizontalAdvance(text);
       // Above the apex, centred on the retention line; where the space above is too
       // short, beside the line to its right, from the top of the plot down.
       double bottom = std::min(m->apex.y() - 6.0, area.bottom());
@@ -131,11 +175,8 @@ class PeakMarks : public QGraphicsItem {
         originX = x + 3 + metrics.ascent();
       }
       const double left = originX - metrics.ascent(), right = originX + metrics.descent();
-      const bool overlaps = std::any_of(taken.begin(), taken.end(), [&](const std::pair<double, double>& s) {
-        return left < s.second + 1 && right + 1 > s.first;
-      });
-      if (overlaps && !selected) continue;
-      taken.push_back({left, right});
+      if (!selected && (overlapping(selectedSpan, left, right) || overlapping(lastSpan, left, right))) continue;
+      (selected ? selectedSpan : lastSpan) = std::make_pair(left, right);
       painter->save();
       painter->translate(originX, bottom);
       painter->rotate(-90);
@@ -185,6 +226,8 @@ ChromatogramChart::ChromatogramChart(QGraphicsItem* parent) : QChart(parent) {
     if (!settingRange_) updateSeries();
   });
   connect(this, &QChart::plotAreaChanged, this, [this](const QRectF& area) {
+    // While setVisibleRange changes the ranges, the ticks wait for both of them.
+    if (settingRange_) return;
     if (static_cast<int>(area.width()) != columns_) updateSeries();
     else {
       updateTicks(visibleRange());
@@ -221,6 +264,9 @@ QLineSeries* ChromatogramChart::baselineSeries(int peak) const {
 void ChromatogramChart::clearSeries() {
   removeAllSeries();  // deletes them
   peakSeries_.clear();
+  allWindows_ = {};
+  selectedWindow_ = {};
+  byStart_.clear();
   signal_ = nullptr;
 }
 
@@ -231,8 +277,31 @@ void ChromatogramChart::setChromatogram(std::shared_ptr<const LoadedChromatogram
   if (!data_) return;
   // The windows first, so the signal and the baselines are drawn over their shading.
   const std::vector<PeakRecord>& peaks = data_->file.peaks.peaks;
-  peakSeries_.resize(peaks.size());
-  for (std::size_t i = 0; i < peaks.size(); ++i) {
+  if (peaks.size() > static_cast<std::size_t>(kPeakSeriesLimit)) {
+    for (PeakSeries* s : {&allWindows_, &selectedWindow_}) {
+      s->upper = new QLineSeries();
+      s->lower = new QLineSeries();
+      s->area = new QAreaSeries(s->upper, s->lower);
+      s->upper->setParent(s->area);
+      s->lower->setParent(s->area);
+      addSeries(s->area);
+    }
+    allWindows_.area->setName(QStringLiteral("Окна пиков"));
+    allWindows_.area->setBrush(kWindowFill);
+    allWindows_.area->setPen(QPen(Qt::NoPen));
+    selectedWindow_.area->setBrush(kWindowFillSelected);
+    selectedWindow_.area->setPen(QPen(kWindowEdgeSelected, 1.0));
+    selectedWindow_.baseline = new QLineSeries();
+    selectedWindow_.baseline->setPen(QPen(kBaselineColor, 2.6));
+    addSeries(selectedWindow_.baseline);
+    byStart_.resize(peaks.size());
+    for (std::size_t i = 0; i < peaks.size(); ++i) byStart_[i] = static_cast<int>(i);
+    std::stable_sort(byStart_.begin(), byStart_.end(), [&peaks](int a, int b) {
+      return peaks[static_cast<std::size_t>(a)].startTime < peaks[static_cast<std::size_t>(b)].startTime;
+    });
+  }
+  peakSeries_.resize(manyPeaks() ? 0 : peaks.size());
+  for (std::size_t i = 0; i < peakSeries_.size(); ++i) {
     PeakSeries& s = peakSeries_[i];
     s.upper = new QLineSeries();
     s.lower = new QLineSeries();
@@ -242,7 +311,7 @@ void ChromatogramChart::setChromatogram(std::shared_ptr<const LoadedChromatogram
     s.area->setName(peaks[i].name);
     addSeries(s.area);
   }
-  for (std::size_t i = 0; i < peaks.size(); ++i) {
+  for (std::size_t i = 0; i < peakSeries_.size(); ++i) {
     const PeakRecord& p = peaks[i];
     PeakSeries& s = peakSeries_[i];
     s.baseline = new QLineSeries();
@@ -302,7 +371,13 @@ void ChromatogramChart::computeFullRange() {
     t1 = c + 1.0;
   }
   if (!(y0 <= y1)) y0 = 0.0, y1 = 1.0;
-  if (y1 - y0 < 1e-12 * std::max(1.0, std::abs(y1))) y0 -= 1.0, y1 += 1.0;
+  // A flat signal gets a range around it wide enough for doubles to resolve.
+  const double least = kMinRelativeSpan * std::max({1.0, std::abs(y0), std::abs(y1)});
+  if (y1 - y0 < least) {
+    const double c = y0 / 2 + y1 / 2;
+    y0 = c - least / 2;
+    y1 = c + least / 2;
+  }
   const double span = y1 - y0;
   r.timeFrom = t0;
   r.timeTo = t1;
@@ -319,13 +394,15 @@ void ChromatogramChart::setVisibleRange(PlotRange r) {
   if (r.timeFrom > r.timeTo) std::swap(r.timeFrom, r.timeTo);
   if (r.signalFrom > r.signalTo) std::swap(r.signalFrom, r.signalTo);
   // Not closer than a few samples, nor beyond what double arithmetic resolves.
-  const double minTime = std::max({sampledSignal().step * 4, std::abs(r.timeFrom) * 1e-9, 1e-9});
+  const double minTime = std::max({sampledSignal().step * 4, std::abs(r.timeFrom) * kMinRelativeSpan,
+                                   std::abs(r.timeTo) * kMinRelativeSpan, 1e-9});
   if (r.timeTo - r.timeFrom < minTime) {
     const double c = (r.timeFrom + r.timeTo) / 2;
     r.timeFrom = c - minTime / 2;
     r.timeTo = c + minTime / 2;
   }
-  const double minSignal = std::max((full_.signalTo - full_.signalFrom) * 1e-6, 1e-12);
+  const double minSignal = std::max({(full_.signalTo - full_.signalFrom) * 1e-6, 1e-12,
+                                     kMinRelativeSpan * std::max(std::abs(r.signalFrom), std::abs(r.signalTo))});
   if (r.signalTo - r.signalFrom < minSignal) {
     const double c = (r.signalFrom + r.signalTo) / 2;
     r.signalFrom = c - minSignal / 2;
@@ -333,10 +410,20 @@ void ChromatogramChart::setVisibleRange(PlotRange r) {
   }
   if (!finite(r.timeFrom) || !finite(r.timeTo) || !finite(r.signalFrom) || !finite(r.signalTo)) r = full_;
   settingRange_ = true;
-  // The tick spacing first: an axis lays out its ticks as soon as its range changes.
-  updateTicks(r);
+  // An axis lays out its ticks as soon as its range, interval or anchor changes, counting
+  // them from the anchor in an int: while the ranges change, one tick spans the old and the
+  // new range alike; the fine spacing follows once the ranges are set.
+  for (QValueAxis* axis : {timeAxis_, signalAxis_}) {
+    const bool time = axis == timeAxis_;
+    const double extent = 4 * std::max({1.0, std::abs(axis->min()), std::abs(axis->max()),
+                                         std::abs(time ? r.timeFrom : r.signalFrom),
+                                         std::abs(time ? r.timeTo : r.signalTo)});
+    axis->setTickInterval(extent);  // first: the anchor is still next to the old range
+    axis->setTickAnchor(0.0);
+  }
   timeAxis_->setRange(r.timeFrom, r.timeTo);
   signalAxis_->setRange(r.signalFrom, r.signalTo);
+  updateTicks(r);
   settingRange_ = false;
   updateSeries();
 }
@@ -361,8 +448,18 @@ void ChromatogramChart::panBy(double dt, double dy) {
 
 void ChromatogramChart::updateTicks(const PlotRange& r) {
   const QRectF area = plotArea();
-  const double timeStep = niceStep((r.timeTo - r.timeFrom) / std::max(2.0, area.width() / 90.0));
-  const double signalStep = niceStep((r.signalTo - r.signalFrom) / std::max(2.0, area.height() / 50.0));
+  const double timeStep = tickStep(r.timeFrom, r.timeTo, area.width() / 90.0);
+  const double signalStep = tickStep(r.signalFrom, r.signalTo, area.height() / 50.0);
+  // The anchor is a multiple of the step next to the range: the axis counts the ticks
+  // from it in an int, which ticks of a range far from 0 would overflow.
+  const auto anchor = [](double from, double step) {
+    const double a = std::floor(from / step) * step;
+    return finite(a) ? a : 0.0;
+  };
+  // The anchor before the interval, so that the coarse ticks of a range change never
+  // count from a far anchor in fine steps.
+  timeAxis_->setTickAnchor(anchor(r.timeFrom, timeStep));
+  signalAxis_->setTickAnchor(anchor(r.signalFrom, signalStep));
   timeAxis_->setTickInterval(timeStep);
   signalAxis_->setTickInterval(signalStep);
   timeAxis_->setLabelFormat(QStringLiteral("%.%1f").arg(decimalsFor(timeStep)));
@@ -380,22 +477,42 @@ void ChromatogramChart::updateSeries() {
   // Each window's shading: the signal's drawn points inside the part of the window in
   // view, closed by the baseline below them.
   const std::vector<PeakRecord>& peaks = data_->file.peaks.peaks;
-  for (std::size_t i = 0; i < peaks.size(); ++i) {
-    const PeakRecord& p = peaks[i];
-    PeakSeries& ps = peakSeries_[i];
-    QList<QPointF> upper, lower;
+  // One window's shading: appended to upper and lower (empty when it is out of view).
+  // `closed` starts and ends the upper edge on the baseline, so that windows drawn as one
+  // series are joined along their baselines only, with no area between them.
+  const auto window = [&](const PeakRecord& p, QList<QPointF>& upper, QList<QPointF>& lower, bool closed) {
     const double from = std::max(p.startTime, r.timeFrom), to = std::min(p.endTime, r.timeTo);
-    if (finite(from) && finite(to) && from < to && s.count > 0) {
-      upper.append(QPointF(from, s.valueAt(from)));
-      auto it = std::upper_bound(points.begin(), points.end(), from,
-                                 [](double t, const QPointF& q) { return t < q.x(); });
-      for (; it != points.end() && it->x() < to; ++it) upper.append(*it);
-      upper.append(QPointF(to, s.valueAt(to)));
-      lower.append(QPointF(from, baselineAt(p, from)));
-      lower.append(QPointF(to, baselineAt(p, to)));
+    if (!(finite(from) && finite(to) && from < to && s.count > 0)) return;
+    if (closed) upper.append(QPointF(from, baselineAt(p, from)));
+    upper.append(QPointF(from, s.valueAt(from)));
+    auto it = std::upper_bound(points.begin(), points.end(), from, [](double t, const QPointF& q) { return t < q.x(); });
+    for (; it != points.end() && it->x() < to; ++it) upper.append(*it);
+    upper.append(QPointF(to, s.valueAt(to)));
+    if (closed) upper.append(QPointF(to, baselineAt(p, to)));
+    lower.append(QPointF(from, baselineAt(p, from)));
+    lower.append(QPointF(to, baselineAt(p, to)));
+  };
+  for (std::size_t i = 0; i < peakSeries_.size(); ++i) {
+    QList<QPointF> upper, lower;
+    window(peaks[i], upper, lower, false);
+    peakSeries_[i].upper->replace(upper);
+    peakSeries_[i].lower->replace(lower);
+  }
+  if (manyPeaks()) {
+    QList<QPointF> upper, lower;
+    for (int i : byStart_) window(peaks[static_cast<std::size_t>(i)], upper, lower, true);
+    // The area runs along the upper edge and back along the lower one.
+    allWindows_.upper->replace(upper);
+    allWindows_.lower->replace(lower);
+    QList<QPointF> selectedUpper, selectedLower, baseline;
+    if (highlighted_ >= 0) {
+      const PeakRecord& p = peaks[static_cast<std::size_t>(highlighted_)];
+      window(p, selectedUpper, selectedLower, false);
+      baseline = {QPointF(p.startTime, tame(p.baselineStart)), QPointF(p.endTime, tame(p.baselineEnd))};
     }
-    ps.upper->replace(upper);
-    ps.lower->replace(lower);
+    selectedWindow_.upper->replace(selectedUpper);
+    selectedWindow_.lower->replace(selectedLower);
+    selectedWindow_.baseline->replace(baseline);
   }
   updateTicks(r);
   marks_->update();
@@ -422,6 +539,10 @@ void ChromatogramChart::setHighlightedPeak(int index) {
   if (index == highlighted_) return;
   const int previous = highlighted_;
   highlighted_ = index;
+  if (manyPeaks()) {
+    updateSeries();
+    return;
+  }
   if (previous >= 0) styleSeries(previous);
   if (index >= 0) styleSeries(index);
   marks_->update();

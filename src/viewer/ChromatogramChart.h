@@ -60,11 +60,20 @@ class ChromatogramChart : public QChart {
   // are in view; nothing when they already are.
   void bringPeakIntoView(int index);
 
+  // Up to this many peaks each has its own window and baseline series; beyond it (a file
+  // may announce any number) all windows are one series, the selected one's its own, and
+  // the baselines are drawn with the marks, so the work stays linear in the peaks.
+  static constexpr int kPeakSeriesLimit = 64;
+  // The most ticks an axis gets, whatever its range.
+  static constexpr int kMaxTicks = 100;
+
   // The series behind the picture (one window and one baseline per peak, in the file's
-  // order), and the number of pixel columns the signal was decimated to.
+  // order; nullptr for a peak beyond kPeakSeriesLimit peaks, whose windows are
+  // allWindowsSeries), and the number of pixel columns the signal was decimated to.
   QLineSeries* signalSeries() const { return signal_; }
   QAreaSeries* windowSeries(int peak) const;
   QLineSeries* baselineSeries(int peak) const;
+  QAreaSeries* allWindowsSeries() const { return allWindows_.area; }
   int decimationColumns() const { return columns_; }
   QValueAxis* timeAxis() const { return timeAxis_; }
   QValueAxis* signalAxis() const { return signalAxis_; }
@@ -88,12 +97,16 @@ class ChromatogramChart : public QChart {
   void updateSeries();
   void updateTicks(const PlotRange& range);
   void styleSeries(int index);
+  bool manyPeaks() const { return !peakSeries_.empty() ? false : allWindows_.area != nullptr; }
 
   std::shared_ptr<const LoadedChromatogram> data_;
   QLineSeries* signal_ = nullptr;
   QValueAxis* timeAxis_ = nullptr;
   QValueAxis* signalAxis_ = nullptr;
   std::vector<PeakSeries> peakSeries_;
+  PeakSeries allWindows_;                  // many peaks: every window, one series
+  PeakSeries selectedWindow_;              // many peaks: the selected peak's window
+  std::vector<int> byStart_;               // many peaks: the peaks in the order of their start
   PeakMarks* marks_ = nullptr;
   PlotRange full_;
   int highlighted_ = -1;

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 
 namespace mirelka::viewer {
@@ -50,6 +51,15 @@ LoadedChromatogram loadChromatogram(const QString& path) {
     return result;
   }
   CLattice& s = result.file.signal;
+  // Values no instrument gives (a damaged stream) are beyond what the plot shows: the
+  // signal is drawn as a flat line at 0, and the warning bar says so.
+  const bool absurd = std::any_of(s.samples.begin(), s.samples.end(),
+                                  [](float v) { return std::isfinite(v) && std::abs(v) > kMaxShownSignal; });
+  if (absurd) {
+    std::fill(s.samples.begin(), s.samples.end(), 0.0f);
+    const QString note = QStringLiteral("Значения сигнала в файле недостоверны: сигнал показан прямой линией.");
+    result.problem = result.problem.isEmpty() ? note : result.problem + u' ' + note;
+  }
   if (!(s.step > 0.0) || !std::isfinite(s.step) || !std::isfinite(s.startTime) ||
       !std::isfinite(s.startTime + s.step * static_cast<double>(s.samples.size()))) {
     s.startTime = 0.0;

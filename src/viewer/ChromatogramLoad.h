@@ -24,6 +24,10 @@ struct LoadedChromatogram {
   bool timeInSamples = false;  // the time axis counts samples, not minutes
 };
 
+// The largest signal value the plot shows. A signal with a value beyond it (a damaged
+// stream: no detector gives it) is shown as a flat line at 0, and `problem` says so.
+inline constexpr double kMaxShownSignal = 1e15;
+
 // Reads a chromatogram file for viewing.
 LoadedChromatogram loadChromatogram(const QString& path);
 

@@ -1,16 +1,30 @@
 #include "viewer/PlotExport.h"
 
+#include "report/OutputFile.h"
 #include "viewer/ChromatogramLoad.h"
 #include "viewer/ChromatogramPlot.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QGraphicsScene>
 #include <QImage>
 #include <QPainter>
 #include <QSvgGenerator>
 
 namespace mirelka::viewer {
+
+namespace {
+
+// The chart's title for a picture `width` pixels wide: elided in the middle (the file name
+// and the end stay readable) when the sample name makes it longer. No picture shows more
+// letters than it has pixels across: the rest is never measured.
+QString plotTitleText(const QString& title, const QFont& font, int width) {
+  return QFontMetricsF(font).elidedText(title.left(kMaxPlotSide), Qt::ElideMiddle, std::max(width, 10));
+}
+
+}  // namespace
 
 PlotOutcome drawPlotFile(const QString& path, const QString& out, PlotFormat format, QSize size) {
   PlotOutcome outcome;
@@ -40,17 +54,23 @@ PlotOutcome drawPlotFile(const QString& path, const QString& out, PlotFormat for
   QString title = QFileInfo(path).fileName();
   if (!sample.isEmpty()) title += QStringLiteral(" — ") + sample;
   if (data->status == LoadStatus::Partial) title += QStringLiteral(" (файл прочитан не полностью)");
-  chart->setTitle(title);
   QFont titleFont = chart->titleFont();
   titleFont.setPointSizeF(std::max(10.0, titleFont.pointSizeF() * 1.15));
   titleFont.setBold(true);
   chart->setTitleFont(titleFont);
+  // A title as long as the picture is wide, whatever the length of the sample name.
+  title = plotTitleText(title, titleFont, size.width() - 40);
+  chart->setTitle(title);
   chart->setChromatogram(data);
   view.show();
   QApplication::processEvents();
   chart->resetRange();  // after the layout, so the signal is decimated to the final width
 
   const QRectF target(QPointF(0, 0), QSizeF(size));
+  // The picture is made in memory, then written whole or not at all: a full disk or a
+  // read-only file keeps the earlier picture.
+  QBuffer picture;
+  picture.open(QIODevice::WriteOnly);
   if (format == PlotFormat::Png) {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
@@ -60,30 +80,31 @@ PlotOutcome drawPlotFile(const QString& path, const QString& out, PlotFormat for
       painter.setRenderHint(QPainter::TextAntialiasing);
       view.scene()->render(&painter, target, view.sceneRect());
     }
-    if (!image.save(out, "PNG")) {
-      outcome.message = QStringLiteral("the picture could not be written to '%1'").arg(out);
+    if (!image.save(&picture, "PNG")) {
+      outcome.message = QStringLiteral("the picture could not be made");
       return outcome;
     }
   } else {
     QSvgGenerator svg;
-    svg.setFileName(out);
+    svg.setOutputDevice(&picture);
     svg.setSize(size);
     svg.setViewBox(target);
     svg.setTitle(title);
     svg.setDescription(QStringLiteral("Хроматограмма"));
     QPainter painter;
     if (!painter.begin(&svg)) {
-      outcome.message = QStringLiteral("the picture could not be written to '%1'").arg(out);
+      outcome.message = QStringLiteral("the picture could not be made");
       return outcome;
     }
     painter.fillRect(target, Qt::white);
     painter.setRenderHint(QPainter::Antialiasing);
     view.scene()->render(&painter, target, view.sceneRect());
     painter.end();
-    if (!QFileInfo(out).isFile()) {
-      outcome.message = QStringLiteral("the picture could not be written to '%1'").arg(out);
-      return outcome;
-    }
+  }
+  picture.close();
+  if (const WriteOutcome written = writeFileWhole(out, picture.data()); !written) {
+    outcome.message = written.message;
+    return outcome;
   }
   outcome.drawn = true;
   return outcome;

@@ -22,12 +22,15 @@ inline constexpr int kMaxPlotSide = 10000;
 struct PlotOutcome {
   bool drawn = false;     // the picture was written
   bool complete = false;  // the chromatogram was read completely
-  QString message;        // why nothing was drawn, or what is missing from the picture
+  QString message;        // why nothing was drawn (a file that could not be written: the
+                          // operator's message in Russian), or what is missing from the picture
 };
 
 // Reads the chromatogram at `path` and draws its plot (the same picture as the viewer's,
-// with the file name and sample as its title) into `out`. A damaged file is drawn with
-// what could be read (complete false); a file with no chromatogram is not drawn. Needs
+// with the file name and sample as its title, elided to the picture's width) into `out`. A damaged file is drawn with
+// what could be read (complete false); a file with no chromatogram is not drawn. The picture
+// is written whole or not at all: on a full disk or onto a read-only file the earlier file
+// stays and drawn is false. Needs
 // the application object of makeDrawingApplication (or any QApplication).
 PlotOutcome drawPlotFile(const QString& path, const QString& out, PlotFormat format, QSize size = kDefaultPlotSize);
 

@@ -4,7 +4,12 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QDir>
 #include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include <sys/stat.h>
 
 namespace mirelka::cli {
 namespace {
@@ -97,6 +102,43 @@ TEST_F(PlotCommandTest, UsageErrorsExitWithTwo) {
     EXPECT_NE(io_.err.find("plot:"), std::string::npos) << io_.err;
   }
   EXPECT_FALSE(QFile::exists(png));
+}
+
+// A picture that cannot be written (a full disk, a file-size limit, a read-only file) is
+// exit status 1 with the reason, and the earlier picture stays as it was.
+TEST_F(PlotCommandTest, APictureThatCannotBeWrittenKeepsTheEarlierOne) {
+  for (const char* format : {"--png", "--svg"}) {
+    SCOPED_TRACE(format);
+    const QString picture = out("earlier");
+    {
+      QFile f(picture);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write("the earlier picture");
+    }
+    EXPECT_EQ(plot({stg_, QString::fromLatin1(format), QStringLiteral("/dev/full")}), kExitFailure);
+    EXPECT_NE(io_.err.find("на диске нет места"), std::string::npos) << io_.err;
+
+    ASSERT_EQ(::chmod(QFile::encodeName(picture).constData(), 0444), 0);
+    EXPECT_EQ(plot({stg_, QString::fromLatin1(format), picture}), kExitFailure);
+    EXPECT_NE(io_.err.find("доступен только для чтения"), std::string::npos) << io_.err;
+    ASSERT_EQ(::chmod(QFile::encodeName(picture).constData(), 0644), 0);
+
+    // The program itself under a file-size limit: it ignores the limit's signal, so the
+    // write fails as on a full disk.
+    QProcess limited;
+    limited.start(QStringLiteral("prlimit"), {QStringLiteral("--fsize=1000"), QStringLiteral(MIRELKA_CLI_PROGRAM),
+                                              QStringLiteral("plot"), stg_, QString::fromLatin1(format), picture});
+    ASSERT_TRUE(limited.waitForFinished(120000));
+    EXPECT_EQ(limited.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(limited.exitCode(), kExitFailure);
+    EXPECT_TRUE(QString::fromUtf8(limited.readAllStandardError()).contains(QStringLiteral("превысил допустимый размер")));
+    QFile f(picture);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("the earlier picture"));
+    f.close();
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);  // run.stg and the picture
+    QFile::remove(picture);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "support/UiTestSupport.h"
 #include "viewer/ChromatogramPlot.h"
 #include "viewer/ChromatogramView.h"
+#include "viewer/PlotExport.h"
 #include "viewer/ViewerWindow.h"
 #include "widgets/WidgetPictures.h"
 #include "demodata/DemoData.h"
@@ -18,8 +19,13 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QPainter>
+#include <QValueAxis>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 namespace mirelka::viewer {
 namespace {
@@ -289,6 +295,126 @@ TEST_F(ViewerTest, DrawsTheDemoChromatogramWindow) {
     }
   EXPECT_GT(blue, 100);
   EXPECT_GT(amber, 100);
+}
+
+}  // namespace
+}  // namespace mirelka::viewer
+
+namespace mirelka::viewer {
+namespace {
+
+// Every axis of the chart has a bounded number of ticks, each tick apart from the next in
+// doubles: the axes of a damaged signal can always be laid out.
+void expectBoundedTicks(ChromatogramChart* chart, const char* what) {
+  for (QValueAxis* axis : {chart->timeAxis(), chart->signalAxis()}) {
+    const double span = axis->max() - axis->min();
+    ASSERT_GT(span, 0.0) << what;
+    EXPECT_LE(span / axis->tickInterval(), ChromatogramChart::kMaxTicks + 1) << what;
+    EXPECT_GT(axis->max() + axis->tickInterval(), axis->max()) << what;
+    EXPECT_GT(axis->min() + axis->tickInterval(), axis->min()) << what;
+  }
+}
+
+// A flat signal at 3.82e15 (a stream of repeated bytes) and one alternating ±3e38: values no
+// detector gives are shown as a flat line under the warning bar; a large but possible flat
+// signal is shown where it is. The axes stay bounded in every case, also when zoomed in.
+TEST_F(ViewerTest, SignalsBeyondWhatDoublesResolveGiveBoundedAxes) {
+  const struct {
+    const char* what;
+    std::function<float(std::size_t)> sample;
+    bool warned;
+  } cases[] = {
+      {"flat at 3.82e15", [](std::size_t) { return 3.82e15f; }, true},
+      {"alternating ±3e38", [](std::size_t i) { return i % 2 ? 3e38f : -3e38f; }, true},
+      {"flat at 1e14", [](std::size_t) { return 1e14f; }, false},
+      {"flat at 0", [](std::size_t) { return 0.0f; }, false},
+  };
+  for (const auto& c : cases) {
+    stgwrite::ChromatogramInput plan = test::viewerChromatogram();
+    plan.samples.resize(1000);
+    for (std::size_t i = 0; i < plan.samples.size(); ++i) plan.samples[i] = c.sample(i);
+    const QString path = dir_.filePath(QStringLiteral("flat.stg"));
+    ASSERT_TRUE(stgwrite::writeChromatogram(path, plan));
+    ViewerWindow window;
+    ChromatogramView* view = open(window, path);
+    ASSERT_NE(view->plot(), nullptr) << c.what;
+    EXPECT_EQ(view->warningBar() != nullptr, c.warned) << c.what;
+    ChromatogramChart* chart = view->plot()->plotChart();
+    expectBoundedTicks(chart, c.what);
+    const PlotRange full = chart->fullRange();
+    if (c.warned) {
+      EXPECT_LE(full.signalFrom, 0.0) << c.what;  // drawn flat, at 0
+      EXPECT_GE(full.signalTo, 0.0) << c.what;
+    } else {
+      EXPECT_LE(full.signalFrom, c.sample(0)) << c.what;
+      EXPECT_GE(full.signalTo, c.sample(0)) << c.what;
+    }
+    for (int zoom = 0; zoom < 60; ++zoom) chart->zoomAround(QPointF(3.0, c.sample(0)), 0.5, 0.5);
+    QApplication::processEvents();
+    expectBoundedTicks(chart, c.what);
+  }
+}
+
+// A sample name of 100,000 letters: the title of the picture is elided to its width.
+TEST_F(ViewerTest, ALongSampleNameIsElidedInThePicturesTitle) {
+  stgwrite::ChromatogramInput plan = test::viewerChromatogram();
+  plan.passport.sampleName = QString(20000, u'ы') + QStringLiteral(" конец");
+  const QString path = dir_.filePath(QStringLiteral("long.stg"));
+  ASSERT_TRUE(stgwrite::writeChromatogram(path, plan));
+  const QString svg = dir_.filePath(QStringLiteral("long.svg"));
+  const PlotOutcome outcome = drawPlotFile(path, svg, PlotFormat::Svg, QSize(600, 300));
+  ASSERT_TRUE(outcome.drawn) << outcome.message.toStdString();
+  QFile file(svg);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(file.readAll());
+  const qsizetype begin = text.indexOf(QStringLiteral("<title>")), end = text.indexOf(QStringLiteral("</title>"));
+  ASSERT_GE(begin, 0);
+  const QString title = text.mid(begin + 7, end - begin - 7);
+  EXPECT_TRUE(title.startsWith(QStringLiteral("long.stg — ыы"))) << title.toStdString();
+  EXPECT_TRUE(title.contains(QChar(0x2026)));  // the ellipsis
+  EXPECT_LT(title.size(), 300);
+}
+
+// Many peaks (a damaged table may announce thousands): the windows are one series, the
+// baselines are drawn with the marks, and the selected window has its own series; a few
+// peaks keep one series each.
+TEST_F(ViewerTest, ManyPeaksAreDrawnWithAFixedNumberOfSeries) {
+  stgwrite::ChromatogramInput plan = test::viewerChromatogram();
+  plan.peaks.clear();
+  const int n = 500;
+  for (int k = 0; k < n; ++k) {
+    stgwrite::PeakInput peak;
+    peak.startTime = 0.5 + 0.018 * k;
+    peak.endTime = peak.startTime + 0.018;
+    peak.name = QStringLiteral("пик %1").arg(k + 1) + QString(3000, u'ж');
+    plan.peaks.push_back(peak);
+  }
+  const QString path = dir_.filePath(QStringLiteral("many.stg"));
+  ASSERT_TRUE(stgwrite::writeChromatogram(path, plan));
+  ViewerWindow window;
+  ChromatogramView* view = open(window, path);
+  ChromatogramChart* chart = view->plot()->plotChart();
+  ASSERT_EQ(chart->peakCount(), n);
+  EXPECT_LE(chart->series().size(), 4);
+  ASSERT_NE(chart->allWindowsSeries(), nullptr);
+  EXPECT_EQ(chart->windowSeries(0), nullptr);
+  // Each window in view adds its two ends on the baseline to the one lower edge.
+  EXPECT_EQ(chart->allWindowsSeries()->lowerSeries()->count(), 2 * n);
+  const QList<QPointF> upper = chart->allWindowsSeries()->upperSeries()->points();
+  // Along time (neighbouring windows may share an end, up to the precision of the file).
+  EXPECT_TRUE(std::is_sorted(upper.begin(), upper.end(), [](QPointF a, QPointF b) { return a.x() < b.x() - 1e-5; }));
+  chart->setHighlightedPeak(250);
+  QApplication::processEvents();
+  bool selectedDrawn = false;
+  for (QAbstractSeries* s : chart->series())
+    if (auto* area = qobject_cast<QAreaSeries*>(s); area && area != chart->allWindowsSeries())
+      selectedDrawn = area->lowerSeries()->count() == 2 &&
+                      area->lowerSeries()->at(0).x() == chart->chromatogram()->file.peaks.peaks[250].startTime;
+  EXPECT_TRUE(selectedDrawn);
+  QImage image(1400, 800, QImage::Format_ARGB32_Premultiplied);
+  QPainter painter(&image);
+  view->plot()->render(&painter);  // the names are elided and thinned out, never in the way
+  painter.end();
 }
 
 }  // namespace
