@@ -130,8 +130,14 @@ bool ComponentTable::Save() {
   CCsvTable csv;
   setNumericConvention(NumericConvention::Russian);
   for (const ComponentRecord& r : records) {
-    csv.rows.push_back({formatNumbers(u"%d", {static_cast<long long>(r.id)}), r.name, r.extra,
-                        formatNumbers(u"%f", {r.coef}), formatNumbers(u"%d", {static_cast<long long>(r.group)})});
+    // "%f" holds six decimals: a coefficient closer to 0 than that (about 5e-7) would be
+    // written as 0,000000 and read back as 0. Such a one is written with its exponent
+    // (1,5e-07), which the reading of the table (a leading number, as strtod reads it)
+    // takes back as it was; every other coefficient keeps the "%f" form.
+    QString coef = formatNumbers(u"%f", {r.coef});
+    if (r.coef != 0.0 && parseLeadingDouble(coef) == 0.0) coef = formatNumbers(u"%g", {r.coef});
+    csv.rows.push_back({formatNumbers(u"%d", {static_cast<long long>(r.id)}), r.name, r.extra, coef,
+                        formatNumbers(u"%d", {static_cast<long long>(r.group)})});
   }
   setNumericConvention(NumericConvention::English);
 

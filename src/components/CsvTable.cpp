@@ -146,6 +146,11 @@ CCsvTable::SaveResult CCsvTable::Save(const QString& path, qint64 start) const {
     return {false, file.exists() ? QStringLiteral("Файл открыт только для чтения.") : QStringLiteral("Файл не найден.")};
   const QByteArray original = file.readAll();
   if (original.size() < start) return {false, QStringLiteral("Файл изменился: строка заголовка короче прежней.")};
+  // The first `start` bytes must still be exactly the first line: a header another program
+  // lengthened or shortened since the table was read would take a record into it, or
+  // leave part of it behind.
+  if (start > 0 && (!original.left(start).endsWith("\r\n") || original.left(start - 2).contains("\r\n")))
+    return {false, QStringLiteral("Файл изменился: строка заголовка не та, что была прочитана.")};
   if (original.mid(start) == body) return {true, {}};  // nothing to change
   file.close();
 

@@ -489,3 +489,41 @@ TEST(ComponentRecord, ANewRecordHasNothingSet) {
 }
 
 }  // namespace
+
+namespace {
+
+// A coefficient too close to 0 for six decimals is written with its exponent and read back
+// as it was; the others keep the "%f" form.
+TEST_F(ComponentTableTest, ATinyCoefficientIsNotSavedAsZero) {
+  writeTable(cp1251(s(u"h\r\n1;a;-;1;0\r\n2;b;-;1;0\r\n3;c;-;1;0\r\n4;d;-;1;0\r\n")));
+  ComponentTable table;
+  ASSERT_TRUE(table.Load());
+  const double coefs[] = {1e-7, -3.25e-9, 5e-7, 0.0};
+  for (std::size_t i = 0; i < 4; ++i) table.records[i].coef = coefs[i];
+  ASSERT_TRUE(table.Save());
+  EXPECT_EQ(readAll(tablePath()), QByteArray("h\r\n1;a;-;1e-07;0\r\n2;b;-;-3,25e-09;0\r\n3;c;-;5e-07;0\r\n"
+                                             "4;d;-;0,000000;0\r\n"));
+  ComponentTable again;
+  ASSERT_TRUE(again.Load());
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(again.records[i].coef, coefs[i]) << i;
+}
+
+// The header is left as it was read: one another program lengthened or shortened since
+// then refuses the save, and the file stays as that program left it.
+TEST_F(ComponentTableTest, AHeaderChangedSinceTheReadRefusesTheSave) {
+  for (const QByteArray& header : {QByteArray("header and more of it"), QByteArray("hea")}) {
+    writeTable(cp1251(s(u"header\r\n3;этан;---;1,5;0\r\n")));
+    ComponentTable table;
+    ASSERT_TRUE(table.Load());
+    const QByteArray changed = header + "\r\n" + cp1251(s(u"3;этан;---;1,5;0\r\n"));
+    writeTable(changed);
+    table.records[0].coef = 2.0;
+    messages_.entries.clear();
+    EXPECT_FALSE(table.Save()) << header.constData();
+    ASSERT_EQ(messages_.entries.size(), 1u);
+    EXPECT_TRUE(messages_.entries[0].text.contains(QStringLiteral("строка заголовка"))) << messages_.entries[0].text.toStdString();
+    EXPECT_EQ(readAll(tablePath()), changed) << header.constData();
+  }
+}
+
+}  // namespace
