@@ -2,8 +2,10 @@
 
 #include "viewer/ChromatogramView.h"
 #include "viewer/HistoryWindow.h"
+#include "platform/SettingsStore.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeySequence>
@@ -56,7 +58,12 @@ void ViewerWindow::chooseFiles() {
 }
 
 void ViewerWindow::chooseHistoryFolder() {
-  const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Папка хроматограмм лаборатории"));
+  // The choice starts at the laboratory's root folder of chromatograms, as the browser's
+  // "whole file system" view does (the per-machine "OpenPath"), where one is set.
+  QString start = SettingsStore::openSystem(QStringLiteral("Norvane"), QStringLiteral("Rovozuvera"))->openPath();
+  if (start == defaultOpenPath() || !QFileInfo(start).isDir()) start = QDir::homePath();
+  const QString folder =
+      QFileDialog::getExistingDirectory(this, QStringLiteral("Папка хроматограмм лаборатории"), start);
   if (!folder.isEmpty()) showHistory(folder);
 }
 
