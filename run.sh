@@ -98,7 +98,9 @@ case "${1:-}" in
     # end. The demo keeps its component table (PUBLIC) and settings (XDG) to itself; the
     # desktop program opens on the day's calibration files and pressures.
     DEMO="$ROOT/demo-data"
-    [ -f "$DEMO/config-machine/Norvane/Spectrel.ini" ] || "$ROOT/build/bin/mirelka-demodata" "$DEMO" >/dev/null
+    # Written once (again when a demo of an older version lacks the weeks of calibrations).
+    [ -f "$DEMO/config-machine/Norvane/Spectrel.ini" ] && [ -f "$DEMO/Chromatograms/2026-11-16/cal_01.stg" ] ||
+      "$ROOT/build/bin/mirelka-demodata" "$DEMO" >/dev/null
     export PUBLIC="$DEMO" XDG_CONFIG_HOME="$DEMO/config" XDG_CONFIG_DIRS="$DEMO/config-machine"
     export XDG_DATA_HOME="$DEMO/share"
     # The viewer as the program of .stg files, registered in the demo's own data folder:
@@ -120,6 +122,8 @@ case "${1:-}" in
       --without "$RUNS/sample1_without.stg" --without "$RUNS/sample2_without.stg" \
       --with "$RUNS/sample1_with.stg" --with "$RUNS/sample2_with.stg" \
       --pressure-grad 748,5 --pressure-an 752 --mode 1
+    echo "Calibration history of the demo's weeks (mirelka-view: Файл → История градуировки…):"
+    "$ROOT/build/bin/mirelka-cli" history "$DEMO/Chromatograms" --from 2026-11-27 | cut -f1-4,6
     if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
       # The desktop program on the demo day: the last session's calibration restored, the
       # browser opening on the day's folder.
