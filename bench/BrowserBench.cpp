@@ -1,6 +1,6 @@
 // The browser's folder scan: every Refresh reads the passport of every chromatogram of the
 // folder. A folder of 1,000 chromatograms of about 100 kB each is made once, in a
-// temporary folder, then scanned (on the thread pool, and on one thread for comparison),
+// temporary folder, then scanned (on the scan's pool, and on one thread for comparison),
 // and one passport is read on its own. The floor to compare the scan with: opening each
 // file of the folder and reading its first 8 KiB, one file after the other.
 //
@@ -40,18 +40,18 @@ const QString& folder() {
 
 void ScanFolderOfThousand(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
-  const int saved = QThreadPool::globalInstance()->maxThreadCount();
-  if (threads > 0) QThreadPool::globalInstance()->setMaxThreadCount(threads);
+  const int saved = ScanReadPool().maxThreadCount();
+  if (threads > 0) ScanReadPool().setMaxThreadCount(threads);
   const QString& dir = folder();
   for (auto _ : state) {
     const std::vector<ChrmEntry> entries = ScanFolder(dir, AnyChromatogram);
     if (entries.size() != kFiles) state.SkipWithError("not every chromatogram was listed");
     benchmark::DoNotOptimize(entries.data());
   }
-  QThreadPool::globalInstance()->setMaxThreadCount(saved);
+  ScanReadPool().setMaxThreadCount(saved);
   state.SetItemsProcessed(state.iterations() * kFiles);
 }
-// 0: the thread pool as it is (one thread a core); 1: one thread, as a sequential scan.
+// 0: the scan's pool of file reads as it is (16 threads); 1: one thread, as a sequential scan.
 BENCHMARK(ScanFolderOfThousand)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void ReadOnePassport(benchmark::State& state) {

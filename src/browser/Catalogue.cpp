@@ -9,9 +9,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <mutex>
+#include <numeric>
 #include <ctime>
 #include <map>
 #include <utility>
@@ -24,24 +27,57 @@ namespace mirelka {
 
 namespace {
 
+// A chromatogram of a folder's listing: its name, and the path it is read by.
+struct ListedFile {
+  QString file;
+  QString path;
+};
+
 // What scanning one file gives: its entry and whether its passport calls it a calibration.
 struct ScannedFile {
   ChrmEntry entry;
   bool calibration = false;
+  bool listed = true;      // false: the name is a folder (a link to one), not a file
+  qsizetype sameAs = -1;   // another name of a file read under an earlier-claimed name
 };
 
-ScannedFile scanFile(const QFileInfo& info) {
+// The files of one scan already being read, by device and inode: one file under several
+// names (a symbolic or hard link beside it) is read once, since reading it twice side by
+// side would meet its own lock.
+class ReadClaims {
+ public:
+  // The index that reads this file: `index` when it is the first to ask.
+  qsizetype claim(const CompoundFile::FileStatus& status, qsizetype index) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return claims_.emplace(std::make_pair(status.device, status.inode), index).first->second;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, qsizetype> claims_;
+};
+
+// The file's status, its lock and its passport are taken together, with one opening.
+ScannedFile scanFile(const ListedFile& listed, qsizetype index, ReadClaims& claims) {
   ScannedFile scanned;
   ChrmEntry& e = scanned.entry;
-  e.file = info.fileName();
+  e.file = listed.file;
   e.name = e.file.left(e.file.size() - 4);  // without ".stg"
   CPassport passport;
+  CompoundFile::FileStatus status;
   bool read = false;
   try {
-    read = passport.ReadFromFile(info.filePath(), QStringLiteral("Passport"));
+    read = passport.ReadFromFile(listed.path, QStringLiteral("Passport"), &status,
+                                 [&](const CompoundFile::FileStatus& known) {
+                                   const qsizetype reader = claims.claim(known, index);
+                                   if (reader == index) return true;
+                                   scanned.sameAs = reader;
+                                   return false;
+                                 });
   } catch (const MemoryError&) {
     read = false;  // a passport too large for memory is a passport that cannot be read
   }
+  if (scanned.sameAs >= 0) return scanned;
   if (read) {
     e.sample = passport.sampleName;
     e.method = passport.method;
@@ -50,12 +86,45 @@ ScannedFile scanFile(const QFileInfo& info) {
     e.date = passport.analysisTime;
   } else {
     e.sample = QString::fromUtf16(kUnreadableSample);
-    e.date = info.lastModified().toSecsSinceEpoch();
+    if (status.known) {
+      scanned.listed = !status.directory;
+      e.date = status.modifiedMs / 1000;  // as QDateTime counts seconds
+    } else {
+      // Not opened (vanished, no permission, a broken link): its status by name.
+      const QFileInfo info(listed.path);
+      scanned.listed = !info.isDir();
+      e.date = info.lastModified().toSecsSinceEpoch();
+    }
   }
   // The flag as the passport holds it after the read, also after a failed one: a stream
   // that broke off past the flag has set it.
   scanned.calibration = passport.isCalibration != 0;
   return scanned;
+}
+
+// Reading passports is mostly waiting for the disk or, on a shared folder, for the
+// network: the pool of file reads is sized for that, not for the processors.
+constexpr int kScanReadThreads = 16;
+
+// The chromatograms of a folder as its listing names them (no status call for a name the
+// listing calls a regular file or a folder): names ending in ".stg" in any letter case
+// that are text in the system's file-name encoding, folders left out, in name order so
+// that entries of equal date come out the same way every time.
+std::vector<ListedFile> listChromatograms(const QString& folder) {
+  std::vector<ListedFile> files;
+  DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+  if (!dir) return files;
+  while (const dirent* d = ::readdir(dir)) {
+    if (d->d_type == DT_DIR) continue;
+    const QByteArray bytes(d->d_name);
+    if (bytes.size() < 4 || bytes.right(4).toLower() != ".stg") continue;
+    const QString name = QFile::decodeName(bytes);
+    if (QFile::encodeName(name) != bytes) continue;  // see UnlistedChromatogramNames
+    files.push_back({name, chrmFilePath(folder, name)});
+  }
+  ::closedir(dir);
+  std::sort(files.begin(), files.end(), [](const ListedFile& a, const ListedFile& b) { return a.file < b.file; });
+  return files;
 }
 
 bool keptByType(int typeFilter, bool calibration) {
@@ -78,45 +147,33 @@ bool FolderCanBeListed(const QString& folder) {
   return info.isDir() && info.isReadable() && info.isExecutable();
 }
 
+QThreadPool& ScanReadPool() {
+  static QThreadPool* pool = [] {
+    auto* made = new QThreadPool;  // lives as long as the process
+    made->setMaxThreadCount(kScanReadThreads);
+    return made;
+  }();
+  return *pool;
+}
+
 std::vector<ChrmEntry> ScanFolder(const QString& folderPath, int typeFilter) {
   std::vector<ChrmEntry> entries;
   // No folder at all is the root of the file system, as chrmFilePath makes its files.
   const QString folder = folderPath.isEmpty() ? QStringLiteral("/") : folderPath;
   if (!FolderCanBeListed(folder)) return entries;
-  // Files only (a folder named *.stg is no chromatogram), in name order so that entries
-  // of equal date come out the same way every time.
-  const QFileInfoList files =
-      QDir(folder).entryInfoList({QStringLiteral("*.stg")}, QDir::Files | QDir::Hidden | QDir::System,
-                                 QDir::Name);
-  std::vector<QFileInfo> kept;
-  for (const QFileInfo& info : files)
-    if (info.suffix().compare(QStringLiteral("stg"), Qt::CaseInsensitive) == 0) kept.push_back(info);
-  // One file under several names (a symbolic or hard link beside it) is read once: reading
-  // it twice side by side would meet its own lock. The first name of each file is read.
-  std::vector<size_t> readAs(kept.size());
-  std::vector<QFileInfo> distinct;
-  {
-    std::map<std::pair<dev_t, ino_t>, size_t> seen;
-    for (size_t i = 0; i < kept.size(); ++i) {
-      struct stat st {};
-      if (::stat(QFile::encodeName(kept[i].filePath()).constData(), &st) == 0) {
-        const auto [at, added] = seen.emplace(std::make_pair(st.st_dev, st.st_ino), distinct.size());
-        readAs[i] = at->second;
-        if (!added) continue;
-      } else {
-        readAs[i] = distinct.size();
-      }
-      distinct.push_back(kept[i]);
-    }
-  }
-  // Reading a passport is mostly waiting for the disk: the files are read side by side,
-  // and the results are taken in file order.
-  const std::vector<ScannedFile> scanned = QtConcurrent::blockingMapped<std::vector<ScannedFile>>(distinct, scanFile);
-  for (size_t i = 0; i < kept.size(); ++i) {
-    ScannedFile s = scanned[readAs[i]];
-    // The entry under this name.
-    s.entry.file = kept[i].fileName();
-    s.entry.name = s.entry.file.left(s.entry.file.size() - 4);
+  const std::vector<ListedFile> files = listChromatograms(folder);
+  std::vector<qsizetype> indexes(files.size());
+  std::iota(indexes.begin(), indexes.end(), 0);
+  ReadClaims claims;
+  // The files are read side by side, and the results are taken in file order.
+  const std::vector<ScannedFile> scanned = QtConcurrent::blockingMapped<std::vector<ScannedFile>>(
+      &ScanReadPool(), indexes, [&files, &claims](qsizetype i) { return scanFile(files[static_cast<size_t>(i)], i, claims); });
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!scanned[i].listed) continue;
+    // Another name of a file: the entry read under its first name, under this name.
+    ScannedFile s = scanned[i].sameAs >= 0 ? scanned[static_cast<size_t>(scanned[i].sameAs)] : scanned[i];
+    s.entry.file = scanned[i].entry.file;
+    s.entry.name = scanned[i].entry.name;
     if (keptByType(typeFilter, s.calibration)) entries.push_back(s.entry);
   }
   std::stable_sort(entries.begin(), entries.end(),

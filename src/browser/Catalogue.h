@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+class QThreadPool;
+
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -29,13 +31,17 @@ inline constexpr const char16_t* kUnreadableSample = u"????";
 
 // The chromatograms (*.stg, extension in any letter case) of a folder that pass the type
 // filter, newest first; entries of equal date in the order of their file names. Every
-// passport is read from disk (on a thread pool; the result is that of a sequential scan).
+// passport is read from disk (on ScanReadPool; the result is that of a sequential scan).
 // A file whose passport cannot be read is listed with kUnreadableSample and its
 // last-write time; it counts as a calibration only when its flag was read before the
 // passport broke off. A folder that cannot be read gives no entries; folders named *.stg
 // are not files and are skipped. Any other type filter value keeps nothing. An empty
 // folder is the file-system root, as chrmFilePath makes its files.
 std::vector<ChrmEntry> ScanFolder(const QString& folder, int typeFilter);
+
+// The pool ScanFolder reads files on: 16 threads whatever the number of processors, since
+// a read mostly waits for the disk or the network (benchmarks may resize it).
+QThreadPool& ScanReadPool();
 
 // The chromatogram files (*.stg) of a folder that ScanFolder cannot list: their names are
 // not text in the system's file-name encoding (names copied from a Windows computer in its

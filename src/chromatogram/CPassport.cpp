@@ -80,9 +80,10 @@ void CPassport::Read(StreamReader& s, const QString& path) {
   filePath = path;
 }
 
-bool CPassport::ReadFromFile(const QString& path, const QString& streamName, CompoundFile::FileStatus* status) {
+bool CPassport::ReadFromFile(const QString& path, const QString& streamName, CompoundFile::FileStatus* status,
+                             const std::function<bool(const CompoundFile::FileStatus&)>& proceed) {
   CompoundFile file;
-  if (!file.open(path, status)) return false;
+  if (!file.open(path, status, proceed)) return false;
   try {
     StreamReader reader(file.readStream(streamName));
     Read(reader, path);

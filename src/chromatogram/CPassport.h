@@ -23,8 +23,10 @@ class CPassport {
   void Read(StreamReader& stream, const QString& path);
   // Reads only the passport of a file; false when the file or the stream cannot be opened
   // or the stream is not a valid passport. `status`, when given, receives what the opening
-  // learnt of the file (CompoundFile::open), whatever the result.
-  bool ReadFromFile(const QString& path, const QString& streamName, CompoundFile::FileStatus* status = nullptr);
+  // learnt of the file, whatever the result, and `proceed` may refuse it once its status is
+  // known (CompoundFile::open).
+  bool ReadFromFile(const QString& path, const QString& streamName, CompoundFile::FileStatus* status = nullptr,
+                    const std::function<bool(const CompoundFile::FileStatus&)>& proceed = {});
   // The eleven-line description the browser shows (string 102).
   QString SummaryText() const;
 

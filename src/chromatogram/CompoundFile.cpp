@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,9 +67,14 @@ class QuietGsf {
 // buffered stream, so that the memory of a scan stays bounded by the files in flight.
 constexpr std::uint64_t kWholeFileLimit = 1024 * 1024;
 
+// The buffer of the last file read whole on this thread, kept for the next one: a folder
+// scan reads many files of about one size, each into memory that is already there.
+thread_local QByteArray t_spareBuffer;
+
 // Reads up to `size` bytes from the start of the descriptor; false on a read error. A file
 // that has shrunk since its status was taken gives what it holds.
 bool readWhole(int fd, std::uint64_t size, QByteArray& bytes) {
+  if (bytes.isEmpty()) bytes = std::exchange(t_spareBuffer, QByteArray());
   bytes.resize(static_cast<qsizetype>(size));
   qsizetype done = 0;
   while (done < bytes.size()) {
@@ -107,6 +113,7 @@ struct CompoundFile::Impl {
     file = nullptr;
     if (fd >= 0) ::close(fd);
     fd = -1;
+    if (t_spareBuffer.capacity() < bytes.capacity()) t_spareBuffer = std::exchange(bytes, QByteArray());
     bytes = QByteArray();
     fileSize = 0;
   }
@@ -148,7 +155,8 @@ void CompoundFile::close() {
   impl_->close();
 }
 
-bool CompoundFile::open(const QString& path, FileStatus* status) {
+bool CompoundFile::open(const QString& path, FileStatus* status,
+                       const std::function<bool(const FileStatus&)>& proceed) {
   initGsf();
   QuietGsf quiet;
   impl_->close();
@@ -164,25 +172,29 @@ bool CompoundFile::open(const QString& path, FileStatus* status) {
     ::close(fd);
     return false;
   }
-  if (status) {
-    status->known = true;
-    status->regular = S_ISREG(st.st_mode);
-    status->directory = S_ISDIR(st.st_mode);
-    status->device = st.st_dev;
-    status->inode = st.st_ino;
-    status->modifiedMs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-  }
-  if (!S_ISREG(st.st_mode)) {
+  FileStatus known;
+  known.known = true;
+  known.regular = S_ISREG(st.st_mode);
+  known.directory = S_ISDIR(st.st_mode);
+  known.device = st.st_dev;
+  known.inode = st.st_ino;
+  known.modifiedMs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+  if (status) *status = known;
+  if (!known.regular || (proceed && !proceed(known))) {
     ::close(fd);
     return false;
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
     ::close(fd);  // held by another opening
     return false;
   }  // a file system without locks: read it unlocked
   const auto size = static_cast<std::uint64_t>(st.st_size);
+  // A regular file reads the same with O_NONBLOCK; only the buffered stream of a large one
+  // is given the descriptor as a blocking one.
+  if (size > kWholeFileLimit) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
   impl_->fileSize = size;
   if (size <= kWholeFileLimit) {
     impl_->fd = fd;  // closed (and unlocked) with the object

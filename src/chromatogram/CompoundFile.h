@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace mirelka {
@@ -33,7 +34,10 @@ class CompoundFile {
   // False when the file is missing, is not a regular file, is locked by another opening,
   // or is not a compound file. A file of up to 1 MiB is read whole with one read and
   // parsed in memory; a larger one is read as libgsf asks.
-  bool open(const QString& path, FileStatus* status = nullptr);
+  // `proceed`, when given, is asked once the file's status is known (a regular file, before
+  // it is locked and read): false refuses the file.
+  bool open(const QString& path, FileStatus* status = nullptr,
+            const std::function<bool(const FileStatus&)>& proceed = {});
   bool isOpen() const;
   void close();
 
