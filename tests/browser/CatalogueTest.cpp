@@ -13,6 +13,7 @@
 #include <random>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -258,6 +259,69 @@ TEST(Catalogue, NamesThatAreNotUtf8AreNamed) {
   for (const QString& n : {QStringLiteral("Проба 7.stg"), QStringLiteral("Ёж.STG"), QStringLiteral("заметки.txt")})
     ::unlink((folder + '/' + test::cp1251(n)).constData());
   ::rmdir((folder + '/' + test::cp1251(QStringLiteral("папка.stg"))).constData());
+}
+
+}  // namespace
+
+namespace {
+
+void setModified(const QString& path, std::int64_t modified) {
+  const struct timespec times[2] = {{static_cast<time_t>(modified), 0}, {static_cast<time_t>(modified), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0)
+      << path.toStdString();
+}
+
+// Names that are no readable chromatogram, each beside good files: a FIFO, a file another
+// opening holds locked are listed as unreadable with their last-write time, a link to
+// nowhere as unreadable without a date (last); a link to a folder is a folder and not
+// listed; a link to a file elsewhere is read.
+TEST(Catalogue, NamesThatAreNoReadableChromatogramAreListedAsUnreadableOrLeftOut) {
+  test::TempDir dir;
+  const QString folder = dir.file(QStringLiteral("day"));
+  QDir().mkpath(folder);
+  QDir().mkpath(dir.file(QStringLiteral("elsewhere/sub")));
+  const std::int64_t analysed = test::moscowTime(2026, 12, 14, 10);
+  test::writeChrmFile(folder, {QStringLiteral("good.stg"), QStringLiteral("Проба"), QString(), QString(), QString(), analysed});
+  const QString outside = test::writeChrmFile(dir.file(QStringLiteral("elsewhere")),
+                                              {QStringLiteral("far.stg"), QStringLiteral("Дальняя"), QString(),
+                                               QString(), QString(), analysed - 60});
+  ASSERT_TRUE(QFile::link(outside, folder + QStringLiteral("/link to far.stg")));
+  ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("elsewhere/sub")), folder + QStringLiteral("/link to folder.stg")));
+  ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("gone")), folder + QStringLiteral("/link to nothing.stg")));
+  const QString fifo = folder + QStringLiteral("/fifo.stg");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  setModified(fifo, test::moscowTime(2026, 11, 1));
+  const QString locked = test::writeChrmFile(folder, {QStringLiteral("locked.stg"), QStringLiteral("Занят"), QString(),
+                                                      QString(), QString(), analysed + 60});
+  setModified(locked, test::moscowTime(2026, 11, 2));
+  const int holder = ::open(QFile::encodeName(locked).constData(), O_RDONLY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+
+  const std::vector<ChrmEntry> entries = ScanFolder(folder, AnyChromatogram);
+  ::close(holder);
+  const struct {
+    QString name;
+    QString sample;
+    std::optional<std::int64_t> date;  // nullopt: no date to show
+  } expected[] = {
+      {QStringLiteral("good"), QStringLiteral("Проба"), analysed},
+      {QStringLiteral("link to far"), QStringLiteral("Дальняя"), analysed - 60},
+      {QStringLiteral("locked"), QStringLiteral("????"), test::moscowTime(2026, 11, 2)},
+      {QStringLiteral("fifo"), QStringLiteral("????"), test::moscowTime(2026, 11, 1)},
+      {QStringLiteral("link to nothing"), QStringLiteral("????"), std::nullopt},
+  };
+  ASSERT_EQ(entries.size(), std::size(expected)) << namesOf(entries).join(u',').toStdString();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].name, expected[i].name) << i;
+    EXPECT_EQ(entries[i].sample, expected[i].sample) << i;
+    if (expected[i].date)
+      EXPECT_EQ(entries[i].date, *expected[i].date) << expected[i].name.toStdString();
+    else
+      EXPECT_EQ(entryDateText(entries[i].date), std::nullopt) << expected[i].name.toStdString();
+  }
+  // Unlocked, the same file is read.
+  EXPECT_EQ(namesOf(ScanFolder(folder, AnyChromatogram)).first(), QStringLiteral("locked"));
 }
 
 }  // namespace
