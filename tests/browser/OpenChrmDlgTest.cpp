@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <functional>
 #include <memory>
 
@@ -359,6 +361,34 @@ TEST_F(BrowserTest, ADateTheListCannotShowEndsTheListThereAndIsReported) {
     choose(d, Dlg::kMethod, QStringLiteral("ГОСТ"));
     EXPECT_EQ(column(d, 2), QStringList{QStringLiteral("cal")});
   });
+}
+
+// A chromatogram whose name is not UTF-8 (copied from a Windows computer in its code page)
+// cannot be listed; the operator is told its name once, not on every filter change.
+TEST_F(BrowserTest, ChromatogramsWithNamesThatAreNotTextAreNamedInAWarning) {
+  const QByteArray name = QByteArray("\xcf\xf0\xee\xe1\xe0 1.stg");  // "Проба 1.stg" in Windows-1251
+  const QByteArray path = QFile::encodeName(day) + '/' + name;
+  {
+    FILE* f = std::fopen(path.constData(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+  setMachineOpenPath(root);
+  setUser("LastOpenPath2", day);
+  RecordingMessages messages;
+  ScopedMessages scope(messages);
+  Dlg dialog;
+  runDialog(dialog, [&](Dlg& d) {
+    ASSERT_EQ(messages.entries.size(), 1u);
+    EXPECT_TRUE(messages.entries[0].text.contains(QStringLiteral("Проба 1.stg"))) << messages.entries[0].text.toStdString();
+    EXPECT_EQ(messages.entries[0].icon, MessageIcon::Warning);
+    // The other files are listed as ever; a filter change tells nothing again.
+    EXPECT_TRUE(column(d, 2).contains(QStringLiteral("a")));
+    choose(d, Dlg::kMethod, QStringLiteral("ГОСТ"));
+    EXPECT_EQ(messages.entries.size(), 1u);
+    d.reject();
+  });
+  std::remove(path.constData());
 }
 
 TEST_F(BrowserTest, SingleSelectionAndTheLayoutRules) {

@@ -65,6 +65,7 @@ class COpenChrmDlg : public CFormDialog {
 
   // The folder the last refresh listed, while the folder-mode handler runs.
   std::optional<QString> refreshedFolder_;
+  QStringList unlisted_;  // the folder's chromatograms whose names cannot be listed
 };
 
 }  // namespace mirelka
