@@ -10,9 +10,12 @@
 #include "platform/NumericConventions.h"
 #include "support/TestSupport.h"
 
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <sys/stat.h>
 #include <limits>
 
 namespace mirelka {
@@ -317,6 +320,61 @@ TEST(PassportFromFile, ReadsTheNamedStreamOrReportsFalse) {
   EXPECT_FALSE(locked.ReadFromFile(good, QStringLiteral("Passport")));
   holder.close();
   EXPECT_TRUE(locked.ReadFromFile(good, QStringLiteral("Passport")));
+}
+
+// A file of up to 1 MiB is read whole into memory, a larger one as libgsf asks: both give
+// the same passport and the same signal, and both hold the exclusive lock while open.
+TEST(PassportFromFile, SmallAndLargeFilesReadAlikeAndStayLockedWhileOpen) {
+  test::TempDir dir;
+  for (const int samples : {600, 300000}) {  // 2.4 kB and 1.2 MB of signal
+    SCOPED_TRACE(samples);
+    stgwrite::ChromatogramInput plan = test::sampleChromatogram(samples);
+    const QString path = dir.file(QStringLiteral("run%1.stg").arg(samples));
+    ASSERT_TRUE(stgwrite::writeChromatogram(path, plan));
+    CompoundFile holder;
+    CompoundFile::FileStatus status;
+    ASSERT_TRUE(holder.open(path, &status));
+    EXPECT_TRUE(status.known && status.regular && !status.directory);
+    EXPECT_EQ(static_cast<qint64>(status.modifiedMs / 1000), QFileInfo(path).lastModified().toSecsSinceEpoch());
+    const std::optional<std::uint64_t> signalSize = holder.streamSize(QStringLiteral("Raw_data"));
+    ASSERT_TRUE(signalSize.has_value());
+    EXPECT_GE(*signalSize, static_cast<std::uint64_t>(samples) * 4);
+    EXPECT_EQ(holder.readStream(QStringLiteral("Raw_data")).size(), static_cast<qsizetype>(*signalSize));
+    CPassport locked;
+    EXPECT_FALSE(locked.ReadFromFile(path, QStringLiteral("Passport")));
+    holder.close();
+    CPassport p;
+    ASSERT_TRUE(p.ReadFromFile(path, QStringLiteral("Passport")));
+    EXPECT_EQ(p.sampleName, plan.passport.sampleName);
+    EXPECT_EQ(p.analysisTime, plan.passport.analysisTime);
+  }
+}
+
+// What the opening learns of a file's status, and the caller's say before it is locked.
+TEST(PassportFromFile, TheOpeningTellsTheFilesStatusAndCanBeRefusedBeforeTheLock) {
+  test::TempDir dir;
+  const QString path = dir.file(QStringLiteral("run.stg"));
+  ASSERT_TRUE(stgwrite::writeChromatogram(path, test::sampleChromatogram()));
+  CompoundFile file;
+  CompoundFile::FileStatus status;
+  EXPECT_FALSE(file.open(dir.path(), &status));
+  EXPECT_TRUE(status.known && status.directory && !status.regular);
+  EXPECT_FALSE(file.open(dir.file(QStringLiteral("none.stg")), &status));
+  EXPECT_FALSE(status.known);
+  // Refused by the caller: not read, and not left locked.
+  CompoundFile::FileStatus asked;
+  CPassport refused;
+  EXPECT_FALSE(refused.ReadFromFile(path, QStringLiteral("Passport"), &status, [&asked](const CompoundFile::FileStatus& s) {
+    asked = s;
+    return false;
+  }));
+  EXPECT_TRUE(asked.known && asked.regular);
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+  EXPECT_EQ(asked.inode, static_cast<std::uint64_t>(st.st_ino));
+  EXPECT_EQ(asked.device, static_cast<std::uint64_t>(st.st_dev));
+  EXPECT_TRUE(refused.filePath.isEmpty());
+  EXPECT_TRUE(file.open(path));
 }
 
 }  // namespace
