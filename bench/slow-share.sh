@@ -3,7 +3,8 @@
 # 100 kB, seen through a passthrough FUSE file system (bench/slowshare.py) that waits 1 ms
 # before every look-up, attribute call, open and read (direct I/O, no attribute or entry
 # caching), scanned by `mirelka-cli scan`. Prints the scan's time (the best and the median
-# of RUNS) and the file-system operations per file of one scan.
+# of RUNS), the file-system operations per file of one scan, and for comparison the time of
+# opening each file and reading its first 8 KiB, one file after the other.
 #
 #   bench/slow-share.sh [BUILD_DIR] [RUNS]      (build/ and 5 unless given)
 #
@@ -96,8 +97,21 @@ for _ in $(seq "$runs"); do
   end=$(date +%s%N)
   times+=($(( (end - start) / 1000000 )))
 done
+floor=$(/usr/bin/python3 - "$work/share" <<'PY'
+import os, sys, time
+folder = sys.argv[1]
+names = sorted(os.listdir(folder))
+start = time.monotonic()
+for name in names:
+    fd = os.open(os.path.join(folder, name), os.O_RDONLY)
+    os.read(fd, 8192)
+    os.close(fd)
+print(round((time.monotonic() - start) * 1000))
+PY
+)
 unmount_share
 sorted=($(printf '%s\n' "${times[@]}" | sort -n))
 echo "slow-share: mirelka-cli scan of $files chromatograms through a share with 1 ms a round trip"
 echo "  time: best ${sorted[0]} ms, median ${sorted[$(( runs / 2 ))]} ms of $runs runs (${times[*]} ms)"
 echo "  file-system operations: $ops"
+echo "  for comparison, opening each file and reading 8 KiB, one after the other: $floor ms"
