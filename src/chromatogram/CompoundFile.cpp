@@ -6,13 +6,16 @@
 
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
-#include <gsf/gsf-input-memory.h>
+#include <gsf/gsf-input-impl.h>
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
 #include <gsf/gsf-utils.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <vector>
 #include <memory>
 #include <fcntl.h>
 #include <mutex>
@@ -62,30 +65,124 @@ class QuietGsf {
   }
 };
 
-// A file up to this size is read whole into memory and parsed from there: one read instead
-// of a seek and a read for every sector libgsf visits. A larger one is read through a
-// buffered stream, so that the memory of a scan stays bounded by the files in flight.
-constexpr std::uint64_t kWholeFileLimit = 1024 * 1024;
+// A file up to this size is parsed from memory that holds only the parts libgsf reads,
+// each read from the file when first needed, in pages: the header, the allocation tables
+// and the directory, and the sectors of the streams read (a passport read costs a few
+// kilobytes of a file of any size). A larger file is read through a buffered stream.
+constexpr std::uint64_t kPagedFileLimit = 1024 * 1024;
+constexpr std::uint64_t kPage = 8192;
+// Pages read at once past a page read just before (a stream read from start to end).
+constexpr std::size_t kReadAhead = 8;
 
-// The buffer of the last file read whole on this thread, kept for the next one: a folder
-// scan reads many files of about one size, each into memory that is already there.
+// The buffer of the last file read on this thread, kept for the next one: a folder scan
+// reads many files of about one size, each into memory that is already there.
 thread_local QByteArray t_spareBuffer;
 
-// Reads up to `size` bytes from the start of the descriptor; false on a read error. A file
-// that has shrunk since its status was taken gives what it holds.
-bool readWhole(int fd, std::uint64_t size, QByteArray& bytes) {
-  if (bytes.isEmpty()) bytes = std::exchange(t_spareBuffer, QByteArray());
-  bytes.resize(static_cast<qsizetype>(size));
-  qsizetype done = 0;
-  while (done < bytes.size()) {
-    const ssize_t got = ::read(fd, bytes.data() + done, static_cast<size_t>(bytes.size() - done));
+// Reads exactly `length` bytes at `offset`; false on a read error or an early end of file.
+bool preadAll(int fd, char* to, std::uint64_t length, std::uint64_t offset) {
+  while (length > 0) {
+    const ssize_t got = ::pread(fd, to, static_cast<size_t>(length), static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) break;
-    done += got;
+    if (got <= 0) return false;
+    to += got;
+    offset += static_cast<std::uint64_t>(got);
+    length -= static_cast<std::uint64_t>(got);
   }
-  bytes.truncate(done);
   return true;
+}
+
+// A file's bytes, loaded page by page as they are asked for.
+struct PagedBytes {
+  int fd = -1;  // the locked descriptor, owned by CompoundFile
+  QByteArray buffer;
+  std::vector<bool> loaded;  // one flag a page
+
+  PagedBytes(int descriptor, std::uint64_t size) : fd(descriptor), buffer(std::exchange(t_spareBuffer, QByteArray())) {
+    buffer.resize(static_cast<qsizetype>(size));
+    loaded.assign(static_cast<size_t>((size + kPage - 1) / kPage), false);
+  }
+  ~PagedBytes() {
+    if (t_spareBuffer.capacity() < buffer.capacity()) t_spareBuffer = std::move(buffer);
+  }
+  PagedBytes(const PagedBytes&) = delete;
+  PagedBytes& operator=(const PagedBytes&) = delete;
+
+  // Makes bytes [offset, offset + length) present; false when the file cannot give them.
+  bool load(std::uint64_t offset, std::uint64_t length) {
+    if (length == 0) return true;
+    if (offset + length > static_cast<std::uint64_t>(buffer.size())) return false;
+    const size_t last = static_cast<size_t>((offset + length - 1) / kPage);
+    size_t page = static_cast<size_t>(offset / kPage);
+    while (page <= last) {
+      if (loaded[page]) {
+        ++page;
+        continue;
+      }
+      size_t end = page;
+      while (end <= last && !loaded[end]) ++end;
+      if (page > 0 && loaded[page - 1]) {  // reading on from the page before
+        const size_t ahead = std::min(loaded.size(), page + kReadAhead);
+        while (end < ahead && !loaded[end]) ++end;
+      }
+      const std::uint64_t from = page * kPage;
+      const std::uint64_t to = std::min<std::uint64_t>(end * kPage, static_cast<std::uint64_t>(buffer.size()));
+      if (!preadAll(fd, buffer.data() + from, to - from, from)) return false;
+      std::fill(loaded.begin() + static_cast<std::ptrdiff_t>(page), loaded.begin() + static_cast<std::ptrdiff_t>(end), true);
+      page = end;
+    }
+    return true;
+  }
+};
+
+// libgsf's view of PagedBytes: a memory input whose pages are read when first touched.
+// Duplicates (libgsf makes one for each stream it opens) share the pages.
+struct MirelkaPagedInput {
+  GsfInput base;
+  std::shared_ptr<PagedBytes>* bytes;
+};
+struct MirelkaPagedInputClass {
+  GsfInputClass base;
+};
+
+G_DEFINE_TYPE(MirelkaPagedInput, mirelka_paged_input, GSF_INPUT_TYPE)
+
+GsfInput* newPagedInput(std::shared_ptr<PagedBytes> bytes) {
+  const auto size = static_cast<gsf_off_t>(bytes->buffer.size());
+  auto* input = static_cast<MirelkaPagedInput*>(g_object_new(mirelka_paged_input_get_type(), nullptr));
+  input->bytes = new std::shared_ptr<PagedBytes>(std::move(bytes));
+  gsf_input_set_size(&input->base, size);
+  return &input->base;
+}
+
+void mirelka_paged_input_init(MirelkaPagedInput* input) { input->bytes = nullptr; }
+
+void pagedFinalize(GObject* object) {
+  delete reinterpret_cast<MirelkaPagedInput*>(object)->bytes;
+  G_OBJECT_CLASS(mirelka_paged_input_parent_class)->finalize(object);
+}
+
+const guint8* pagedRead(GsfInput* input, size_t count, guint8* buffer) {
+  PagedBytes& bytes = **reinterpret_cast<MirelkaPagedInput*>(input)->bytes;
+  const auto offset = static_cast<std::uint64_t>(input->cur_offset);
+  if (!bytes.load(offset, count)) return nullptr;
+  const auto* at = reinterpret_cast<const guint8*>(bytes.buffer.constData()) + offset;
+  if (!buffer) return at;
+  std::memcpy(buffer, at, count);
+  return buffer;
+}
+
+gboolean pagedSeek(GsfInput*, gsf_off_t, GSeekType) { return FALSE; }  // gsf_input_seek keeps the offset
+
+GsfInput* pagedDup(GsfInput* input, GError**) {
+  return newPagedInput(*reinterpret_cast<MirelkaPagedInput*>(input)->bytes);
+}
+
+void mirelka_paged_input_class_init(MirelkaPagedInputClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = pagedFinalize;
+  GsfInputClass* input = GSF_INPUT_CLASS(klass);
+  input->Read = pagedRead;
+  input->Seek = pagedSeek;
+  input->Dup = pagedDup;
 }
 
 struct GObjectDeleter {
@@ -98,8 +195,7 @@ struct GObjectDeleter {
 
 struct CompoundFile::Impl {
   FILE* file = nullptr;  // owns the locked descriptor of a large file
-  int fd = -1;           // the locked descriptor of a file read whole
-  QByteArray bytes;      // the bytes of a file read whole
+  int fd = -1;           // the locked descriptor of a file read in pages
   std::uint64_t fileSize = 0;
   GsfInput* input = nullptr;
   GsfInfile* infile = nullptr;
@@ -113,8 +209,6 @@ struct CompoundFile::Impl {
     file = nullptr;
     if (fd >= 0) ::close(fd);
     fd = -1;
-    if (t_spareBuffer.capacity() < bytes.capacity()) t_spareBuffer = std::exchange(bytes, QByteArray());
-    bytes = QByteArray();
     fileSize = 0;
   }
 
@@ -191,19 +285,18 @@ bool CompoundFile::open(const QString& path, FileStatus* status,
   const auto size = static_cast<std::uint64_t>(st.st_size);
   // A regular file reads the same with O_NONBLOCK; only the buffered stream of a large one
   // is given the descriptor as a blocking one.
-  if (size > kWholeFileLimit) {
+  if (size > kPagedFileLimit) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   }
   impl_->fileSize = size;
-  if (size <= kWholeFileLimit) {
+  if (size <= kPagedFileLimit) {
     impl_->fd = fd;  // closed (and unlocked) with the object
-    if (!readWhole(fd, size, impl_->bytes) || impl_->bytes.isEmpty()) {
+    if (size == 0) {  // no compound file
       impl_->close();
       return false;
     }
-    impl_->input = gsf_input_memory_new(reinterpret_cast<const guint8*>(impl_->bytes.constData()),
-                                        impl_->bytes.size(), FALSE);
+    impl_->input = newPagedInput(std::make_shared<PagedBytes>(fd, size));
   } else {
     FILE* file = ::fdopen(fd, "rb");
     if (!file) {

@@ -32,8 +32,8 @@ class CompoundFile {
   };
 
   // False when the file is missing, is not a regular file, is locked by another opening,
-  // or is not a compound file. A file of up to 1 MiB is read whole with one read and
-  // parsed in memory; a larger one is read as libgsf asks.
+  // or is not a compound file. A file of up to 1 MiB is parsed in memory, each page of it
+  // read when libgsf first needs it; a larger one is read through a buffered stream.
   // `proceed`, when given, is asked once the file's status is known (a regular file, before
   // it is locked and read): false refuses the file.
   bool open(const QString& path, FileStatus* status = nullptr,

@@ -3,6 +3,7 @@
 
 #include "ChromatogramFixtures.h"
 
+#include "chromatogram/CChmFile.h"
 #include "chromatogram/CPassport.h"
 #include "chromatogram/CompoundFile.h"
 #include "chromatogram/StreamErrors.h"
@@ -322,11 +323,12 @@ TEST(PassportFromFile, ReadsTheNamedStreamOrReportsFalse) {
   EXPECT_TRUE(locked.ReadFromFile(good, QStringLiteral("Passport")));
 }
 
-// A file of up to 1 MiB is read whole into memory, a larger one as libgsf asks: both give
-// the same passport and the same signal, and both hold the exclusive lock while open.
+// A file of up to 1 MiB is parsed in memory read page by page, a larger one through a
+// buffered stream: every size gives its passport and its whole signal, and holds the
+// exclusive lock while open.
 TEST(PassportFromFile, SmallAndLargeFilesReadAlikeAndStayLockedWhileOpen) {
   test::TempDir dir;
-  for (const int samples : {600, 300000}) {  // 2.4 kB and 1.2 MB of signal
+  for (const int samples : {600, 25000, 100000, 300000}) {  // 2.4 kB (one page) to 1.2 MB of signal
     SCOPED_TRACE(samples);
     stgwrite::ChromatogramInput plan = test::sampleChromatogram(samples);
     const QString path = dir.file(QStringLiteral("run%1.stg").arg(samples));
@@ -347,6 +349,9 @@ TEST(PassportFromFile, SmallAndLargeFilesReadAlikeAndStayLockedWhileOpen) {
     ASSERT_TRUE(p.ReadFromFile(path, QStringLiteral("Passport")));
     EXPECT_EQ(p.sampleName, plan.passport.sampleName);
     EXPECT_EQ(p.analysisTime, plan.passport.analysisTime);
+    CChmFile whole;
+    EXPECT_EQ(whole.Open(path), 1);
+    EXPECT_EQ(whole.signal.samples, plan.samples);
   }
 }
 
