@@ -22,6 +22,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 namespace mirelka {
 
@@ -58,7 +59,7 @@ class ReadClaims {
 };
 
 // The file's status, its lock and its passport are taken together, with one opening.
-ScannedFile scanFile(const ListedFile& listed, qsizetype index, ReadClaims& claims) {
+ScannedFile scanFile(const ListedFile& listed, qsizetype index, ReadClaims& claims, bool whole) {
   ScannedFile scanned;
   ChrmEntry& e = scanned.entry;
   e.file = listed.file;
@@ -73,7 +74,8 @@ ScannedFile scanFile(const ListedFile& listed, qsizetype index, ReadClaims& clai
                                    if (reader == index) return true;
                                    scanned.sameAs = reader;
                                    return false;
-                                 });
+                                 },
+                                 whole);
   } catch (const MemoryError&) {
     read = false;  // a passport too large for memory is a passport that cannot be read
   }
@@ -100,6 +102,33 @@ ScannedFile scanFile(const ListedFile& listed, qsizetype index, ReadClaims& clai
   // that broke off past the flag has set it.
   scanned.calibration = passport.isCalibration != 0;
   return scanned;
+}
+
+// Whether a folder is on a network file system (or a FUSE one, as network shares are often
+// mounted): there every read is a round trip, and a chromatogram is read whole with one
+// read rather than page by page.
+bool onNetworkFileSystem(const QString& folder) {
+  struct statfs fs {};
+  if (::statfs(QFile::encodeName(folder).constData(), &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x65735546:  // FUSE
+    case 0x564C:      // NCP
+    case 0x73757245:  // Coda
+    case 0x5346414F:  // AFS
+    case 0x6B414653:  // kAFS
+    case 0x01021997:  // 9P
+    case 0x19830326:  // FhGFS/BeeGFS
+    case 0x47504653:  // GPFS
+    case 0x0BD00BD0:  // Lustre
+    case 0x00C36400:  // Ceph
+      return true;
+    default:
+      return false;
+  }
 }
 
 // Reading passports is mostly waiting for the disk or, on a shared folder, for the
@@ -165,9 +194,11 @@ std::vector<ChrmEntry> ScanFolder(const QString& folderPath, int typeFilter) {
   std::vector<qsizetype> indexes(files.size());
   std::iota(indexes.begin(), indexes.end(), 0);
   ReadClaims claims;
+  const bool whole = onNetworkFileSystem(folder);
   // The files are read side by side, and the results are taken in file order.
   const std::vector<ScannedFile> scanned = QtConcurrent::blockingMapped<std::vector<ScannedFile>>(
-      &ScanReadPool(), indexes, [&files, &claims](qsizetype i) { return scanFile(files[static_cast<size_t>(i)], i, claims); });
+      &ScanReadPool(), indexes,
+      [&files, &claims, whole](qsizetype i) { return scanFile(files[static_cast<size_t>(i)], i, claims, whole); });
   for (size_t i = 0; i < files.size(); ++i) {
     if (!scanned[i].listed) continue;
     // Another name of a file: the entry read under its first name, under this name.

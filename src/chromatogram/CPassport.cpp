@@ -81,9 +81,9 @@ void CPassport::Read(StreamReader& s, const QString& path) {
 }
 
 bool CPassport::ReadFromFile(const QString& path, const QString& streamName, CompoundFile::FileStatus* status,
-                             const std::function<bool(const CompoundFile::FileStatus&)>& proceed) {
+                             const std::function<bool(const CompoundFile::FileStatus&)>& proceed, bool whole) {
   CompoundFile file;
-  if (!file.open(path, status, proceed)) return false;
+  if (!file.open(path, status, proceed, whole)) return false;
   try {
     StreamReader reader(file.readStream(streamName));
     Read(reader, path);

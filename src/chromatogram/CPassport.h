@@ -23,10 +23,10 @@ class CPassport {
   void Read(StreamReader& stream, const QString& path);
   // Reads only the passport of a file; false when the file or the stream cannot be opened
   // or the stream is not a valid passport. `status`, when given, receives what the opening
-  // learnt of the file, whatever the result, and `proceed` may refuse it once its status is
-  // known (CompoundFile::open).
+  // learnt of the file, whatever the result, `proceed` may refuse it once its status is
+  // known, and `whole` reads it whole at once (CompoundFile::open).
   bool ReadFromFile(const QString& path, const QString& streamName, CompoundFile::FileStatus* status = nullptr,
-                    const std::function<bool(const CompoundFile::FileStatus&)>& proceed = {});
+                    const std::function<bool(const CompoundFile::FileStatus&)>& proceed = {}, bool whole = false);
   // The eleven-line description the browser shows (string 102).
   QString SummaryText() const;
 

@@ -96,8 +96,10 @@ struct PagedBytes {
   int fd = -1;  // the locked descriptor, owned by CompoundFile
   QByteArray buffer;
   std::vector<bool> loaded;  // one flag a page
+  bool whole = false;        // the first read reads every page
 
-  PagedBytes(int descriptor, std::uint64_t size) : fd(descriptor), buffer(std::exchange(t_spareBuffer, QByteArray())) {
+  PagedBytes(int descriptor, std::uint64_t size, bool wholeFile)
+      : fd(descriptor), buffer(std::exchange(t_spareBuffer, QByteArray())), whole(wholeFile) {
     buffer.resize(static_cast<qsizetype>(size));
     loaded.assign(static_cast<size_t>((size + kPage - 1) / kPage), false);
   }
@@ -111,6 +113,11 @@ struct PagedBytes {
   bool load(std::uint64_t offset, std::uint64_t length) {
     if (length == 0) return true;
     if (offset + length > static_cast<std::uint64_t>(buffer.size())) return false;
+    if (whole) {
+      whole = false;
+      if (!preadAll(fd, buffer.data(), static_cast<std::uint64_t>(buffer.size()), 0)) return false;
+      std::fill(loaded.begin(), loaded.end(), true);
+    }
     const size_t last = static_cast<size_t>((offset + length - 1) / kPage);
     size_t page = static_cast<size_t>(offset / kPage);
     while (page <= last) {
@@ -250,7 +257,7 @@ void CompoundFile::close() {
 }
 
 bool CompoundFile::open(const QString& path, FileStatus* status,
-                       const std::function<bool(const FileStatus&)>& proceed) {
+                       const std::function<bool(const FileStatus&)>& proceed, bool whole) {
   initGsf();
   QuietGsf quiet;
   impl_->close();
@@ -296,7 +303,7 @@ bool CompoundFile::open(const QString& path, FileStatus* status,
       impl_->close();
       return false;
     }
-    impl_->input = newPagedInput(std::make_shared<PagedBytes>(fd, size));
+    impl_->input = newPagedInput(std::make_shared<PagedBytes>(fd, size, whole));
   } else {
     FILE* file = ::fdopen(fd, "rb");
     if (!file) {

@@ -352,6 +352,19 @@ TEST(PassportFromFile, SmallAndLargeFilesReadAlikeAndStayLockedWhileOpen) {
     CChmFile whole;
     EXPECT_EQ(whole.Open(path), 1);
     EXPECT_EQ(whole.signal.samples, plan.samples);
+    // Read whole at the first read (as on a network share): the same bytes, the same lock.
+    CompoundFile paged, atOnce;
+    ASSERT_TRUE(paged.open(path));
+    const QByteArray pagedSignal = paged.readStream(QStringLiteral("Raw_data"));
+    paged.close();
+    ASSERT_TRUE(atOnce.open(path, nullptr, {}, true));
+    EXPECT_EQ(atOnce.readStream(QStringLiteral("Raw_data")), pagedSignal);
+    CPassport lockedToo;
+    EXPECT_FALSE(lockedToo.ReadFromFile(path, QStringLiteral("Passport"), nullptr, {}, true));
+    atOnce.close();
+    CPassport wholeFile;
+    ASSERT_TRUE(wholeFile.ReadFromFile(path, QStringLiteral("Passport"), nullptr, {}, true));
+    EXPECT_EQ(wholeFile.sampleName, plan.passport.sampleName);
   }
 }
 
