@@ -353,9 +353,17 @@ TEST(PassportFromFile, SmallAndLargeFilesReadAlikeAndStayLockedWhileOpen) {
     EXPECT_EQ(whole.Open(path), 1);
     EXPECT_EQ(whole.signal.samples, plan.samples);
     // Read whole at the first read (as on a network share): the same bytes, the same lock.
+    // Another file of the size read just before leaves other bytes in the memory reused.
+    stgwrite::ChromatogramInput other = plan;
+    for (float& sample : other.samples) sample = -sample - 1.0f;
+    const QString otherPath = dir.file(QStringLiteral("other%1.stg").arg(samples));
+    ASSERT_TRUE(stgwrite::writeChromatogram(otherPath, other));
     CompoundFile paged, atOnce;
     ASSERT_TRUE(paged.open(path));
     const QByteArray pagedSignal = paged.readStream(QStringLiteral("Raw_data"));
+    paged.close();
+    ASSERT_TRUE(paged.open(otherPath));
+    EXPECT_NE(paged.readStream(QStringLiteral("Raw_data")), pagedSignal);
     paged.close();
     ASSERT_TRUE(atOnce.open(path, nullptr, {}, true));
     EXPECT_EQ(atOnce.readStream(QStringLiteral("Raw_data")), pagedSignal);
