@@ -277,6 +277,12 @@ QString odtReportData(const CCalcSet& set) {
   tree.save(out);
   return QString::fromStdString(out.str());
 }
+// The part of a report a reader takes the figures from: all but the traceability part
+// (which records the texts as typed and the files' passports as they are).
+QString described(const QString& report, const QString& traceStart) {
+  const qsizetype at = report.indexOf(traceStart);
+  return at < 0 ? report : report.left(at);
+}
 
 TEST_F(MainWindowTest, APressureThatIsNoPressureGivesNoResultsAndIsMarked) {
   auto w = open();
@@ -319,8 +325,13 @@ TEST_F(MainWindowTest, APressureThatIsNoPressureGivesNoResultsAndIsMarked) {
     for (int r = 0; r < results->topLevelItemCount(); ++r)
       EXPECT_FALSE(results->topLevelItem(r)->text(1).contains(u'∞')) << c.typed;
     // The reports follow the window: no result without a pressure, never an infinity.
-    const QString html = htmlReportData(w->calcSet());
-    const QString odt = odtReportData(w->calcSet());
+    const QString htmlWhole = htmlReportData(w->calcSet());
+    const QString odtWhole = odtReportData(w->calcSet());
+    const QString html = described(htmlWhole, QStringLiteral("<trace>"));
+    const QString odt = described(odtWhole, QStringLiteral("<TraceProgram>"));
+    // The traceability part records the pressure that was not used as such.
+    EXPECT_EQ(htmlWhole.contains(QStringLiteral("<used>not set</used>")), !c.computed) << c.typed;
+    EXPECT_EQ(odtWhole.contains(QStringLiteral("принято не задано")), !c.computed) << c.typed;
     EXPECT_FALSE(html.contains(u'∞') || html.contains(QStringLiteral("inf"), Qt::CaseInsensitive)) << c.typed;
     EXPECT_FALSE(odt.contains(u'∞') || odt.contains(QStringLiteral("inf"), Qt::CaseInsensitive)) << c.typed;
     EXPECT_EQ(html.contains(QStringLiteral("<conc>")), c.computed) << c.typed << html.toStdString();
