@@ -8,6 +8,7 @@
 #include "chromatogram/CompoundFile.h"
 #include "chromatogram/StreamErrors.h"
 #include "chromatogram/StreamReader.h"
+#include "chromatogram/TimeText.h"
 #include "platform/NumericConventions.h"
 #include "support/TestSupport.h"
 
@@ -276,6 +277,27 @@ TEST(PassportSummary, TimesTheLocalTimeRejectsArePlaceholders) {
         << c.time;
     EXPECT_EQ(lines[7], QStringLiteral("Дата / Время анализа: ") + c.analysis) << c.time;
   }
+}
+
+// A new passport's sampling day is the local midnight of today, also on the days the
+// clocks change: compared with mktime over two years in zones that changed their clocks
+// at midnight (São Paulo until 2019), at 02:00 (New York) and not at all (Moscow).
+TEST(Passport, TheLocalMidnightOfADayAsMktimeFindsIt) {
+  const auto byMktime = [](std::int64_t seconds) {
+    std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm local {};
+    localtime_r(&t, &local);
+    local.tm_hour = local.tm_min = local.tm_sec = 0;
+    local.tm_isdst = -1;
+    return static_cast<std::int64_t>(std::mktime(&local));
+  };
+  for (const char* zone : {"America/Sao_Paulo", "America/New_York", "Europe/Moscow"}) {
+    test::ScopedEnv tz("TZ", QByteArray(zone));
+    tzset();
+    for (std::int64_t t = 1483228800; t < 1546300800; t += 3607)  // 2017 and 2018
+      ASSERT_EQ(localMidnightOf(t), byMktime(t)) << zone << " " << t;
+  }
+  tzset();
 }
 
 // ---- Reading a file's passport alone ------------------------------------------------------
