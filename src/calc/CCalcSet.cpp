@@ -1,5 +1,8 @@
 #include "calc/CCalcSet.h"
 
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <QHash>
 
 #include "platform/Messages.h"
@@ -47,17 +50,36 @@ const ChromatogramMap& CCalcSet::groupMap(ChromatogramGroup group) const {
   return const_cast<CCalcSet*>(this)->groupMap(group);
 }
 
+namespace {
+
+// The SHA-256 of a file's bytes, taken on another thread while this one reads the file
+// into a chromatogram: the reports' traceability costs little more than the reading. A
+// file already in the group keeps the fingerprint of the bytes it was read from.
+QFuture<FileFingerprint> fingerprintAlongside(const ChromatogramMap& group, const QString& path) {
+  if (group.count(path) > 0) return {};
+  return QtConcurrent::run(fingerprintOf, path);
+}
+
+void keepFingerprint(std::map<QString, FileFingerprint, PathLess>& fingerprints, const QString& path,
+                     QFuture<FileFingerprint>& print) {
+  if (print.isValid()) fingerprints[path] = print.result();
+}
+
+}  // namespace
+
 AddOutcome CCalcSet::AddCalibration(const QString& path) {
   setAllCategoriesRussian();
+  QFuture<FileFingerprint> print = fingerprintAlongside(calibration, path);
   CChmFile chromatogram;
   const bool complete = chromatogram.Open(path) != 0;  // a file that cannot be read lacks methane
   if (!hasUsableMethane(chromatogram)) {
+    print.waitForFinished();
     // Several files may be added at once: the warning names the one refused.
     showMessage(kNoMethaneWarning + QStringLiteral("\r\n") + path, programName(), MessageIcon::Warning);
     return {false, complete};
   }
   const bool added = AddCalibrationChromatogram(path, chromatogram);
-  if (added) fingerprints[path] = fingerprintOf(path);
+  keepFingerprint(fingerprints, path, print);
   return {added, complete};
 }
 
@@ -72,10 +94,11 @@ bool CCalcSet::AddCalibrationChromatogram(const QString& path, const CChmFile& c
 }
 
 AddOutcome CCalcSet::AddAnalysis(ChromatogramGroup group, const QString& path) {
+  QFuture<FileFingerprint> print = fingerprintAlongside(groupMap(group), path);
   CChmFile chromatogram;
   const bool complete = chromatogram.Open(path) != 0;
   AddAnalysisChromatogram(group, path, chromatogram);
-  fingerprints[path] = fingerprintOf(path);
+  keepFingerprint(fingerprints, path, print);
   return {true, complete};
 }
 
