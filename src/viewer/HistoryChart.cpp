@@ -2,18 +2,16 @@
 
 #include "report/OutputFile.h"
 #include "viewer/HistoryChartBuilder.h"
+#include "viewer/ScenePicture.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QChartView>
 #include <QDateTime>
 #include <QDateTimeAxis>
-#include <QImage>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QPainter>
 #include <QScatterSeries>
-#include <QSvgGenerator>
 #include <QValueAxis>
 
 #include <algorithm>
@@ -166,40 +164,12 @@ bool drawHistoryChart(const CalibrationHistory& history, const QString& out, Plo
   view.show();
   QApplication::processEvents();
 
-  const QRectF target(QPointF(0, 0), QSizeF(size));
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  if (format == PlotFormat::Png) {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    {
-      QPainter painter(&image);
-      painter.setRenderHint(QPainter::Antialiasing);
-      painter.setRenderHint(QPainter::TextAntialiasing);
-      view.scene()->render(&painter, target, view.sceneRect());
-    }
-    if (!image.save(&buffer, "PNG")) {
-      problem = QStringLiteral("the picture could not be encoded");
-      return false;
-    }
-  } else {
-    QSvgGenerator svg;
-    svg.setOutputDevice(&buffer);
-    svg.setSize(size);
-    svg.setViewBox(target);
-    svg.setTitle(QStringLiteral("История градуировки"));
-    QPainter painter;
-    if (!painter.begin(&svg)) {
-      problem = QStringLiteral("the picture could not be encoded");
-      return false;
-    }
-    painter.fillRect(target, Qt::white);
-    painter.setRenderHint(QPainter::Antialiasing);
-    view.scene()->render(&painter, target, view.sceneRect());
-    painter.end();
+  const QByteArray bytes =
+      scenePicture(view, size, format, QStringLiteral("История градуировки"), QStringLiteral("История градуировки"));
+  if (bytes.isEmpty()) {
+    problem = QStringLiteral("the picture could not be encoded");
+    return false;
   }
-  buffer.close();
   const WriteOutcome written = writeFileWhole(out, bytes);
   if (!written) {
     problem = written.message;

@@ -1,4 +1,5 @@
 #include "viewer/PlotExport.h"
+#include "viewer/ScenePicture.h"
 
 #include "report/OutputFile.h"
 #include "viewer/ChromatogramLoad.h"
@@ -66,9 +67,24 @@ PlotOutcome drawPlotFile(const QString& path, const QString& out, PlotFormat for
   QApplication::processEvents();
   chart->resetRange();  // after the layout, so the signal is decimated to the final width
 
-  const QRectF target(QPointF(0, 0), QSizeF(size));
   // The picture is made in memory, then written whole or not at all: a full disk or a
   // read-only file keeps the earlier picture.
+  const QByteArray picture = scenePicture(view, size, format, title, QStringLiteral("Хроматограмма"));
+  if (picture.isEmpty()) {
+    outcome.message = QStringLiteral("the picture could not be made");
+    return outcome;
+  }
+  if (const WriteOutcome written = writeFileWhole(out, picture); !written) {
+    outcome.message = written.message;
+    return outcome;
+  }
+  outcome.drawn = true;
+  return outcome;
+}
+
+QByteArray scenePicture(QGraphicsView& view, QSize size, PlotFormat format, const QString& title,
+                        const QString& description) {
+  const QRectF target(QPointF(0, 0), QSizeF(size));
   QBuffer picture;
   picture.open(QIODevice::WriteOnly);
   if (format == PlotFormat::Png) {
@@ -80,34 +96,23 @@ PlotOutcome drawPlotFile(const QString& path, const QString& out, PlotFormat for
       painter.setRenderHint(QPainter::TextAntialiasing);
       view.scene()->render(&painter, target, view.sceneRect());
     }
-    if (!image.save(&picture, "PNG")) {
-      outcome.message = QStringLiteral("the picture could not be made");
-      return outcome;
-    }
+    if (!image.save(&picture, "PNG")) return {};
   } else {
     QSvgGenerator svg;
     svg.setOutputDevice(&picture);
     svg.setSize(size);
     svg.setViewBox(target);
     svg.setTitle(title);
-    svg.setDescription(QStringLiteral("Хроматограмма"));
+    svg.setDescription(description);
     QPainter painter;
-    if (!painter.begin(&svg)) {
-      outcome.message = QStringLiteral("the picture could not be made");
-      return outcome;
-    }
+    if (!painter.begin(&svg)) return {};
     painter.fillRect(target, Qt::white);
     painter.setRenderHint(QPainter::Antialiasing);
     view.scene()->render(&painter, target, view.sceneRect());
     painter.end();
   }
   picture.close();
-  if (const WriteOutcome written = writeFileWhole(out, picture.data()); !written) {
-    outcome.message = written.message;
-    return outcome;
-  }
-  outcome.drawn = true;
-  return outcome;
+  return picture.data();
 }
 
 std::unique_ptr<QCoreApplication> makeDrawingApplication(int& argc, char** argv) {
