@@ -1,7 +1,6 @@
 #include "report/OdtDocument.h"
 
 #include "calc/CCalcSet.h"
-#include "report/CXMLWrapper.h"
 #include "report/OdtReport.h"
 #include "report/ReportData.h"
 #include "velmora/Velmora.h"
@@ -12,13 +11,8 @@ int writeOdtReport(const CCalcSet& set, const ReportSettings& settings, const QD
                    const QString& templatePath, const QString& outputPath, bool open, QString* reason) {
   pugi::xml_document tree;
   buildOdtTree(tree, set, now);
-  QByteArray data;
-  try {
-    CXMLWrapper wrapper;
-    wrapper.InitDocument();
-    buildReportData(wrapper, set, settings, now);
-    data = wrapper.serialize();
-  } catch (const XmlError&) {
+  const QByteArray data = reportDataDocument(set, settings, now);
+  if (data.isEmpty()) {
     if (reason) *reason = QStringLiteral("Не удалось составить данные отчёта.");
     return velmora::kContentMalformed;
   }

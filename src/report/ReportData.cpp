@@ -119,16 +119,20 @@ int writeHtmlReport(const CCalcSet& set, const ReportSettings& settings, const Q
   }
 }
 
-WriteOutcome writeReportData(const CCalcSet& set, const ReportSettings& settings, const QDateTime& now,
-                             const QString& outputPath) {
-  QByteArray bytes;
+QByteArray reportDataDocument(const CCalcSet& set, const ReportSettings& settings, const QDateTime& now) {
   try {
     CXMLWrapper wrapper;
     wrapper.InitDocument();
     buildReportData(wrapper, set, settings, now);
-    bytes = wrapper.serialize();
+    return wrapper.serialize();
   } catch (const XmlError&) {
+    return {};
   }
+}
+
+WriteOutcome writeReportData(const CCalcSet& set, const ReportSettings& settings, const QDateTime& now,
+                             const QString& outputPath) {
+  const QByteArray bytes = reportDataDocument(set, settings, now);
   if (bytes.isEmpty()) return WriteOutcome::failure(QStringLiteral("Не удалось составить данные отчёта."));
   return writeFileWhole(outputPath, bytes);
 }

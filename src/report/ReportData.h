@@ -57,6 +57,10 @@ QString htmlStyleSheetPath();
 int writeHtmlReport(const CCalcSet& set, const ReportSettings& settings, const QDateTime& now,
                     const QString& styleSheetPath, const QString& outputPath, bool open, QString* reason = nullptr);
 
+// The report data document serialised (UTF-8, with its declaration); empty when it could
+// not be made.
+QByteArray reportDataDocument(const CCalcSet& set, const ReportSettings& settings, const QDateTime& now);
+
 // Writes the report data document itself (UTF-8, no style sheet applied) at outputPath,
 // whole or not at all; on failure the message names the file and the reason.
 WriteOutcome writeReportData(const CCalcSet& set, const ReportSettings& settings, const QDateTime& now,
