@@ -120,6 +120,13 @@ void CCalcSet::SetPressureAnText(const QString& text) {
   pressureAn = parseLeadingDouble(text);
 }
 
+std::optional<double> methaneFactor(const CChmFile& chromatogram) {
+  std::optional<double> k;
+  for (const PeakRecord& peak : chromatogram.peaks.peaks)
+    if (namesEqual(peak.name, CCalcSet::kMethane) && peak.concentration > 0) k = peak.concentration / peak.area;
+  return k;
+}
+
 double pressureFromText(const QString& text) {
   const double value = parseTypedNumber(text);
   return std::isfinite(value) && value > 0 ? value : CCalcSet::kPressureNotSet;

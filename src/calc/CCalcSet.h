@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace mirelka {
@@ -136,6 +137,11 @@ inline constexpr double kUsualPressureHigh = 900.0;
 // pressure taken from `text` (kPressureNotSet when none was). A pressure outside the usual
 // bounds is computed with all the same, and told as a likely typing error.
 QString pressureProblem(const QString& text, double value);
+
+// The methane factor of one calibration chromatogram, as the calibration takes it: the
+// concentration over the computed area of the last peak named methane with a
+// concentration above 0; nothing when there is none.
+std::optional<double> methaneFactor(const CChmFile& chromatogram);
 
 // The texts of the results list and of the convergence field: one place for the main
 // window, the reports and the command line.

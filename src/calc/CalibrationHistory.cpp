@@ -96,12 +96,9 @@ CalibrationRead readCalibration(const QString& path) {
   r.path = path;
   CChmFile chromatogram;
   r.complete = chromatogram.Open(path) != 0;
-  for (const PeakRecord& peak : chromatogram.peaks.peaks) {
-    if (namesEqual(peak.name, CCalcSet::kMethane) && peak.concentration > 0) {
-      r.k = peak.concentration / peak.area;  // the last qualifying peak gives k, as in the calculation
-      r.hasMethane = true;
-    }
-  }
+  const std::optional<double> k = methaneFactor(chromatogram);
+  r.hasMethane = k.has_value();
+  r.k = k.value_or(0.0);
   // Only the peaks are needed for the day's figures: the signal is let go at once, so
   // memory follows the number of files, not their size.
   r.peaksOnly.peaks = std::move(chromatogram.peaks);

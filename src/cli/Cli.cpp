@@ -16,6 +16,15 @@ bool writeOutput(std::FILE* stream, const std::string& text) {
   return written && flushed && !std::ferror(stream);
 }
 
+QString printable(const QString& text) {
+  QString shown = text;
+  for (QChar& c : shown) {
+    const char16_t u = c.unicode();
+    if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029) c = QChar(0xFFFD);
+  }
+  return shown;
+}
+
 int usageError(Io& io, const QString& message) {
   io.error(QStringLiteral("mirelka-cli: ") + message + QStringLiteral(" (see mirelka-cli --help)"));
   return kExitUsage;

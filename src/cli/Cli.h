@@ -27,6 +27,11 @@ struct Io {
 // (errno tells why).
 bool writeOutput(std::FILE* stream, const std::string& text);
 
+// A text for one field of a line of text output: control characters (a line feed or tab
+// that would make another line or field, an escape sequence for the terminal) are shown
+// as U+FFFD.
+QString printable(const QString& text);
+
 // A usage error: one line on standard error, exit status 2.
 int usageError(Io& io, const QString& message);
 

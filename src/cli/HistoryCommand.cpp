@@ -62,13 +62,6 @@ QString fixed(double value, int decimals) {
   return QString::number(value, 'f', decimals).replace(u'.', u',');
 }
 
-// Control characters of outside texts (folder and file names) are not let through to a
-// terminal or a line-based reader.
-QString printable(QString text) {
-  for (QChar& c : text)
-    if (c.unicode() < 0x20 || c.unicode() == 0x7f) c = u'?';
-  return text;
-}
 
 QByteArray csvDocument(const CalibrationHistory& h) {
   const ControlLimits& l = h.limits;

@@ -79,17 +79,6 @@ std::optional<ScanOptions> parse(const QStringList& args, Io& io, int& status) {
   return o;
 }
 
-// A text for one field of a line: control characters (a line feed or tab that would make
-// another line or field, an escape sequence for the terminal) are shown as U+FFFD.
-QString printable(const QString& text) {
-  QString shown = text;
-  for (QChar& c : shown) {
-    const char16_t u = c.unicode();
-    if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029) c = QChar(0xFFFD);
-  }
-  return shown;
-}
-
 void writeValues(JsonWriter& w, const char* name, const QStringList& values) {
   w.key(name).beginArray();
   for (const QString& v : values) w.value(v);

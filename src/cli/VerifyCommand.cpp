@@ -8,17 +8,6 @@
 
 namespace mirelka::cli {
 
-namespace {
-
-// Control characters of recorded texts (paths, names) are not let through to a terminal.
-QString printable(QString text) {
-  for (QChar& c : text)
-    if (c.unicode() < 0x20 || c.unicode() == 0x7f) c = u'?';
-  return text;
-}
-
-}  // namespace
-
 int runVerify(const QStringList& args, Io& io) {
   CommandLine line(
       QStringLiteral("verify"),

@@ -52,10 +52,7 @@ void addTraceability(pugi::xml_node root, const CCalcSet& set, const QDateTime& 
   for (const auto& [path, chromatogram] : set.calibration) {
     pugi::xml_node row = factors.append_child("row");
     addText(row, "tkPath", path);
-    double k = std::nan("");
-    for (const PeakRecord& peak : chromatogram.peaks.peaks)
-      if (namesEqual(peak.name, CCalcSet::kMethane) && peak.concentration > 0) k = peak.concentration / peak.area;
-    addText(row, "tkK", traceNumber(k));
+    addText(row, "tkK", traceNumber(methaneFactor(chromatogram).value_or(std::nan(""))));
   }
   addText(root, "TraceTable", set.results.sourcePath);
   addText(root, "TraceTableHash", set.results.source.sha256);

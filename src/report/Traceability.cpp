@@ -37,14 +37,6 @@ QString localTime(std::int64_t seconds) {
   return QDateTime::fromSecsSinceEpoch(seconds).toString(Qt::ISODate);
 }
 
-// The methane factor of one calibration chromatogram, as the calculation takes it.
-double methaneFactor(const CChmFile& chromatogram) {
-  double k = std::nan("");
-  for (const PeakRecord& peak : chromatogram.peaks.peaks)
-    if (namesEqual(peak.name, CCalcSet::kMethane) && peak.concentration > 0) k = peak.concentration / peak.area;
-  return k;
-}
-
 }  // namespace
 
 QString traceNumber(double value) {
@@ -77,7 +69,7 @@ void buildTraceability(CXMLWrapper& x, const CCalcSet& set, const QDateTime& now
   for (const auto& [path, chromatogram] : set.calibration) {
     const E file = x.AddElement(calibration, QStringLiteral("file"));
     x.AddTextElement(file, QStringLiteral("path"), path);
-    x.AddTextElement(file, QStringLiteral("K"), traceNumber(methaneFactor(chromatogram)));
+    x.AddTextElement(file, QStringLiteral("K"), traceNumber(methaneFactor(chromatogram).value_or(std::nan(""))));
   }
 
   const E table = x.AddElement(trace, QStringLiteral("componentTable"));

@@ -200,7 +200,7 @@ TEST_F(HistoryTest, DaysOutsideTheLimitsOrWithoutConvergenceAreFlagged) {
 TEST_F(HistoryTest, LoopsDamagedFilesAndUnreadableFoldersAreReportedAndPassedOver) {
   write("a/cal_1.stg", true, at(1, 9), 100.0f);
   const QString damaged = write("a/cal_2.stg", true, at(1, 10), 90.0f, {QStringLiteral("Raw_data")});
-  const QString noPassport = write("b/cal_3.stg", true, at(2, 9), 100.0f, {QStringLiteral("Passport")});
+  write("b/cal_3.stg", true, at(2, 9), 100.0f, {QStringLiteral("Passport")});
   write("b/cal_4.stg", true, at(2, 10), 102.0f);
   // A link back to the root, and a second path to folder b.
   ASSERT_EQ(::symlink(QFile::encodeName(root()).constData(), QFile::encodeName(dir.file("a/loop")).constData()), 0);
@@ -243,7 +243,6 @@ TEST_F(HistoryTest, LoopsDamagedFilesAndUnreadableFoldersAreReportedAndPassedOve
     EXPECT_TRUE(reasons.contains(QStringLiteral("closed:папка не читается"))) << reasons.join(u'\n').toStdString();
     EXPECT_EQ(dayOf(h, QDate(2026, 3, 3)), nullptr);
   }
-  (void)noPassport;
 }
 
 TEST_F(HistoryTest, ProgressIsToldAndCancellingStops) {
