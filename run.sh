@@ -14,6 +14,7 @@ PACKAGES=(
   qt6-charts-dev qt6-svg-dev
   xdg-utils libglib2.0-bin libfile-mimeinfo-perl shared-mime-info desktop-file-utils
   help2man appstream man-db unzip qt6-translations-l10n
+  libfuse3-dev fuse3
 )
 # Only for ./run.sh package.
 PACKAGE_TOOLS=(debhelper dpkg-dev lintian)

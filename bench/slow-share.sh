@@ -1,15 +1,17 @@
 #!/bin/bash
 # The browser's folder scan over a slow network share: 1,000 chromatograms of about
-# 100 kB, seen through a passthrough FUSE file system (bench/slowshare.py) that waits 1 ms
-# before every look-up, attribute call, open and read (direct I/O, no attribute or entry
-# caching), scanned by `mirelka-cli scan`. Prints the scan's time (the best and the median
-# of RUNS), the file-system operations per file of one scan, and for comparison the time of
-# opening each file and reading its first 8 KiB, one file after the other.
+# 100 kB, seen through a passthrough FUSE file system (bench_slowshare, bench/SlowShare.cpp)
+# that waits 1 ms before every look-up, attribute call, open and read (direct I/O, no
+# attribute or entry caching), scanned by `mirelka-cli scan`. Prints the scan's time (the
+# best and the median of RUNS, the first right after mounting), the file-system operations
+# per file of one scan, and for comparison the time of opening each file and reading its
+# first 8 KiB, one file after the other.
 #
 #   bench/slow-share.sh [BUILD_DIR] [RUNS]      (build/ and 5 unless given)
 #
-# Needs /dev/fuse, the right to mount (root, or fusermount), python3-fusepy and fuse3
-# (Debian), and the build's mirelka-cli and bench_make_chromatograms. Installs nothing.
+# Needs /dev/fuse, the right to mount (root, or fusermount3 from Debian's fuse3), and the
+# build's mirelka-cli, bench_make_chromatograms and bench_slowshare (built where libfuse3's
+# headers are, libfuse3-dev). Installs nothing.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,11 +23,7 @@ if [ ! -e /dev/fuse ]; then
   echo "slow-share: skipped, /dev/fuse is missing (no FUSE in this system)"
   exit 0
 fi
-if ! /usr/bin/python3 -c 'import fusepy' 2>/dev/null; then
-  echo "slow-share: skipped, python3-fusepy is not installed"
-  exit 0
-fi
-for tool in mirelka-cli bench_make_chromatograms; do
+for tool in mirelka-cli bench_make_chromatograms bench_slowshare; do
   if [ ! -x "$build/bin/$tool" ]; then
     echo "slow-share: $build/bin/$tool is missing; build it first" >&2
     exit 1
@@ -48,7 +46,7 @@ mkdir -p "$work/files" "$work/share"
 "$build/bin/bench_make_chromatograms" "$work/files" "$files"
 
 mount_share() {
-  /usr/bin/python3 "$here/slowshare.py" "$work/files" "$work/share" "$1" &
+  "$build/bin/bench_slowshare" "$work/files" "$work/share" "$1" &
   fs_pid=$!
   mounted=1
   for _ in $(seq 100); do
@@ -82,9 +80,10 @@ ops=$(/usr/bin/python3 - "$work/counts.json" "$files" <<'PY'
 import json, sys
 counts = json.load(open(sys.argv[1]))
 files = int(sys.argv[2])
+most = counts.pop("most in flight", 0)
 total = sum(counts.values())
 detail = ", ".join(f"{op} {n / files:.2f}" for op, n in sorted(counts.items(), key=lambda kv: -kv[1]) if n >= files / 100)
-print(f"{total / files:.2f} per file ({detail})")
+print(f"{total / files:.2f} per file ({detail}); at most {most} round trips waited for at once")
 PY
 )
 

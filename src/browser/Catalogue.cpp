@@ -195,10 +195,12 @@ std::vector<ChrmEntry> ScanFolder(const QString& folderPath, int typeFilter) {
   std::iota(indexes.begin(), indexes.end(), 0);
   ReadClaims claims;
   const bool whole = onNetworkFileSystem(folder);
-  // The files are read side by side, and the results are taken in file order.
-  const std::vector<ScannedFile> scanned = QtConcurrent::blockingMapped<std::vector<ScannedFile>>(
-      &ScanReadPool(), indexes,
-      [&files, &claims, whole](qsizetype i) { return scanFile(files[static_cast<size_t>(i)], i, claims, whole); });
+  // The files are read side by side, each into its own place, so the results stay in file
+  // order without being gathered.
+  std::vector<ScannedFile> scanned(files.size());
+  QtConcurrent::blockingMap(&ScanReadPool(), indexes, [&files, &claims, &scanned, whole](qsizetype i) {
+    scanned[static_cast<size_t>(i)] = scanFile(files[static_cast<size_t>(i)], i, claims, whole);
+  });
   for (size_t i = 0; i < files.size(); ++i) {
     if (!scanned[i].listed) continue;
     // Another name of a file: the entry read under its first name, under this name.

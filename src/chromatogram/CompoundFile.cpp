@@ -23,6 +23,7 @@
 #include <utility>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace mirelka {
@@ -268,18 +269,23 @@ bool CompoundFile::open(const QString& path, FileStatus* status,
   // read.
   int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
+  // On a network share the opening has just brought the file's attributes (its look-up, or
+  // the open's own revalidation), and asking the server again is one more round trip: the
+  // status is taken as the opening left it. Elsewhere this makes no difference.
+  struct statx st {};
+  const int statusFlags = AT_EMPTY_PATH | (whole ? AT_STATX_DONT_SYNC : AT_STATX_SYNC_AS_STAT);
+  constexpr unsigned kStatusFields = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME;
+  if (::statx(fd, "", statusFlags, kStatusFields, &st) != 0 || (st.stx_mask & kStatusFields) != kStatusFields) {
     ::close(fd);
     return false;
   }
   FileStatus known;
   known.known = true;
-  known.regular = S_ISREG(st.st_mode);
-  known.directory = S_ISDIR(st.st_mode);
-  known.device = st.st_dev;
-  known.inode = st.st_ino;
-  known.modifiedMs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+  known.regular = S_ISREG(st.stx_mode);
+  known.directory = S_ISDIR(st.stx_mode);
+  known.device = makedev(st.stx_dev_major, st.stx_dev_minor);
+  known.inode = st.stx_ino;
+  known.modifiedMs = static_cast<std::int64_t>(st.stx_mtime.tv_sec) * 1000 + st.stx_mtime.tv_nsec / 1000000;
   if (status) *status = known;
   if (!known.regular || (proceed && !proceed(known))) {
     ::close(fd);
@@ -289,7 +295,7 @@ bool CompoundFile::open(const QString& path, FileStatus* status,
     ::close(fd);  // held by another opening
     return false;
   }  // a file system without locks: read it unlocked
-  const auto size = static_cast<std::uint64_t>(st.st_size);
+  const auto size = static_cast<std::uint64_t>(st.stx_size);
   // A regular file reads the same with O_NONBLOCK; only the buffered stream of a large one
   // is given the descriptor as a blocking one.
   if (size > kPagedFileLimit) {

@@ -35,9 +35,10 @@ class CompoundFile {
   // or is not a compound file. A file of up to 1 MiB is parsed in memory, each page of it
   // read when libgsf first needs it; a larger one is read through a buffered stream.
   // `proceed`, when given, is asked once the file's status is known (a regular file, before
-  // it is locked and read): false refuses the file. `whole` reads a file of up to 1 MiB
-  // whole at the first read instead of page by page: fewer, larger reads, for a network
-  // share where every read is a round trip.
+  // it is locked and read): false refuses the file. `whole` is for a network share, where
+  // every request is a round trip: a file of up to 1 MiB is read whole at the first read
+  // instead of page by page, and its status is taken from the attributes the opening
+  // brought instead of being asked for again.
   bool open(const QString& path, FileStatus* status = nullptr,
             const std::function<bool(const FileStatus&)>& proceed = {}, bool whole = false);
   bool isOpen() const;

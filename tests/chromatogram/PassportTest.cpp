@@ -398,31 +398,39 @@ TEST(PassportFromFile, SmallAndLargeFilesReadAlikeAndStayLockedWhileOpen) {
   }
 }
 
-// What the opening learns of a file's status, and the caller's say before it is locked.
+// What the opening learns of a file's status, and the caller's say before it is locked;
+// the same whether the status is asked for (a local disk) or taken as the opening brought
+// it (`whole`, a network share).
 TEST(PassportFromFile, TheOpeningTellsTheFilesStatusAndCanBeRefusedBeforeTheLock) {
   test::TempDir dir;
   const QString path = dir.file(QStringLiteral("run.stg"));
   ASSERT_TRUE(stgwrite::writeChromatogram(path, test::sampleChromatogram()));
-  CompoundFile file;
-  CompoundFile::FileStatus status;
-  EXPECT_FALSE(file.open(dir.path(), &status));
-  EXPECT_TRUE(status.known && status.directory && !status.regular);
-  EXPECT_FALSE(file.open(dir.file(QStringLiteral("none.stg")), &status));
-  EXPECT_FALSE(status.known);
-  // Refused by the caller: not read, and not left locked.
-  CompoundFile::FileStatus asked;
-  CPassport refused;
-  EXPECT_FALSE(refused.ReadFromFile(path, QStringLiteral("Passport"), &status, [&asked](const CompoundFile::FileStatus& s) {
-    asked = s;
-    return false;
-  }));
-  EXPECT_TRUE(asked.known && asked.regular);
   struct stat st {};
   ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
-  EXPECT_EQ(asked.inode, static_cast<std::uint64_t>(st.st_ino));
-  EXPECT_EQ(asked.device, static_cast<std::uint64_t>(st.st_dev));
-  EXPECT_TRUE(refused.filePath.isEmpty());
-  EXPECT_TRUE(file.open(path));
+  for (const bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "whole" : "paged");
+    CompoundFile file;
+    CompoundFile::FileStatus status;
+    EXPECT_FALSE(file.open(dir.path(), &status, {}, whole));
+    EXPECT_TRUE(status.known && status.directory && !status.regular);
+    EXPECT_FALSE(file.open(dir.file(QStringLiteral("none.stg")), &status, {}, whole));
+    EXPECT_FALSE(status.known);
+    // Refused by the caller: not read, and not left locked.
+    CompoundFile::FileStatus asked;
+    CPassport refused;
+    EXPECT_FALSE(refused.ReadFromFile(path, QStringLiteral("Passport"), &status,
+                                      [&asked](const CompoundFile::FileStatus& s) {
+                                        asked = s;
+                                        return false;
+                                      },
+                                      whole));
+    EXPECT_TRUE(asked.known && asked.regular && !asked.directory);
+    EXPECT_EQ(asked.inode, static_cast<std::uint64_t>(st.st_ino));
+    EXPECT_EQ(asked.device, static_cast<std::uint64_t>(st.st_dev));
+    EXPECT_EQ(asked.modifiedMs, static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+    EXPECT_TRUE(refused.filePath.isEmpty());
+    EXPECT_TRUE(file.open(path, nullptr, {}, whole));
+  }
 }
 
 }  // namespace
