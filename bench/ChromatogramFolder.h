@@ -1,7 +1,7 @@
 #pragma once
 // A laboratory's folder of chromatograms for the browser's benchmarks: `count` files of
-// about 100 kB each (25,000 samples, two peaks), run_0000.stg onward, with passports of
-// varying method, place and point, one in ten a calibration.
+// about 100 kB each (25,000 samples unless given, two peaks), run_0000.stg onward, with
+// passports of varying method, place and point, one in ten a calibration.
 
 #include "stgwrite/StgWrite.h"
 
@@ -12,11 +12,10 @@
 
 namespace mirelka::bench {
 
-inline void makeChromatogramFolder(const QString& path, int count) {
-  constexpr int kSamples = 25000;  // 100 kB of signal a file
+inline void makeChromatogramFolder(const QString& path, int count, int samples = 25000) {
   stgwrite::ChromatogramInput plan;
-  plan.samples.resize(kSamples);
-  for (int i = 0; i < kSamples; ++i) plan.samples[static_cast<size_t>(i)] = static_cast<float>(std::sin(i * 0.01));
+  plan.samples.resize(samples);
+  for (int i = 0; i < samples; ++i) plan.samples[static_cast<size_t>(i)] = static_cast<float>(std::sin(i * 0.01));
   plan.peaks.resize(2);
   plan.peaks[0] = {100, 200, 25.0, QStringLiteral("метан"), -1, 0, {}};
   plan.peaks[1] = {300, 420, 0.0, QStringLiteral("этан"), -1, 0, {}};

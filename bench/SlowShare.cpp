@@ -418,5 +418,10 @@ int main(int argc, char** argv) {
         fuse_remove_signal_handlers(session);
     }
     fuse_session_destroy(session);
+    for (const auto& [key, inode] : share.inodes) {  // the look-ups the kernel never forgot
+        close(inode->fd);
+        delete inode;
+    }
+    close(share.root.fd);
     return result;
 }

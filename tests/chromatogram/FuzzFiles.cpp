@@ -65,6 +65,20 @@ FileResult fuzzChromatogramFile(const std::uint8_t* data, std::size_t size) {
     result.passportRead = false;  // a passport too large for memory: the reader's own error
   }
   if (result.opened) check(result.passportRead, "a file read completely has a readable passport");
+  // As the folder scan reads it on a network share: the whole file at the first read, the
+  // status as the opening brought it. The same bytes give the same passport.
+  CPassport atOnce;
+  bool readAtOnce = false;
+  try {
+    readAtOnce = atOnce.ReadFromFile(path, QStringLiteral("Passport"), nullptr, {}, true);
+  } catch (const MemoryError&) {
+    readAtOnce = false;
+  }
+  check(readAtOnce == result.passportRead, "a passport reads alike page by page and whole at once");
+  if (readAtOnce)
+    check(atOnce.sampleName == passport.sampleName && atOnce.analysisTime == passport.analysisTime &&
+              atOnce.method == passport.method && atOnce.isCalibration == passport.isCalibration,
+          "the same passport page by page and whole at once");
   return result;
 }
 
