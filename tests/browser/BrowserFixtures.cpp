@@ -68,6 +68,16 @@ QString writeCutPassport(const QString& folder, const ChrmFileSpec& input, std::
   return path;
 }
 
+bool writeLinksElsewhere(const QString& folder, const QString& elsewhere, std::int64_t analysed) {
+  const QString sub = elsewhere + QStringLiteral("/sub");
+  if (!QDir().mkpath(sub)) return false;
+  const QString far =
+      writeChrmFile(elsewhere, {QStringLiteral("far.stg"), QStringLiteral("Дальняя"), QString(), QString(), QString(), analysed});
+  return QFile::link(far, folder + QStringLiteral("/link to far.stg")) &&
+         QFile::link(sub, folder + QStringLiteral("/link to folder.stg")) &&
+         QFile::link(elsewhere + QStringLiteral("/gone"), folder + QStringLiteral("/link to nothing.stg"));
+}
+
 std::int64_t moscowTime(int year, int month, int day, int hour, int minute) {
   return QDateTime(QDate(year, month, day), QTime(hour, minute), QTimeZone("Europe/Moscow")).toSecsSinceEpoch();
 }

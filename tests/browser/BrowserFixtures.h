@@ -28,6 +28,12 @@ QString writeNotACompoundFile(const QString& folder, const QString& file, std::i
 QString writeWithoutPassport(const QString& folder, const QString& file, std::int64_t modified);
 QString writeCutPassport(const QString& folder, const ChrmFileSpec& input, std::int64_t modified);
 
+// Three symbolic links in `folder` named like chromatograms: "link to far.stg" to a
+// chromatogram in `elsewhere` (sample "Дальняя", analysed at `analysed`), "link to
+// folder.stg" to the folder `elsewhere`/sub, "link to nothing.stg" to a name that does not
+// exist. False when one cannot be made.
+bool writeLinksElsewhere(const QString& folder, const QString& elsewhere, std::int64_t analysed);
+
 // Seconds since 1970 UTC of a Moscow local time (the time zone of the tests).
 std::int64_t moscowTime(int year, int month, int day, int hour = 12, int minute = 0);
 

@@ -279,15 +279,9 @@ TEST(Catalogue, NamesThatAreNoReadableChromatogramAreListedAsUnreadableOrLeftOut
   test::TempDir dir;
   const QString folder = dir.file(QStringLiteral("day"));
   QDir().mkpath(folder);
-  QDir().mkpath(dir.file(QStringLiteral("elsewhere/sub")));
   const std::int64_t analysed = test::moscowTime(2026, 12, 14, 10);
   test::writeChrmFile(folder, {QStringLiteral("good.stg"), QStringLiteral("Проба"), QString(), QString(), QString(), analysed});
-  const QString outside = test::writeChrmFile(dir.file(QStringLiteral("elsewhere")),
-                                              {QStringLiteral("far.stg"), QStringLiteral("Дальняя"), QString(),
-                                               QString(), QString(), analysed - 60});
-  ASSERT_TRUE(QFile::link(outside, folder + QStringLiteral("/link to far.stg")));
-  ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("elsewhere/sub")), folder + QStringLiteral("/link to folder.stg")));
-  ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("gone")), folder + QStringLiteral("/link to nothing.stg")));
+  ASSERT_TRUE(test::writeLinksElsewhere(folder, dir.file(QStringLiteral("elsewhere")), analysed - 60));
   const QString fifo = folder + QStringLiteral("/fifo.stg");
   ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
   setModified(fifo, test::moscowTime(2026, 11, 1));

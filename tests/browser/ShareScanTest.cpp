@@ -102,7 +102,6 @@ TEST(CatalogueOnAShare, ListsWhatTheLocalDiskListsWithOneOpeningAFile) {
   test::TempDir dir;
   const QString folder = dir.file(QStringLiteral("day"));
   QDir().mkpath(folder);
-  QDir().mkpath(dir.file(QStringLiteral("elsewhere/sub")));
   QDir().mkpath(folder + QStringLiteral("/old.stg"));  // a folder named like a chromatogram
   const std::int64_t analysed = test::moscowTime(2026, 12, 14, 10);
   constexpr int kGood = 40;
@@ -117,12 +116,7 @@ TEST(CatalogueOnAShare, ListsWhatTheLocalDiskListsWithOneOpeningAFile) {
                          {QStringLiteral("cut.stg"), QStringLiteral("ПГС"), QStringLiteral("М"), QString(), QString(),
                           test::moscowTime(2026, 12, 14, 7), 1},
                          test::moscowTime(2026, 12, 3));
-  const QString outside = test::writeChrmFile(dir.file(QStringLiteral("elsewhere")),
-                                              {QStringLiteral("far.stg"), QStringLiteral("Дальняя"), QString(),
-                                               QString(), QString(), analysed - 60});
-  ASSERT_TRUE(QFile::link(outside, folder + QStringLiteral("/link to far.stg")));
-  ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("elsewhere/sub")), folder + QStringLiteral("/link to folder.stg")));
-  ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("gone")), folder + QStringLiteral("/link to nothing.stg")));
+  ASSERT_TRUE(test::writeLinksElsewhere(folder, dir.file(QStringLiteral("elsewhere")), analysed - 60));
   ASSERT_EQ(::mkfifo(QFile::encodeName(folder + QStringLiteral("/fifo.stg")).constData(), 0600), 0);
   ASSERT_EQ(::link(QFile::encodeName(folder + QStringLiteral("/Проба 03.stg")).constData(),
                    QFile::encodeName(folder + QStringLiteral("/hard link.stg")).constData()),
