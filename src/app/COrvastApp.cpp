@@ -19,8 +19,7 @@ COrvastApp::~COrvastApp() {
 int COrvastApp::InitInstance() {
   // All categories Russian, then numbers with a decimal point until a calculation runs.
   setStartupConventions();
-  // The settings store of the company Norvane, profile "Rovozuvera".
-  settings_ = SettingsStore::openSystem(QStringLiteral("Norvane"), QStringLiteral("Rovozuvera"));
+  settings_ = SettingsStore::openProgram();
   installSettingsStore(settings_.get());
   {
     // Construction builds the result table; destruction stores what the run changed.

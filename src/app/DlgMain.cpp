@@ -194,8 +194,7 @@ void DlgMain::OnInitDialog() {
   // 3: the last run's mode, pressures and calibration files. A stored pressure that is no
   // finite number above 0 is not set: nothing is computed from it.
   const QStringList incomplete = set_.RestoreAtWindowOpening(settingsStore());
-  for (double* pressure : {&set_.pressureGrad, &set_.pressureAn})
-    if (!(std::isfinite(*pressure) && *pressure > 0)) *pressure = CCalcSet::kPressureNotSet;
+  for (double* pressure : {&set_.pressureGrad, &set_.pressureAn}) *pressure = usablePressure(*pressure);
   // 4: the caption.
   setWindowTitle(mainWindowTitle());
   // 5: the controls.

@@ -135,25 +135,41 @@ bool onNetworkFileSystem(const QString& folder) {
 // network: the pool of file reads is sized for that, not for the processors.
 constexpr int kScanReadThreads = 16;
 
-// The chromatograms of a folder as its listing names them (no status call for a name the
-// listing calls a regular file or a folder): names ending in ".stg" in any letter case
-// that are text in the system's file-name encoding, folders left out, in name order so
-// that entries of equal date come out the same way every time.
-std::vector<ListedFile> listChromatograms(const QString& folder) {
+// A folder's chromatograms as its listing names them: those it can list, and the names of
+// those it cannot (not text in the system's file-name encoding; see
+// UnlistedChromatogramNames).
+struct FolderListing {
   std::vector<ListedFile> files;
+  QStringList unlisted;
+};
+
+// The chromatograms of a folder in one pass over its listing (no status call for a name
+// the listing calls a regular file or a folder): names ending in ".stg" in any letter case,
+// folders left out, in name order so that entries of equal date come out the same way
+// every time.
+FolderListing listChromatograms(const QString& folder) {
+  FolderListing listing;
   DIR* dir = ::opendir(QFile::encodeName(folder).constData());
-  if (!dir) return files;
+  if (!dir) return listing;
   while (const dirent* d = ::readdir(dir)) {
     if (d->d_type == DT_DIR) continue;
     const QByteArray bytes(d->d_name);
     if (bytes.size() < 4 || bytes.right(4).toLower() != ".stg") continue;
     const QString name = QFile::decodeName(bytes);
-    if (QFile::encodeName(name) != bytes) continue;  // see UnlistedChromatogramNames
-    files.push_back({name, chrmFilePath(folder, name)});
+    if (QFile::encodeName(name) == bytes) {
+      listing.files.push_back({name, chrmFilePath(folder, name)});
+      continue;
+    }
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), d->d_name, &st, 0) != 0 || S_ISDIR(st.st_mode)) continue;
+    // Most often a name in the code page of the instrument's computer.
+    listing.unlisted << fromAnsi(bytes);
   }
   ::closedir(dir);
-  std::sort(files.begin(), files.end(), [](const ListedFile& a, const ListedFile& b) { return a.file < b.file; });
-  return files;
+  std::sort(listing.files.begin(), listing.files.end(),
+            [](const ListedFile& a, const ListedFile& b) { return a.file < b.file; });
+  std::sort(listing.unlisted.begin(), listing.unlisted.end());
+  return listing;
 }
 
 bool keptByType(int typeFilter, bool calibration) {
@@ -185,12 +201,15 @@ QThreadPool& ScanReadPool() {
   return *pool;
 }
 
-std::vector<ChrmEntry> ScanFolder(const QString& folderPath, int typeFilter) {
+std::vector<ChrmEntry> ScanFolder(const QString& folderPath, int typeFilter, QStringList* unlisted) {
   std::vector<ChrmEntry> entries;
+  if (unlisted) unlisted->clear();
   // No folder at all is the root of the file system, as chrmFilePath makes its files.
   const QString folder = folderPath.isEmpty() ? QStringLiteral("/") : folderPath;
   if (!FolderCanBeListed(folder)) return entries;
-  const std::vector<ListedFile> files = listChromatograms(folder);
+  FolderListing listing = listChromatograms(folder);
+  if (unlisted) *unlisted = std::move(listing.unlisted);
+  const std::vector<ListedFile>& files = listing.files;
   std::vector<qsizetype> indexes(files.size());
   std::iota(indexes.begin(), indexes.end(), 0);
   ReadClaims claims;
@@ -215,23 +234,7 @@ std::vector<ChrmEntry> ScanFolder(const QString& folderPath, int typeFilter) {
 }
 
 QStringList UnlistedChromatogramNames(const QString& folderPath) {
-  QStringList names;
-  const QString folder = folderPath.isEmpty() ? QStringLiteral("/") : folderPath;
-  DIR* dir = ::opendir(QFile::encodeName(folder).constData());
-  if (!dir) return names;
-  while (const dirent* d = ::readdir(dir)) {
-    const QByteArray bytes(d->d_name);
-    if (bytes.size() < 4 || bytes.right(4).toLower() != ".stg") continue;
-    // Names the system's file-name encoding reads back to the same bytes are listed.
-    if (QFile::encodeName(QFile::decodeName(bytes)) == bytes) continue;
-    struct stat st {};
-    if (::fstatat(::dirfd(dir), d->d_name, &st, 0) != 0 || S_ISDIR(st.st_mode)) continue;
-    // Most often a name in the code page of the instrument's computer.
-    names << fromAnsi(bytes);
-  }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
+  return listChromatograms(folderPath.isEmpty() ? QStringLiteral("/") : folderPath).unlisted;
 }
 
 FilterValueLists FilterValues(const std::vector<ChrmEntry>& entries) {

@@ -36,8 +36,9 @@ inline constexpr const char16_t* kUnreadableSample = u"????";
 // last-write time; it counts as a calibration only when its flag was read before the
 // passport broke off. A folder that cannot be read gives no entries; folders named *.stg
 // are not files and are skipped. Any other type filter value keeps nothing. An empty
-// folder is the file-system root, as chrmFilePath makes its files.
-std::vector<ChrmEntry> ScanFolder(const QString& folder, int typeFilter);
+// folder is the file-system root, as chrmFilePath makes its files. `unlisted`, when given,
+// receives the names UnlistedChromatogramNames gives, from the same pass over the folder.
+std::vector<ChrmEntry> ScanFolder(const QString& folder, int typeFilter, QStringList* unlisted = nullptr);
 
 // The pool ScanFolder reads files on: 16 threads whatever the number of processors, since
 // a read mostly waits for the disk or the network (benchmarks may resize it).

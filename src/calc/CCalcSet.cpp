@@ -29,11 +29,7 @@ bool PathLess::operator()(const QString& a, const QString& b) const {
 
 namespace {
 
-bool hasUsableMethane(const CChmFile& chromatogram) {
-  return std::any_of(chromatogram.peaks.peaks.begin(), chromatogram.peaks.peaks.end(), [](const PeakRecord& p) {
-    return namesEqual(p.name, CCalcSet::kMethane) && p.concentration > 0;
-  });
-}
+bool hasUsableMethane(const CChmFile& chromatogram) { return methaneFactor(chromatogram).has_value(); }
 
 }  // namespace
 
@@ -127,10 +123,11 @@ std::optional<double> methaneFactor(const CChmFile& chromatogram) {
   return k;
 }
 
-double pressureFromText(const QString& text) {
-  const double value = parseTypedNumber(text);
+double usablePressure(double value) {
   return std::isfinite(value) && value > 0 ? value : CCalcSet::kPressureNotSet;
 }
+
+double pressureFromText(const QString& text) { return usablePressure(parseTypedNumber(text)); }
 
 QString pressureProblem(const QString& text, double value) {
   const QString notSet = QStringLiteral("Давление не задано: рассчитывается только сходимость калибровки.");
@@ -151,9 +148,11 @@ QString pressureProblem(const QString& text, double value) {
 
 // ---- Texts ---------------------------------------------------------------------------------
 
+bool calibrationConverges(double spread) { return spread <= 15; }
+
 QString convergenceText(double spread, double K) {
   if (spread == 0) return {};  // a single file, or every file with the same factor
-  if (spread <= 15)
+  if (calibrationConverges(spread))
     return formatNumbers(u"Сходимость калибровки есть (%.2f%%), K=%.2f", {spread, K});
   // Above the limit, or a spread that is not a number.
   return formatNumbers(u"НЕТ сходимости калибровки (%.2f%%), K=%.2f", {spread, K});
@@ -179,17 +178,9 @@ void CCalcSet::Recalculate() {
   double sumInv = 0.0;
   int n = 0;
   for (const auto& [path, chromatogram] : calibration) {
-    const auto& peaks = chromatogram.peaks.peaks;
-    if (peaks.empty()) return;
-    bool found = false;
-    double k = 0.0;
-    for (const PeakRecord& peak : peaks) {
-      if (namesEqual(peak.name, kMethane) && peak.concentration > 0) {
-        k = peak.concentration / peak.area;  // the last qualifying peak gives k
-        found = true;
-      }
-    }
-    if (!found) return;
+    const std::optional<double> methane = methaneFactor(chromatogram);
+    if (!methane) return;
+    const double k = *methane;
     // Comparisons in this form keep the running extremes when k is not a number.
     minK = k < minK ? k : minK;
     maxK = k > maxK ? k : maxK;

@@ -130,6 +130,8 @@ class CCalcSet {
 // decimal comma or point, spaces around it allowed. A text that is no finite number
 // above 0 ("", "abc", "0", "1e400") gives kPressureNotSet: no results are computed from it.
 double pressureFromText(const QString& text);
+// The pressure itself when it is a finite number above 0, else kPressureNotSet.
+double usablePressure(double value);
 // The pressures of the air at the workplace and outdoors lie within these bounds (mm Hg).
 inline constexpr double kUsualPressureLow = 400.0;
 inline constexpr double kUsualPressureHigh = 900.0;
@@ -146,6 +148,9 @@ std::optional<double> methaneFactor(const CChmFile& chromatogram);
 // The texts of the results list and of the convergence field: one place for the main
 // window, the reports and the command line.
 QString convergenceText(double spread, double K);
+// Whether the calibration converges at this spread of its files' factors (percent): at
+// most 15 %; a spread that is not a number does not.
+bool calibrationConverges(double spread);
 QString sumValueText(double sum);
 QString componentValueText(double conc);
 

@@ -5,6 +5,7 @@
 #include "chromatogram/CPassport.h"
 #include "platform/Names.h"
 #include "platform/NumericConventions.h"
+#include "platform/Program.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -33,10 +34,6 @@ const QString kNoMethane = QStringLiteral("нет пика метана с ко�
 
 bool isChromatogramName(const QString& name) { return name.endsWith(QStringLiteral(".stg"), Qt::CaseInsensitive); }
 
-QString joined(const QString& folder, const QString& name) {
-  return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
-}
-
 // Every chromatogram file below `root`. Each folder is read once, whatever the number of
 // paths (symbolic links) that lead to it, so a link loop ends.
 void collectFiles(const QString& root, QStringList& files, std::vector<HistorySkip>& skipped) {
@@ -64,7 +61,7 @@ void collectFiles(const QString& root, QStringList& files, std::vector<HistorySk
     while (const dirent* entry = ::readdir(dir)) {
       const char* name = entry->d_name;
       if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-      const QString path = joined(folder, QFile::decodeName(name));
+      const QString path = joinPath(folder, QFile::decodeName(name));
       unsigned char type = entry->d_type;
       if (type == DT_LNK || type == DT_UNKNOWN) {
         // A link counts as what it leads to; a broken one is nothing.
@@ -145,6 +142,21 @@ QString historyFlagName(HistoryFlag flag) {
     case HistoryFlag::None: break;
   }
   return {};
+}
+
+QString historyFlagText(HistoryFlag flag) {
+  switch (flag) {
+    case HistoryFlag::Warning: return QStringLiteral("предупреждение");
+    case HistoryFlag::Action: return QStringLiteral("действие");
+    case HistoryFlag::NoConvergence: return QStringLiteral("нет сходимости");
+    case HistoryFlag::None: break;
+  }
+  return {};
+}
+
+QString historyNumber(double value, int decimals) {
+  if (!std::isfinite(value)) return QStringLiteral("н/д");
+  return QString::number(value, 'f', decimals).replace(u'.', u',');
 }
 
 ControlLimits controlLimits(const std::vector<double>& dailyK) {
@@ -244,7 +256,7 @@ CalibrationHistory finishCalibrationHistory(HistoryReading reading, const Histor
       day.K = set.outcome.K;
       day.spread = set.outcome.spread;
       day.convergence = set.outcome.convergenceText;
-      day.converged = day.spread <= 15;  // as the convergence text judges it; not a number fails
+      day.converged = calibrationConverges(day.spread);
     }
     history.days.push_back(std::move(day));
   }

@@ -30,6 +30,11 @@ struct HistoryFile {
 enum class HistoryFlag { None, Warning, Action, NoConvergence };
 // The flag's name as the command line writes it: "", "warning", "action", "no convergence".
 QString historyFlagName(HistoryFlag flag);
+// The flag as the operator reads it: "", "предупреждение", "действие", "нет сходимости".
+QString historyFlagText(HistoryFlag flag);
+// A figure of the history as the operator reads it: `decimals` decimals with the decimal
+// comma, "н/д" for none (not a finite number).
+QString historyNumber(double value, int decimals);
 
 // One calendar day (local time of the passports' analysis times).
 struct HistoryDay {

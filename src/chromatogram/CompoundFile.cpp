@@ -296,12 +296,6 @@ bool CompoundFile::open(const QString& path, FileStatus* status,
     return false;
   }  // a file system without locks: read it unlocked
   const auto size = static_cast<std::uint64_t>(st.stx_size);
-  // A regular file reads the same with O_NONBLOCK; only the buffered stream of a large one
-  // is given the descriptor as a blocking one.
-  if (size > kPagedFileLimit) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  }
   impl_->fileSize = size;
   if (size <= kPagedFileLimit) {
     impl_->fd = fd;  // closed (and unlocked) with the object
@@ -311,6 +305,10 @@ bool CompoundFile::open(const QString& path, FileStatus* status,
     }
     impl_->input = newPagedInput(std::make_shared<PagedBytes>(fd, size, whole));
   } else {
+    // A regular file reads the same with O_NONBLOCK; only the buffered stream of a large
+    // one is given the descriptor as a blocking one.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     FILE* file = ::fdopen(fd, "rb");
     if (!file) {
       ::close(fd);

@@ -20,8 +20,8 @@ class CompoundFile {
   CompoundFile(const CompoundFile&) = delete;
   CompoundFile& operator=(const CompoundFile&) = delete;
 
-  // What the opening learnt of the file's status (fstat of the opened file), also when it
-  // then refused the file; `known` is false when the file could not be opened at all.
+  // What the opening learnt of the opened file's status, also when it then refused the
+  // file; `known` is false when the file could not be opened at all.
   struct FileStatus {
     bool known = false;
     bool regular = false;

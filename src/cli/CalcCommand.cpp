@@ -243,14 +243,11 @@ class XdgOpenShell : public Shell {
 };
 
 // The ODT report: its data tree for inspection, and the document from the template.
-int writeOdtReports(const CCalcSet& set, const CalcArgs& parsed, Io& io) {
-  if (parsed.odtPath.isEmpty() && parsed.odtXmlPath.isEmpty()) return kExitOk;
-  // Both clock readings are the one --now gives, so the date and the default name agree.
-  const QDateTime now = parsed.now ? *parsed.now : QDateTime::currentDateTime();
-  pugi::xml_document tree;
-  buildOdtTree(tree, set, now);
+int writeOdtReports(const CCalcSet& set, const CalcArgs& parsed, const QDateTime& now, Io& io) {
   int status = kExitOk;
   if (!parsed.odtXmlPath.isEmpty()) {
+    pugi::xml_document tree;
+    buildOdtTree(tree, set, now);
     if (const WriteOutcome written = writeOdtData(tree, parsed.odtXmlPath); !written) {
       io.error(QStringLiteral("mirelka-cli: calc: the ODT report data could not be written to '%1': %2")
                    .arg(parsed.odtXmlPath, written.message));
@@ -281,10 +278,10 @@ int writeOdtReports(const CCalcSet& set, const CalcArgs& parsed, Io& io) {
 int writeReports(CCalcSet& set, const CalcArgs& parsed, Io& io) {
   set.pressureGradText = parsed.pressureGradText;
   set.pressureAnText = parsed.pressureAnText;
-  const int odt = writeOdtReports(set, parsed, io);
-  if (parsed.htmlPath.isEmpty() && parsed.reportXmlPath.isEmpty()) return odt;
+  // One reading of the clock (the one --now gives) for every report, so that their dates
+  // and the default names agree, also around midnight.
   const QDateTime today = parsed.now ? *parsed.now : QDateTime::currentDateTime();
-  int status = odt;
+  int status = writeOdtReports(set, parsed, today, io);
   if (!parsed.reportXmlPath.isEmpty()) {
     if (const WriteOutcome written = writeReportData(set, parsed.reportSettings, today, parsed.reportXmlPath); !written) {
       io.error(QStringLiteral("mirelka-cli: calc: the report data could not be written to '%1': %2")

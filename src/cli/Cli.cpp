@@ -3,7 +3,10 @@
 #include "cli/Commands.h"
 #include "mirelka_version.h"
 
+#include <algorithm>
+#include <cstring>
 #include <QHash>
+#include <QRegularExpression>
 
 #include <cerrno>
 
@@ -42,8 +45,11 @@ QString helpText() {
       "The Mirelka hydrocarbon calculation for laboratory automation.\n"
       "\n"
       "Commands:\n");
+  // The summaries in one column, after the longest name.
+  int width = 0;
+  for (const Command& command : commands()) width = std::max(width, static_cast<int>(std::strlen(command.name)));
   for (const Command& command : commands())
-    text += QStringLiteral("  %1  %2\n").arg(QString::fromUtf8(command.name), -6).arg(QString::fromUtf8(command.summary));
+    text += QStringLiteral("  %1  %2\n").arg(QString::fromUtf8(command.name), -width).arg(QString::fromUtf8(command.summary));
   text += QStringLiteral(
       "\n"
       "mirelka-cli COMMAND --help (or mirelka-cli help COMMAND) shows the options of a command.\n"
@@ -122,7 +128,6 @@ void CommandLine::addOption(CommandOption option) {
 
 void CommandLine::addPositional(const QString& name, const QString& description) {
   parser_.addPositionalArgument(name, description);
-  positionalNames_ << name;
 }
 
 const CommandOption* CommandLine::find(const QString& name) const {
@@ -208,21 +213,35 @@ int CommandLine::usageError(Io& io, const QString& message) const {
   return cli::usageError(io, command_ + QStringLiteral(": ") + message);
 }
 
+std::optional<int> CommandLine::readPictureSize(Io& io, int& width, int& height) const {
+  width = 1200;
+  height = 600;
+  if (!isSet(QStringLiteral("size"))) return std::nullopt;
+  static const QRegularExpression pattern(QStringLiteral("^([0-9]{1,5})[xX]([0-9]{1,5})$"));
+  const QRegularExpressionMatch m = pattern.match(value(QStringLiteral("size")));
+  if (!m.hasMatch()) return usageError(io, QStringLiteral("--size must be WxH, such as 1200x600"));
+  width = m.captured(1).toInt();
+  height = m.captured(2).toInt();
+  if (width < kMinPictureSide || height < kMinPictureSide || width > kMaxPictureSide || height > kMaxPictureSide)
+    return usageError(io, QStringLiteral("each side of --size must lie between %1 and %2 pixels")
+                              .arg(kMinPictureSide)
+                              .arg(kMaxPictureSide));
+  return std::nullopt;
+}
+
 QString CommandLine::helpText() const {
   // The parser's own first line names the executable as it was started; ours names the
   // tool and the subcommand. What follows it is the parser's list of options and
   // arguments.
+  // Every command line is one of the commands, whose synopsis it shows, the continuation
+  // lines indented under its first argument.
   QString usage;
   if (const Command* command = findCommand(command_)) {
-    // The command's synopsis, its continuation lines indented under its first argument.
     const QString prefix = QStringLiteral("Usage: mirelka-cli ");
     const QString indent(prefix.size() + command_.size() + 1, u' ');
     const QStringList lines = QString::fromUtf8(command->usage).split(u'\n');
     usage = prefix + lines.front();
     for (qsizetype i = 1; i < lines.size(); ++i) usage += u'\n' + indent + lines[i].trimmed();
-  } else {
-    usage = QStringLiteral("Usage: mirelka-cli ") + command_ + QStringLiteral(" [options]");
-    for (const QString& name : positionalNames_) usage += u' ' + name;
   }
   const QString parsers = parser_.helpText();
   return usage + QStringLiteral("\n\n") + wrapped(description_, 79) + u'\n' + parsers.mid(parsers.indexOf(u'\n') + 1);

@@ -105,6 +105,13 @@ class CommandLine {
   // arguments in QCommandLineParser's layout.
   QString helpText() const;
 
+  // The picture size --size WxH asks for (1200x600 when not given), each side from
+  // kMinPictureSide to kMaxPictureSide pixels; a usage error's exit status when it is
+  // malformed or out of range.
+  static constexpr int kMinPictureSide = 200;
+  static constexpr int kMaxPictureSide = 10000;
+  std::optional<int> readPictureSize(Io& io, int& width, int& height) const;
+
  private:
   const CommandOption* find(const QString& name) const;
   std::optional<QString> refusal(const QStringList& args) const;
@@ -113,7 +120,6 @@ class CommandLine {
   QString command_;
   QString description_;
   std::vector<CommandOption> options_;
-  QStringList positionalNames_;
   QCommandLineParser parser_;
   std::vector<Occurrence> occurrences_;
 };

@@ -56,11 +56,6 @@ QString csvField(const QString& text) {
   return u'"' + quoted + u'"';
 }
 
-// The text output's numbers: four decimals for K, two for the spread, decimal comma.
-QString fixed(double value, int decimals) {
-  if (!std::isfinite(value)) return QStringLiteral("н/д");
-  return QString::number(value, 'f', decimals).replace(u'.', u',');
-}
 
 
 QByteArray csvDocument(const CalibrationHistory& h) {
@@ -178,16 +173,8 @@ int runHistory(const QStringList& args, Io& io) {
     return line.usageError(io, QStringLiteral("give one of --json and --csv"));
   if (line.isSet(QStringLiteral("png")) && line.isSet(QStringLiteral("svg")))
     return line.usageError(io, QStringLiteral("give one of --png and --svg"));
-  int width = 1200, height = 600;
-  if (line.isSet(QStringLiteral("size"))) {
-    static const QRegularExpression pattern(QStringLiteral("^([0-9]{1,5})[xX]([0-9]{1,5})$"));
-    const QRegularExpressionMatch m = pattern.match(line.value(QStringLiteral("size")));
-    if (!m.hasMatch()) return line.usageError(io, QStringLiteral("--size must be WxH, such as 1200x600"));
-    width = m.captured(1).toInt();
-    height = m.captured(2).toInt();
-    if (width < 200 || height < 200 || width > 10000 || height > 10000)
-      return line.usageError(io, QStringLiteral("each side of --size must lie between 200 and 10000 pixels"));
-  }
+  int width = 0, height = 0;
+  if (const std::optional<int> status = line.readPictureSize(io, width, height)) return *status;
 
   QString root = QFileInfo(roots.front()).absoluteFilePath();
   while (root.size() > 1 && root.endsWith(u'/')) root.chop(1);
@@ -212,17 +199,17 @@ int runHistory(const QStringList& args, Io& io) {
   } else {
     for (const HistoryDay& d : history.days) {
       io.printLine(QStringList{d.date.toString(Qt::ISODate), QString::number(d.files.size()),
-                               d.hasK ? fixed(d.K, 4) : QStringLiteral("-"),
-                               d.hasK ? fixed(d.spread, 2) : QStringLiteral("-"),
+                               d.hasK ? historyNumber(d.K, 4) : QStringLiteral("-"),
+                               d.hasK ? historyNumber(d.spread, 2) : QStringLiteral("-"),
                                d.convergence.isEmpty() ? QStringLiteral("-") : d.convergence,
                                historyFlagName(d.flag)}
                        .join(u'\t'));
     }
     const ControlLimits& l = history.limits;
     if (l.valid) {
-      io.printLine(QStringLiteral("centre\t") + fixed(l.centre, 4));
-      io.printLine(QStringLiteral("warning\t") + fixed(l.warningLow, 4) + u'\t' + fixed(l.warningHigh, 4));
-      io.printLine(QStringLiteral("action\t") + fixed(l.actionLow, 4) + u'\t' + fixed(l.actionHigh, 4));
+      io.printLine(QStringLiteral("centre\t") + historyNumber(l.centre, 4));
+      io.printLine(QStringLiteral("warning\t") + historyNumber(l.warningLow, 4) + u'\t' + historyNumber(l.warningHigh, 4));
+      io.printLine(QStringLiteral("action\t") + historyNumber(l.actionLow, 4) + u'\t' + historyNumber(l.actionHigh, 4));
     } else {
       io.printLine(QStringLiteral("centre\t-"));
     }

@@ -7,7 +7,6 @@
 #include "viewer/PlotExport.h"
 #endif
 
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <optional>
@@ -66,22 +65,11 @@ int runPlot(const QStringList& args, Io& io) {
   const QString path = files.value(0);
   if (path.isEmpty()) return line.usageError(io, QStringLiteral("no file given"));
   if (format.isEmpty()) return line.usageError(io, QStringLiteral("give --png OUT or --svg OUT"));
-  const bool haveSize = line.isSet(QStringLiteral("size"));
-  const QString size = line.value(QStringLiteral("size"));
-  int width = 1200, height = 600;
-  if (haveSize) {
-    static const QRegularExpression pattern(QStringLiteral("^([0-9]{1,5})[xX]([0-9]{1,5})$"));
-    const QRegularExpressionMatch m = pattern.match(size);
-    if (!m.hasMatch()) return line.usageError(io, QStringLiteral("--size must be WxH, such as 1200x600"));
-    width = m.captured(1).toInt();
-    height = m.captured(2).toInt();
-  }
+  int width = 0, height = 0;
+  if (const std::optional<int> status = line.readPictureSize(io, width, height)) return *status;
 #if MIRELKA_CLI_CAN_PLOT
   using namespace mirelka::viewer;
-  if (width < kMinPlotSide || height < kMinPlotSide || width > kMaxPlotSide || height > kMaxPlotSide)
-    return line.usageError(io, QStringLiteral("each side of --size must lie between %1 and %2 pixels")
-                                   .arg(kMinPlotSide)
-                                   .arg(kMaxPlotSide));
+  static_assert(kMinPlotSide == CommandLine::kMinPictureSide && kMaxPlotSide == CommandLine::kMaxPictureSide);
   const PlotOutcome outcome =
       drawPlotFile(path, out, format == QStringLiteral("svg") ? PlotFormat::Svg : PlotFormat::Png, QSize(width, height));
   if (!outcome.drawn) {

@@ -99,9 +99,10 @@ int runScan(const QStringList& args, Io& io) {
     io.error(QStringLiteral("mirelka-cli: scan: the folder '%1' cannot be read").arg(o.folder));
     return kExitFailure;
   }
-  const std::vector<ChrmEntry> entries = ScanFolder(folder, o.type);
+  QStringList unlisted;
+  const std::vector<ChrmEntry> entries = ScanFolder(folder, o.type, &unlisted);
   // Files whose names cannot be listed are named, never dropped without a word.
-  if (const QStringList unlisted = UnlistedChromatogramNames(folder); !unlisted.isEmpty()) {
+  if (!unlisted.isEmpty()) {
     io.error(QStringLiteral("mirelka-cli: scan: %1 file(s) not listed, their names are not UTF-8: %2")
                  .arg(unlisted.size())
                  .arg(printable(unlisted.join(QStringLiteral(", ")))));

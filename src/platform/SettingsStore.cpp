@@ -449,6 +449,10 @@ QString defaultOpenPath() {
 #endif
 }
 
+std::unique_ptr<SettingsStore> SettingsStore::openProgram() {
+  return openSystem(QStringLiteral("Norvane"), QStringLiteral("Rovozuvera"));
+}
+
 SettingsStore& settingsStore() {
   if (g_store) return *g_store;
   if (!g_defaultStore) g_defaultStore = SettingsStore::inMemory();

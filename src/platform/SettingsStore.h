@@ -63,6 +63,8 @@ class SettingsStore {
   // The store of this user and machine, named as the program names it at start-up: the
   // company word and the profile name.
   static std::unique_ptr<SettingsStore> openSystem(const QString& company, const QString& profileName);
+  // The program's own store: company Norvane, profile "Rovozuvera".
+  static std::unique_ptr<SettingsStore> openProgram();
 
   // --- the profile's typed operations (absent or of another type: the default) ---------
   int profileInt(const QString& section, const QString& name, int defaultValue) const;

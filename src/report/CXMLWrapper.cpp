@@ -100,16 +100,20 @@ CXMLWrapper::Element CXMLWrapper::AddElement(Element parent, const QString& name
   return xmlAddChild(parent, element);
 }
 
+QString xmlAllowedText(const QString& text) {
+  QString kept;
+  kept.reserve(text.size());
+  for (QChar c : text)
+    if (c.unicode() >= 0x20 || c == u'\t' || c == u'\n' || c == u'\r') kept += c;
+  return kept;
+}
+
 CXMLWrapper::Element CXMLWrapper::AddTextElement(Element parent, const QString& name, const QString& value) {
   Element element = AddElement(parent, name);
   if (!element || value.isEmpty()) return element;
-  // The text as it is: characters a document cannot hold (most control characters) are
-  // left out, everything else is escaped when the document is written.
-  QString text;
-  text.reserve(value.size());
-  for (QChar c : value)
-    if (c.unicode() >= 0x20 || c == u'\t' || c == u'\n' || c == u'\r') text += c;
-  const QByteArray bytes = text.toUtf8();
+  // The text as it is but for what a document cannot hold; everything else is escaped when
+  // the document is written.
+  const QByteArray bytes = xmlAllowedText(value).toUtf8();
   xmlNodeAddContentLen(element, utf8(bytes), static_cast<int>(bytes.size()));
   return element;
 }
@@ -122,10 +126,6 @@ QByteArray CXMLWrapper::serialize() const {
   QByteArray bytes(reinterpret_cast<const char*>(buffer), size);
   xmlFree(buffer);
   return bytes;
-}
-
-int TransformXmlToFile(xmlDocPtr source, const QString& styleSheetPath, const QString& outputPath, bool open) {
-  return TransformXmlToFile(source, styleSheetPath, outputPath, open, nullptr);
 }
 
 int TransformXmlToFile(xmlDocPtr source, const QString& styleSheetPath, const QString& outputPath, bool open,

@@ -51,12 +51,15 @@ class CXMLWrapper {
 // earlier file at the output path is as it was (a read-only one is never replaced). Never
 // throws. The style sheet and every document it imports, includes or loads are read
 // without network access or external entities, and while it runs it may neither write
-// files, create folders nor reach the network.
-int TransformXmlToFile(_xmlDoc* source, const QString& styleSheetPath, const QString& outputPath, bool open);
-// The same; on failure, reason (when given) gets the operator's message in Russian, naming
-// the style sheet or the output file ("Не удалось записать файл …: на диске нет места.").
+// files, create folders nor reach the network. On failure, reason (when given) gets the
+// operator's message in Russian, naming the style sheet or the output file ("Не удалось
+// записать файл …: на диске нет места.").
 int TransformXmlToFile(_xmlDoc* source, const QString& styleSheetPath, const QString& outputPath, bool open,
-                       QString* reason);
+                       QString* reason = nullptr);
+// A text without the control characters XML 1.0 forbids (every one below U+0020 except tab,
+// line feed and carriage return).
+QString xmlAllowedText(const QString& text);
+
 // The transformation alone (the same safeguards): the result document's bytes, ok false on
 // failure with the reason (when given) as above.
 QByteArray TransformXml(_xmlDoc* source, const QString& styleSheetPath, bool& ok, QString* reason = nullptr);

@@ -6,6 +6,7 @@
 
 #include "calc/CCalcSet.h"
 #include "platform/Program.h"
+#include "report/CXMLWrapper.h"
 #include "report/ReportData.h"
 
 #include <string>
@@ -17,7 +18,8 @@ namespace mirelka {
 namespace {
 
 void addText(pugi::xml_node parent, const char* name, const QString& value) {
-  parent.append_child(name).append_child(pugi::node_pcdata).set_value(value.toUtf8().constData());
+  // Every text of the tree comes in here: without the control characters XML forbids.
+  parent.append_child(name).append_child(pugi::node_pcdata).set_value(xmlAllowedText(value).toUtf8().constData());
 }
 
 void addFileList(pugi::xml_node root, const char* name, const ChromatogramMap& group) {
@@ -100,32 +102,17 @@ void addTraceability(pugi::xml_node root, const CCalcSet& set, const QDateTime& 
 }  // namespace
 
 WriteOutcome writeOdtData(const pugi::xml_document& document, const QString& outputPath) {
+  // Its texts came in through addText, without the control characters XML forbids.
   struct Writer : pugi::xml_writer {
     QByteArray bytes;
     void write(const void* data, size_t size) override {
       bytes.append(static_cast<const char*>(data), static_cast<qsizetype>(size));
     }
   } writer;
-  // The texts without the control characters XML 1.0 forbids, as the document has them.
-  pugi::xml_document clean;
-  clean.reset(document);
-  struct Cleaner : pugi::xml_tree_walker {
-    bool for_each(pugi::xml_node& node) override {
-      if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
-        std::string kept;
-        for (const char* c = node.value(); *c; ++c) {
-          const auto byte = static_cast<unsigned char>(*c);
-          if (byte >= 0x20 || byte == '\t' || byte == '\n' || byte == '\r') kept += *c;
-        }
-        node.set_value(kept.c_str());
-      }
-      return true;
-    }
-  } cleaner;
-  clean.traverse(cleaner);
-  clean.save(writer);
-  if (writer.bytes.isEmpty()) return WriteOutcome::failure(QStringLiteral("Не удалось составить данные отчёта."));
-  return writeFileWhole(outputPath, writer.bytes);
+  document.save(writer);
+  const QByteArray& bytes = writer.bytes;
+  if (bytes.isEmpty()) return WriteOutcome::failure(QStringLiteral("Не удалось составить данные отчёта."));
+  return writeFileWhole(outputPath, bytes);
 }
 
 QString odtDateCreatedText(const QDateTime& now) {

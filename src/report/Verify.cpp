@@ -81,6 +81,40 @@ std::vector<std::pair<QString, QString>> pageRows(const QByteArray& page) {
   return rows;
 }
 
+bool named(xmlNodePtr node, const char* name) {
+  return node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0;
+}
+
+// The rows (component, figure) of the ODT's results table (Table4, its header rows left
+// out), as a reader sees them. Only that table counts: the traceability section repeats
+// every result line, so a figure edited in the results would still be found elsewhere.
+std::vector<std::pair<QString, QString>> documentRows(const xmlDoc* content) {
+  std::vector<std::pair<QString, QString>> rows;
+  std::vector<xmlNodePtr> pending;
+  if (content) pending.push_back(xmlDocGetRootElement(content));
+  while (!pending.empty()) {
+    const xmlNodePtr node = pending.back();
+    pending.pop_back();
+    if (!node) continue;
+    xmlChar* tableName = named(node, "table") ? xmlGetProp(node, reinterpret_cast<const xmlChar*>("name")) : nullptr;
+    const bool results = tableName && xmlStrcmp(tableName, reinterpret_cast<const xmlChar*>("Table4")) == 0;
+    xmlFree(tableName);
+    if (results) {
+      for (xmlNodePtr row = node->children; row; row = row->next) {
+        if (!named(row, "table-row")) continue;
+        std::vector<xmlNodePtr> cells;
+        for (xmlNodePtr c = row->children; c; c = c->next)
+          if (named(c, "table-cell")) cells.push_back(c);
+        if (cells.size() >= 2) rows.emplace_back(nodeText(cells[0]), nodeText(cells[1]));
+      }
+      continue;
+    }
+    for (xmlNodePtr c = node->last; c; c = c->prev)
+      if (c->type == XML_ELEMENT_NODE) pending.push_back(c);
+  }
+  return rows;
+}
+
 VerifiedFile checkFile(const QString& path, const QString& recorded) {
   VerifiedFile f;
   f.path = path;
@@ -121,7 +155,7 @@ Verification verifyReport(const QString& reportPath) {
   // The report data, and what the report shows a reader.
   QByteArray data;
   enum class Kind { Html, Odt, Data } kind = Kind::Data;
-  QByteArray shownText;  // the ODT's text, where its figures are looked for
+  // The rows (component, figure) of the results table the report shows.
   std::vector<std::pair<QString, QString>> shownRows;
   if (bytes.startsWith("PK")) {
     kind = Kind::Odt;
@@ -129,7 +163,7 @@ Verification verifyReport(const QString& reportPath) {
     if (velmora::readPackage(reportPath, parts) == velmora::kOk)
       for (const velmora::Part& p : parts) {
         if (p.first == QString::fromLatin1(kOdtReportDataPart)) data = p.second;
-        if (p.first == QStringLiteral("content.xml")) shownText = p.second;
+        if (p.first == QStringLiteral("content.xml")) shownRows = documentRows(parseXml(p.second).get());
       }
   } else if (bytes.trimmed().startsWith("<?xml")) {
     data = bytes;
@@ -193,23 +227,21 @@ Verification verifyReport(const QString& reportPath) {
   }
 
   // What the report shows must be what the calculation gives: a figure edited in the page
-  // (or the text of the ODT) fails too.
+  // or in the ODT's results table fails too.
   std::map<QString, QString> expected;
   for (const ReportRow& r : reportResultRows(set)) expected[r.comp] = pageFigure(reportValueText(r.value));
-  if (kind == Kind::Html) {
+  if (kind != Kind::Data) {
+    const QString where = kind == Kind::Html ? QStringLiteral(" (на странице)") : QStringLiteral(" (в документе)");
     std::map<QString, bool> seen;
-    for (const auto& [comp, figure] : shownRows) {
+    for (const auto& [comp, shown] : shownRows) {
+      const QString figure = pageFigure(shown);
       const auto it = expected.find(comp);
       const QString want = it == expected.end() ? QString() : it->second;
       seen[comp] = true;
-      if (figure != want) v.lines.push_back({comp + QStringLiteral(" (на странице)"), figure, want, false});
+      if (figure != want) v.lines.push_back({comp + where, figure, want, false});
     }
     for (const auto& [comp, figure] : expected)
-      if (!seen.count(comp)) v.lines.push_back({comp + QStringLiteral(" (на странице)"), QString(), figure, false});
-  } else if (kind == Kind::Odt) {
-    const QString text = QString::fromUtf8(shownText);
-    for (const auto& [comp, figure] : expected)
-      if (!text.contains(figure)) v.lines.push_back({comp + QStringLiteral(" (в документе)"), QString(), figure, false});
+      if (!seen.count(comp)) v.lines.push_back({comp + where, QString(), figure, false});
   }
 
   v.verified = true;

@@ -55,6 +55,17 @@ void fill(pugi::xml_node placeholder, pugi::xml_node data) {
 
 }  // namespace
 
+QByteArray saveXml(const pugi::xml_document& document, unsigned flags) {
+  struct Writer : pugi::xml_writer {
+    QByteArray bytes;
+    void write(const void* data, size_t size) override {
+      bytes.append(static_cast<const char*>(data), static_cast<qsizetype>(size));
+    }
+  } writer;
+  document.save(writer, flags == pugi::format_raw ? "" : "\t", flags, pugi::encoding_utf8);
+  return writer.bytes;
+}
+
 std::string xmlText(const std::string& text) {
   // UTF-8: the control characters are single bytes below 0x20, never part of a longer
   // sequence, so they can be dropped byte by byte.
@@ -189,25 +200,13 @@ Status fillContent(QByteArray& content, pugi::xml_node root) {
     templateRow.parent().remove_child(templateRow);
   }
   for (pugi::xml_node placeholder : placeholdersBelow(doc)) fill(placeholder, root);
-  struct Writer : pugi::xml_writer {
-    QByteArray bytes;
-    void write(const void* data, size_t size) override {
-      bytes.append(static_cast<const char*>(data), static_cast<qsizetype>(size));
-    }
-  } writer;
-  doc.save(writer, "", pugi::format_raw, pugi::encoding_utf8);
-  content = writer.bytes;
+  content = saveXml(doc, pugi::format_raw);
   return kOk;
 }
 
 }  // namespace velmora
 
 namespace velmora {
-
-int exportDocument(pugi::xml_node root, const QString& templatePath, const QString& outputPath, bool open,
-                   QString* reason) {
-  return exportDocument(root, templatePath, outputPath, open, reason, {});
-}
 
 Status addToManifest(QByteArray& manifest, const std::vector<ExtraPart>& extra) {
   pugi::xml_document doc;
@@ -219,14 +218,7 @@ Status addToManifest(QByteArray& manifest, const std::vector<ExtraPart>& extra) 
     entry.append_attribute("manifest:full-path").set_value(part.name.toUtf8().constData());
     entry.append_attribute("manifest:media-type").set_value(part.mediaType.toUtf8().constData());
   }
-  struct Writer : pugi::xml_writer {
-    QByteArray bytes;
-    void write(const void* data, size_t size) override {
-      bytes.append(static_cast<const char*>(data), static_cast<qsizetype>(size));
-    }
-  } writer;
-  doc.save(writer, "", pugi::format_raw);
-  manifest = writer.bytes;
+  manifest = saveXml(doc, pugi::format_raw);
   return kOk;
 }
 

@@ -46,21 +46,18 @@ using Part = std::pair<QString, QByteArray>;
 // Reads every part of a package, bounded by the limits above; a status on failure.
 Status readPackage(const QString& path, std::vector<Part>& parts);
 
-// Export with the failure told: on failure reason (when given) gets the operator's message
-// in Russian, naming the template or the output file ("Не удалось записать файл …: на диске
-// нет места.", "Файл … доступен только для чтения и не заменён.").
-int exportDocument(pugi::xml_node root, const QString& templatePath, const QString& outputPath, bool open,
-                   QString* reason);
-
 // A part of the document's own, added to the package beside the template's parts.
 struct ExtraPart {
   QString name;       // its path in the package ("mirelka/report-data.xml")
   QString mediaType;  // as the manifest lists it ("application/xml")
   QByteArray bytes;
 };
-// The same, the extra parts added to the package and listed in its manifest.
+// Export with the failure told: on failure reason (when given) gets the operator's message
+// in Russian, naming the template or the output file ("Не удалось записать файл …: на диске
+// нет места.", "Файл … доступен только для чтения и не заменён."). The extra parts are added
+// to the package and listed in its manifest.
 int exportDocument(pugi::xml_node root, const QString& templatePath, const QString& outputPath, bool open,
-                   QString* reason, const std::vector<ExtraPart>& extra);
+                   QString* reason, const std::vector<ExtraPart>& extra = {});
 // Adds the parts to a manifest (META-INF/manifest.xml, its bytes).
 Status addToManifest(QByteArray& manifest, const std::vector<ExtraPart>& extra);
 
@@ -69,6 +66,10 @@ Status addToManifest(QByteArray& manifest, const std::vector<ExtraPart>& extra);
 // renamed into place), so a failure leaves the earlier file as it was; a read-only file is
 // refused. kOk or kOutputNotWritable (reason, when given, gets the operator's message).
 Status writePackage(const QString& outputPath, const std::vector<Part>& parts, QString* reason = nullptr);
+
+// A document's bytes, UTF-8 (pugixml's format flags: format_raw for one line, else indented
+// with tabs).
+QByteArray saveXml(const pugi::xml_document& document, unsigned flags = pugi::format_default);
 
 // A text without the control characters XML 1.0 forbids (every one below U+0020 except
 // tab, line feed and carriage return); UTF-8 in and out.

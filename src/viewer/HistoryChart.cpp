@@ -21,8 +21,6 @@ namespace mirelka::viewer {
 
 namespace {
 
-QString number(double value, int decimals) { return QString::number(value, 'f', decimals).replace(u'.', u','); }
-
 qint64 dayX(const QDate& date) { return QDateTime(date, QTime(12, 0)).toMSecsSinceEpoch(); }
 
 // A horizontal line across the chart; the second of a pair keeps out of the legend.
@@ -74,10 +72,7 @@ QChart* buildHistoryChart(const CalibrationHistory& history) {
   kSeries->setPointsVisible(true);
   kSeries->setPen(QPen(historyFlagColour(HistoryFlag::None), 2));
   std::vector<QScatterSeries*> flagged;
-  const std::pair<HistoryFlag, QString> flags[] = {
-      {HistoryFlag::Warning, QStringLiteral("предупреждение")},
-      {HistoryFlag::Action, QStringLiteral("действие")},
-      {HistoryFlag::NoConvergence, QStringLiteral("нет сходимости")}};
+  const HistoryFlag flags[] = {HistoryFlag::Warning, HistoryFlag::Action, HistoryFlag::NoConvergence};
   double low = INFINITY, high = -INFINITY;
   for (const HistoryDay& day : history.days) {
     if (!day.hasK || !std::isfinite(day.K)) continue;
@@ -86,9 +81,9 @@ QChart* buildHistoryChart(const CalibrationHistory& history) {
     high = std::max(high, day.K);
   }
   chart->addSeries(kSeries);
-  for (const auto& [flag, name] : flags) {
+  for (const HistoryFlag flag : flags) {
     auto* points = new QScatterSeries(chart);
-    points->setName(name);
+    points->setName(historyFlagText(flag));
     points->setColor(historyFlagColour(flag));
     points->setBorderColor(historyFlagColour(flag).darker(130));
     points->setMarkerSize(11);
@@ -108,13 +103,13 @@ QChart* buildHistoryChart(const CalibrationHistory& history) {
     QPen centre(QColor(0x2e, 0x7d, 0x32), 1.5);
     QPen warning(historyFlagColour(HistoryFlag::Warning), 1.2, Qt::DashLine);
     QPen action(historyFlagColour(HistoryFlag::Action), 1.2, Qt::DashLine);
-    levels.push_back(level(chart, QStringLiteral("центр %1").arg(number(l.centre, 4)), l.centre, x0, x1, centre, true));
+    levels.push_back(level(chart, QStringLiteral("центр %1").arg(historyNumber(l.centre, 4)), l.centre, x0, x1, centre, true));
     levels.push_back(level(chart,
-                           QStringLiteral("±2s: %1 … %2").arg(number(l.warningLow, 4), number(l.warningHigh, 4)),
+                           QStringLiteral("±2s: %1 … %2").arg(historyNumber(l.warningLow, 4), historyNumber(l.warningHigh, 4)),
                            l.warningLow, x0, x1, warning, true));
     levels.push_back(level(chart, QString(), l.warningHigh, x0, x1, warning, false));
     levels.push_back(level(chart,
-                           QStringLiteral("±3s: %1 … %2").arg(number(l.actionLow, 4), number(l.actionHigh, 4)),
+                           QStringLiteral("±3s: %1 … %2").arg(historyNumber(l.actionLow, 4), historyNumber(l.actionHigh, 4)),
                            l.actionLow, x0, x1, action, true));
     levels.push_back(level(chart, QString(), l.actionHigh, x0, x1, action, false));
     for (double v : {l.actionLow, l.actionHigh}) {

@@ -23,20 +23,6 @@ namespace {
 
 enum Column { kDate, kFiles, kK, kSpread, kConvergence, kFlag, kColumns };
 
-QString number(double value, int decimals) {
-  if (!std::isfinite(value)) return QStringLiteral("н/д");
-  return QString::number(value, 'f', decimals).replace(u'.', u',');
-}
-
-QString flagText(HistoryFlag flag) {
-  switch (flag) {
-    case HistoryFlag::Warning: return QStringLiteral("предупреждение");
-    case HistoryFlag::Action: return QStringLiteral("действие");
-    case HistoryFlag::NoConvergence: return QStringLiteral("нет сходимости");
-    case HistoryFlag::None: break;
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -151,9 +137,9 @@ void HistoryWindow::showHistory() {
   for (int row = 0; row < static_cast<int>(history_.days.size()); ++row) {
     const HistoryDay& day = history_.days[static_cast<size_t>(row)];
     const QStringList cells = {day.date.toString(QStringLiteral("dd.MM.yyyy")), QString::number(day.files.size()),
-                               day.hasK ? number(day.K, 4) : QStringLiteral("—"),
-                               day.hasK ? number(day.spread, 2) : QStringLiteral("—"), day.convergence,
-                               flagText(day.flag)};
+                               day.hasK ? historyNumber(day.K, 4) : QStringLiteral("—"),
+                               day.hasK ? historyNumber(day.spread, 2) : QStringLiteral("—"), day.convergence,
+                               historyFlagText(day.flag)};
     for (int column = 0; column < kColumns; ++column) {
       auto* item = new QTableWidgetItem(cells[column]);
       if (day.flag != HistoryFlag::None) item->setForeground(historyFlagColour(day.flag));
@@ -165,8 +151,8 @@ void HistoryWindow::showHistory() {
   QString summary = QStringLiteral("Дней: %1").arg(history_.days.size());
   if (l.valid)
     summary += QStringLiteral("; центр %1, границы предупреждения %2 … %3, действия %4 … %5")
-                   .arg(number(l.centre, 4), number(l.warningLow, 4), number(l.warningHigh, 4),
-                        number(l.actionLow, 4), number(l.actionHigh, 4));
+                   .arg(historyNumber(l.centre, 4), historyNumber(l.warningLow, 4), historyNumber(l.warningHigh, 4),
+                        historyNumber(l.actionLow, 4), historyNumber(l.actionHigh, 4));
   if (!history_.skipped.empty()) summary += QStringLiteral("; пропущено: %1").arg(history_.skipped.size());
   summary_->setText(summary);
   if (!history_.skipped.empty()) {
@@ -188,7 +174,7 @@ void HistoryWindow::showDayFiles() {
   if (row < 0 || row >= static_cast<int>(history_.days.size())) return;
   days_->scrollToItem(selected.front());
   for (const HistoryFile& f : history_.days[static_cast<size_t>(row)].files) {
-    QString text = f.path + QStringLiteral("   K=") + number(f.K, 4);
+    QString text = f.path + QStringLiteral("   K=") + historyNumber(f.K, 4);
     if (!f.complete) text += QStringLiteral("   (прочитан не полностью)");
     auto* item = new QListWidgetItem(text, files_);
     item->setData(Qt::UserRole, f.path);

@@ -60,7 +60,7 @@ void ViewerWindow::chooseFiles() {
 void ViewerWindow::chooseHistoryFolder() {
   // The choice starts at the laboratory's root folder of chromatograms, as the browser's
   // "whole file system" view does (the per-machine "OpenPath"), where one is set.
-  QString start = SettingsStore::openSystem(QStringLiteral("Norvane"), QStringLiteral("Rovozuvera"))->openPath();
+  QString start = settingsStore().openPath();
   if (start == defaultOpenPath() || !QFileInfo(start).isDir()) start = QDir::homePath();
   const QString folder =
       QFileDialog::getExistingDirectory(this, QStringLiteral("Папка хроматограмм лаборатории"), start);

@@ -1,5 +1,6 @@
 // mirelka-view FILE...: the chromatograms' own viewer, one tab per file.
 #include "app/AppIcon.h"
+#include "platform/SettingsStore.h"
 #include "platform/ui/QtTranslations.h"
 #include "viewer/ViewerWindow.h"
 
@@ -22,6 +23,9 @@ int main(int argc, char* argv[]) {
   parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Файлы хроматограмм"), QStringLiteral("FILE..."));
   parser.process(application);
 
+  // The program's settings, read as the main program reads them (the viewer writes none).
+  const std::unique_ptr<mirelka::SettingsStore> settings = mirelka::SettingsStore::openProgram();
+  mirelka::installSettingsStore(settings.get());
   mirelka::viewer::ViewerWindow window;
   for (const QString& argument : parser.positionalArguments()) {
     // The desktop may hand over a file:// address instead of a path.

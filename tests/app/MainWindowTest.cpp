@@ -470,9 +470,7 @@ TEST_F(MainWindowTest, OpeningWithTheDesktopsOpenerLooksAtItsExitStatus) {
   // The desktop's opener replaced by scripts: xdg-open exits 3 when no program opens the
   // file, 0 when one took it.
   const auto opener = [this](const char* name, const char* status) {
-    const QString path = dir.write(QString::fromLatin1(name), QByteArray("#!/bin/sh\nexit ") + status + "\n");
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
+    return dir.writeScript(QString::fromLatin1(name), QByteArray("exit ") + status);
   };
   auto w = open();
   auto* list = w->control<QTreeWidget>(DlgMain::kCalibrationList);
@@ -499,9 +497,7 @@ TEST_F(MainWindowTest, OpeningWithTheDesktopsOpenerLooksAtItsExitStatus) {
 TEST_F(MainWindowTest, TheReportsOpeningIsCheckedToo) {
   // Without a program for .html or .odt (xdg-open exits 3) the operator learns where the
   // report is.
-  const QString script = dir.write(QStringLiteral("none"), "#!/bin/sh\nexit 3\n");
-  QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  DesktopShell shell(script);
+  DesktopShell shell(dir.writeScript(QStringLiteral("none"), "exit 3"));
   ScopedShell scope(shell);
   test::ScopedEnv tmp("TMPDIR", dir.path().toUtf8());
   auto w = open();

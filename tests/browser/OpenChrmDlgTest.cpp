@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -243,11 +244,13 @@ TEST_F(BrowserTest, ADoubleClickBelowTheRowsConfirmsWhileARowIsFocused) {
   setUser("LastOpenPath2", day);
   for (const bool focused : {true, false}) {
     Dlg dialog;
+    QString focusedName;
     bool closedAtOnce = true;
     const int result = runDialog(dialog, [&](Dlg& d) {
       auto* list = d.control<QTreeWidget>(Dlg::kList);
       ASSERT_GE(list->topLevelItemCount(), 2);
       list->setCurrentItem(focused ? row(d, 1) : nullptr);
+      focusedName = row(d, 1)->text(2);
       const QRect last = list->visualItemRect(row(d, list->topLevelItemCount() - 1));
       const QPoint below(last.left() + 10, list->viewport()->height() - 4);
       ASSERT_GT(below.y(), last.bottom());  // below the rows
@@ -258,7 +261,11 @@ TEST_F(BrowserTest, ADoubleClickBelowTheRowsConfirmsWhileARowIsFocused) {
     });
     EXPECT_FALSE(closedAtOnce) << focused;  // not inside the click itself
     EXPECT_EQ(result, focused ? Dlg::kOpen : Dlg::kCancel) << focused;
-    if (focused) EXPECT_EQ(dialog.chosenFiles.size(), 1) << dialog.chosenFiles.join(u',').toStdString();
+    if (focused) {  // the focused row's file
+      ASSERT_EQ(dialog.chosenFiles.size(), 1) << dialog.chosenFiles.join(u',').toStdString();
+      EXPECT_EQ(QFileInfo(dialog.chosenFiles[0]).dir().path(), day);
+      EXPECT_EQ(QFileInfo(dialog.chosenFiles[0]).completeBaseName(), focusedName);
+    }
   }
 }
 
@@ -366,7 +373,7 @@ TEST_F(BrowserTest, ADateTheListCannotShowEndsTheListThereAndIsReported) {
 // A chromatogram whose name is not UTF-8 (copied from a Windows computer in its code page)
 // cannot be listed; the operator is told its name once, not on every filter change.
 TEST_F(BrowserTest, ChromatogramsWithNamesThatAreNotTextAreNamedInAWarning) {
-  const QByteArray name = QByteArray("\xcf\xf0\xee\xe1\xe0 1.stg");  // "Проба 1.stg" in Windows-1251
+  const QByteArray name = test::cp1251(QStringLiteral("Проба 1.stg"));
   const QByteArray path = QFile::encodeName(day) + '/' + name;
   {
     FILE* f = std::fopen(path.constData(), "wb");

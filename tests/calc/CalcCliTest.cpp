@@ -20,28 +20,9 @@ using mirelka::test::TempDir;
 
 namespace {
 
-struct PeakArea {
-  QString name;
-  double concentration;
-  float area;
-};
+using stgwrite::PeakArea;
+using stgwrite::withAreas;
 
-// A chromatogram whose peaks have exactly the given areas: on a zero baseline with a step
-// of 1, a single sample of height h between two zero samples encloses the area h.
-stgwrite::ChromatogramInput withAreas(const std::vector<PeakArea>& peaks) {
-  stgwrite::ChromatogramInput plan;
-  plan.samples.assign(peaks.size() * 4 + 3, 0.0f);
-  for (std::size_t i = 0; i < peaks.size(); ++i) {
-    plan.samples[4 * i + 2] = peaks[i].area;
-    stgwrite::PeakInput p;
-    p.startTime = 4.0 * i + 1;
-    p.endTime = 4.0 * i + 3;
-    p.concentration = peaks[i].concentration;
-    p.name = peaks[i].name;
-    plan.peaks.push_back(p);
-  }
-  return plan;
-}
 
 struct CliRun {
   int status;

@@ -28,23 +28,10 @@ using mirelka::test::TempDir;
 namespace {
 
 // A chromatogram of one methane peak (and an ethane peak) whose computed area is exactly
-// `area`: on a zero baseline with a step of 1, one sample of height h between two zero
-// samples encloses the area h.
+// `area`.
 stgwrite::ChromatogramInput run(bool calibration, const QDateTime& analysis, double methane, float area) {
-  stgwrite::ChromatogramInput plan;
-  plan.samples = {0, 0, area, 0, 0, 0, 7.5f, 0, 0};
-  stgwrite::PeakInput m;
-  m.startTime = 1;
-  m.endTime = 3;
-  m.concentration = methane;
-  m.name = QStringLiteral("метан");
-  plan.peaks.push_back(m);
-  stgwrite::PeakInput e;
-  e.startTime = 5;
-  e.endTime = 7;
-  e.concentration = 0;
-  e.name = QStringLiteral("этан");
-  plan.peaks.push_back(e);
+  stgwrite::ChromatogramInput plan =
+      stgwrite::withAreas({{QStringLiteral("метан"), methane, area}, {QStringLiteral("этан"), 0, 7.5f}});
   plan.passport.sampleName = calibration ? QStringLiteral("Калибровка") : QStringLiteral("Проба");
   plan.passport.isCalibration = calibration ? 1 : 0;
   plan.passport.analysisTime = analysis.toSecsSinceEpoch();

@@ -6,6 +6,8 @@
 
 #include "support/TestSupport.h"
 
+#include "mirelka_paths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -153,7 +155,7 @@ TEST_F(ComponentTableTest, LocationComesFromPublic) {
   for (const std::optional<QByteArray>& value : {std::optional<QByteArray>(), std::optional<QByteArray>("")}) {
     ScopedEnv noPublic("PUBLIC", value);
     EXPECT_EQ(ComponentTable::StandardPath(QStringLiteral("CompsTable.csv")),
-              QStringLiteral("/var/lib/mirelka/CompsTable.csv"));
+              QStringLiteral(MIRELKA_SHARED_TABLE_DIR "/CompsTable.csv"));
   }
   {
     ScopedEnv withSlash("PUBLIC", QByteArray("/srv/public/"));

@@ -28,10 +28,7 @@ namespace {
 // An opener standing in for xdg-open: a script that notes the file it was given, then
 // runs `body`.
 QString writeOpener(const test::TempDir& dir, const QString& name, const QByteArray& body) {
-  const QString path =
-      dir.write(name, "#!/bin/sh\nprintf '%s' \"$1\" > '" + QFile::encodeName(dir.file(name + ".arg")) + "'\n" + body + "\n");
-  QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  return path;
+  return dir.writeScript(name, "printf '%s' \"$1\" > '" + QFile::encodeName(dir.file(name + ".arg")) + "'\n" + body);
 }
 
 TEST(DesktopShell, TheOpenersExitStatusDecidesWhetherTheOperatorIsTold) {

@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -38,6 +39,20 @@ class ReportCliTest : public ::testing::Test {
     args << extra;
     io = {};
     return cli::run(args, io);
+  }
+  // The text LibreOffice reads from an ODT document (empty when it read none).
+  QString officeText(const QString& odt) {
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    EXPECT_FALSE(soffice.isEmpty()) << "LibreOffice (soffice) is installed by ./run.sh test";
+    if (soffice.isEmpty()) return {};
+    QProcess convert;
+    convert.start(soffice, {QStringLiteral("-env:UserInstallation=file://") + dir.file(QStringLiteral("profile")),
+                            QStringLiteral("--headless"), QStringLiteral("--convert-to"),
+                            QStringLiteral("txt:Text (encoded):UTF8"), QStringLiteral("--outdir"), dir.path(), odt});
+    EXPECT_TRUE(convert.waitForFinished(300000)) << "LibreOffice did not finish";
+    const QString text = QString::fromUtf8(test::readAll(dir.file(QFileInfo(odt).completeBaseName() + QStringLiteral(".txt"))));
+    EXPECT_FALSE(text.isEmpty()) << convert.readAllStandardError().toStdString();
+    return text;
   }
 
   test::TempDir dir;
@@ -116,8 +131,6 @@ namespace {
 // The demo day's ODT report is a document LibreOffice reads, and its text holds every value
 // of the data tree.
 TEST_F(ReportCliTest, LibreOfficeReadsEveryValueOfTheOdtReport) {
-  const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-  ASSERT_FALSE(soffice.isEmpty()) << "LibreOffice (soffice) is installed by ./run.sh test";
   const QString odt = dir.file(QStringLiteral("Report02_14122026_163000.odt"));
   const QString tree = dir.file(QStringLiteral("tree.xml"));
   ASSERT_EQ(calc({QStringLiteral("--pressure-grad"), QStringLiteral("748,5"), QStringLiteral("--pressure-an"),
@@ -125,13 +138,8 @@ TEST_F(ReportCliTest, LibreOfficeReadsEveryValueOfTheOdtReport) {
                   QStringLiteral("--odt-xml"), tree, QStringLiteral("--now"), QStringLiteral("2026-12-14T16:30:00")}),
             0)
       << io.err;
-  QProcess convert;
-  convert.start(soffice, {QStringLiteral("-env:UserInstallation=file://") + dir.file(QStringLiteral("profile")),
-                          QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("txt:Text (encoded):UTF8"),
-                          QStringLiteral("--outdir"), dir.path(), odt});
-  ASSERT_TRUE(convert.waitForFinished(300000)) << "LibreOffice did not finish";
-  const QString text = QString::fromUtf8(test::readAll(dir.file(QStringLiteral("Report02_14122026_163000.txt"))));
-  ASSERT_FALSE(text.isEmpty()) << convert.readAllStandardError().toStdString();
+  const QString text = officeText(odt);
+  ASSERT_FALSE(text.isEmpty());
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_file(QFile::encodeName(tree).constData()));
   int values = 0;
@@ -157,18 +165,11 @@ namespace {
 // A control character XML 1.0 forbids, here in a chromatogram's path, is left out of the
 // ODT report: LibreOffice opens it and shows the path without it.
 TEST_F(ReportCliTest, LibreOfficeOpensAReportWhosePathHeldAControlCharacter) {
-  const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-  ASSERT_FALSE(soffice.isEmpty()) << "LibreOffice (soffice) is installed by ./run.sh test";
   const QString odd = dir.file(QStringLiteral("кал\x0b\x01.stg"));
   ASSERT_TRUE(QFile::copy(day.calibration.front(), odd));
   const QString odt = dir.file(QStringLiteral("controls.odt"));
   ASSERT_EQ(calc({QStringLiteral("--calibration"), odd, QStringLiteral("--odt"), odt}), 0) << io.err;
-  QProcess convert;
-  convert.start(soffice, {QStringLiteral("-env:UserInstallation=file://") + dir.file(QStringLiteral("profile")),
-                          QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("txt:Text (encoded):UTF8"),
-                          QStringLiteral("--outdir"), dir.path(), odt});
-  ASSERT_TRUE(convert.waitForFinished(300000)) << "LibreOffice did not finish";
-  const QString text = QString::fromUtf8(test::readAll(dir.file(QStringLiteral("controls.txt"))));
+  const QString text = officeText(odt);
   EXPECT_TRUE(text.contains(dir.file(QStringLiteral("кал.stg")))) << text.toStdString();
 }
 
@@ -207,11 +208,9 @@ TEST_F(ReportCliTest, OpenTellsWhenTheReportCouldNotBeOpened) {
   const QString odt = dir.file(QStringLiteral("r.odt"));
   const QString record = dir.file(QStringLiteral("opened.txt"));
   for (const int exitCode : {0, 4}) {
-    const QString script = bin + QStringLiteral("/xdg-open");
-    QFile::remove(script);
-    dir.write(QStringLiteral("bin/xdg-open"),
-              QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\nexit %2\n").arg(record).arg(exitCode).toUtf8());
-    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::remove(record);  // each run notes its own opening
+    dir.writeScript(QStringLiteral("bin/xdg-open"),
+                    QStringLiteral("printf '%s' \"$1\" > '%1'\nexit %2").arg(record).arg(exitCode).toUtf8());
     test::ScopedEnv path("PATH", (bin + QStringLiteral(":") + qEnvironmentVariable("PATH")).toUtf8());
     const int status = calc({QStringLiteral("--odt"), odt, QStringLiteral("--open")});
     EXPECT_EQ(QString::fromUtf8(test::readAll(record)), odt);

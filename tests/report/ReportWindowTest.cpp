@@ -122,7 +122,8 @@ TEST_F(ReportWindowTest, AnHtmlReportThatCannotBeMadeIsTold) {
   EXPECT_TRUE(shell.opened.isEmpty());
   ASSERT_EQ(messages.entries.size(), 1u);
   EXPECT_TRUE(messages.entries[0].text.startsWith(QStringLiteral("Произошла ошибка при создании отчета.\r\n")));
-  EXPECT_GT(messages.entries[0].text.size(), 40) << "no reason given";
+  EXPECT_TRUE(messages.entries[0].text.contains(QStringLiteral("файл превысил допустимый размер")))
+      << messages.entries[0].text.toStdString();
 }
 
 TEST_F(ReportWindowTest, TheSettingsDialogShowsStoresOrForgetsTheThreeBoxes) {

@@ -8,6 +8,7 @@
 #include "report/Traceability.h"
 #include "stgwrite/StgWrite.h"
 #include "support/TestSupport.h"
+#include "velmora/Velmora.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -187,24 +188,51 @@ TEST_F(TraceabilityTest, AChangedOrMissingChromatogramFails) {
   EXPECT_NE(text.find("NOT verified"), std::string::npos);
 }
 
-TEST_F(TraceabilityTest, AFigureEditedInThePageFailsNamingTheLine) {
+// The first figure of the results table, one digit changed, in the page and in the ODT (whose
+// traceability section repeats every result line, so the figure stays elsewhere in its text).
+TEST_F(TraceabilityTest, AFigureEditedInTheResultsTableFailsNamingTheLine) {
   writeReports();
+  const auto changeDigitAfter = [](QByteArray& text, const QByteArray& mark) {
+    const qsizetype at = text.indexOf(mark);
+    if (at < 0) return false;
+    const qsizetype digit = at + mark.size();
+    text[digit] = text[digit] == '9' ? '8' : static_cast<char>(text[digit] + 1);
+    return true;
+  };
   QByteArray page = test::readAll(html);
-  // The first figure of the results table, one digit changed.
-  const QByteArray mark = "class=\"value\">";
-  const qsizetype at = page.indexOf(mark);
-  ASSERT_GT(at, 0);
-  const qsizetype digit = at + mark.size();
-  page[digit] = page[digit] == '9' ? '8' : static_cast<char>(page[digit] + 1);
-  const QString edited = dir.write(QStringLiteral("edited.html"), page);
-  const QJsonObject v = verifyJson(edited, cli::kExitFailure);
-  QStringList failing;
-  for (const QJsonValue& l : v.value(QStringLiteral("lines")).toArray())
-    if (!l.toObject().value(QStringLiteral("match")).toBool()) failing << l.toObject().value(QStringLiteral("name")).toString();
-  EXPECT_EQ(failing, QStringList{QStringLiteral("предельные углеводороды (на странице)")});
-  // Its files are all as they were: only the figure fails.
-  for (const QJsonValue& f : v.value(QStringLiteral("files")).toArray())
-    EXPECT_EQ(f.toObject().value(QStringLiteral("status")).toString(), QStringLiteral("unchanged"));
+  ASSERT_TRUE(changeDigitAfter(page, "class=\"value\">"));
+  const QString editedPage = dir.write(QStringLiteral("edited.html"), page);
+  std::vector<velmora::Part> parts;
+  ASSERT_EQ(velmora::readPackage(odt, parts), velmora::kOk);
+  bool changed = false;
+  for (velmora::Part& p : parts) {
+    if (p.first != QStringLiteral("content.xml")) continue;
+    const qsizetype results = p.second.indexOf("table:name=\"Table4\"");
+    ASSERT_GT(results, 0);
+    QByteArray after = p.second.mid(results);
+    changed = changeDigitAfter(after, "<text:p text:style-name=\"CellRight\">");
+    p.second = p.second.left(results) + after;
+  }
+  ASSERT_TRUE(changed);
+  const QString editedOdt = dir.file(QStringLiteral("edited.odt"));
+  ASSERT_EQ(velmora::writePackage(editedOdt, parts), velmora::kOk);
+
+  const struct {
+    QString report;
+    QString failing;
+  } cases[] = {{editedPage, QStringLiteral("предельные углеводороды (на странице)")},
+               {editedOdt, QStringLiteral("предельные углеводороды (в документе)")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.report.toStdString());
+    const QJsonObject v = verifyJson(c.report, cli::kExitFailure);
+    QStringList failing;
+    for (const QJsonValue& l : v.value(QStringLiteral("lines")).toArray())
+      if (!l.toObject().value(QStringLiteral("match")).toBool()) failing << l.toObject().value(QStringLiteral("name")).toString();
+    EXPECT_EQ(failing, QStringList{c.failing});
+    // Its files are all as they were: only the figure fails.
+    for (const QJsonValue& f : v.value(QStringLiteral("files")).toArray())
+      EXPECT_EQ(f.toObject().value(QStringLiteral("status")).toString(), QStringLiteral("unchanged"));
+  }
 }
 
 TEST_F(TraceabilityTest, TheRecordedRowsAreUsedWhenTheTableChangedSince) {

@@ -23,6 +23,12 @@ QString TempDir::write(const QString& name, const QByteArray& bytes) const {
   return path;
 }
 
+QString TempDir::writeScript(const QString& name, const QByteArray& body) const {
+  const QString path = write(name, "#!/bin/sh\n" + body + "\n");
+  EXPECT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) << path.toStdString();
+  return path;
+}
+
 QByteArray readAll(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return {};

@@ -16,6 +16,9 @@ class TempDir {
   QString file(const QString& name) const;
   // Writes bytes to a file of the folder (creating sub-folders) and returns its path.
   QString write(const QString& name, const QByteArray& bytes) const;
+  // Writes a shell script ("#!/bin/sh", then `body`) that its owner may run, and returns
+  // its path.
+  QString writeScript(const QString& name, const QByteArray& body) const;
 
  private:
   QTemporaryDir dir_;

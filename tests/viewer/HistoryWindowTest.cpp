@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -21,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace mirelka::viewer {
 namespace {
@@ -35,14 +38,7 @@ class HistoryWindowTest : public ::testing::Test {
     write(QStringLiteral("2026-03-06/cal_2.stg"), 6, 79.0f);
   }
   void write(const QString& relative, int day, float area) {
-    stgwrite::ChromatogramInput plan;
-    plan.samples = {0, 0, area, 0, 0};
-    stgwrite::PeakInput m;
-    m.startTime = 1;
-    m.endTime = 3;
-    m.concentration = 25.0;
-    m.name = QStringLiteral("метан");
-    plan.peaks.push_back(m);
+    stgwrite::ChromatogramInput plan = stgwrite::withAreas({{QStringLiteral("метан"), 25.0, area}});
     plan.passport.isCalibration = 1;
     plan.passport.sampleName = QStringLiteral("Калибровка");
     plan.passport.analysisTime =
@@ -102,8 +98,16 @@ TEST_F(HistoryWindowTest, CancellingAReadingLeavesTheWindowUsable) {
   window.cancel();
   ASSERT_TRUE(done.wait(20000));
   EXPECT_FALSE(window.busy());
-  // Cancelled before the first batch, or finished first: either way a consistent state.
-  EXPECT_EQ(window.daysTable()->rowCount(), static_cast<int>(window.history().days.size()));
+  // Cancelled before the reading ended (no days, and the window says so), or finished
+  // first (every day).
+  if (window.history().cancelled) {
+    EXPECT_EQ(window.daysTable()->rowCount(), 0);
+    const QList<QLabel*> labels = window.findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                            [](const QLabel* l) { return l->text() == QStringLiteral("Чтение прервано."); }));
+  } else {
+    EXPECT_EQ(window.daysTable()->rowCount(), 6);
+  }
   window.start(dir_.path());
   ASSERT_TRUE(done.wait(20000));
   EXPECT_EQ(window.daysTable()->rowCount(), 6);

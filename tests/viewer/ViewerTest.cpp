@@ -411,10 +411,16 @@ TEST_F(ViewerTest, ManyPeaksAreDrawnWithAFixedNumberOfSeries) {
       selectedDrawn = area->lowerSeries()->count() == 2 &&
                       area->lowerSeries()->at(0).x() == chart->chromatogram()->file.peaks.peaks[250].startTime;
   EXPECT_TRUE(selectedDrawn);
+  // Drawn whole, its 500 names elided and thinned out: the picture holds the chart.
   QImage image(1400, 800, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
   QPainter painter(&image);
-  view->plot()->render(&painter);  // the names are elided and thinned out, never in the way
+  view->plot()->render(&painter);
   painter.end();
+  int drawn = 0;
+  for (int y = 0; y < image.height(); y += 4)
+    for (int x = 0; x < image.width(); x += 4) drawn += qAlpha(image.pixel(x, y)) != 0;
+  EXPECT_GT(drawn, image.width() * image.height() / 16 / 2);  // most of it painted
 }
 
 }  // namespace

@@ -192,4 +192,15 @@ std::vector<Stream> chromatogramStreams(const ChromatogramInput& plan);
 // Writes the chromatogram with libgsf; false on failure.
 bool writeChromatogram(const QString& path, const ChromatogramInput& plan);
 
+// A peak of a chromatogram whose computed area is known exactly.
+struct PeakArea {
+  QString name;
+  double concentration;
+  float area;
+};
+// A chromatogram whose peaks have exactly the given areas, in that order: on a zero
+// baseline with a step of 1, a single sample of height h between two zero samples encloses
+// the area h. No passport but the default one.
+ChromatogramInput withAreas(const std::vector<PeakArea>& peaks);
+
 }  // namespace mirelka::stgwrite

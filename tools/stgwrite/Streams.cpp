@@ -134,6 +134,21 @@ std::vector<Stream> chromatogramStreams(const ChromatogramInput& plan) {
   return kept;
 }
 
+ChromatogramInput withAreas(const std::vector<PeakArea>& peaks) {
+  ChromatogramInput plan;
+  plan.samples.assign(peaks.size() * 4 + 3, 0.0f);
+  for (std::size_t i = 0; i < peaks.size(); ++i) {
+    plan.samples[4 * i + 2] = peaks[i].area;
+    PeakInput p;
+    p.startTime = 4.0 * i + 1;
+    p.endTime = 4.0 * i + 3;
+    p.concentration = peaks[i].concentration;
+    p.name = peaks[i].name;
+    plan.peaks.push_back(p);
+  }
+  return plan;
+}
+
 bool writeChromatogram(const QString& path, const ChromatogramInput& plan) {
   return writeWithGsf(path, chromatogramStreams(plan));
 }

@@ -212,19 +212,18 @@ void COpenChrmDlg::OnTypeChanged() {
 }
 
 void COpenChrmDlg::Refresh() {
+  QStringList unlisted;
   auto* methods = control<QComboBox>(kMethod);
   auto* places = control<QComboBox>(kPlace);
   auto* points = control<QComboBox>(kPoint);
   {
     const BusyUpdate busy{list(), methods, places, points};
-    entries = ScanFolder(currentFolder, typeFilter);
-    const bool anotherFolder = refreshedFolder_ != currentFolder;
-    refreshedFolder_ = currentFolder;
+    entries = ScanFolder(currentFolder, typeFilter, &unlisted);
     // Chromatograms whose names are not text of this system (copied from the instrument's
     // computer in its code page) cannot be listed: they are named once per visit of the
     // folder, never dropped without a word.
-    if (anotherFolder) unlisted_ = UnlistedChromatogramNames(currentFolder);
-    else unlisted_.clear();
+    if (refreshedFolder_ == currentFolder) unlisted.clear();
+    refreshedFolder_ = currentFolder;
     control<QLabel>(kFolderText)->setText(currentFolder);
     const FilterValueLists values = FilterValues(entries);
     const struct {
@@ -241,12 +240,12 @@ void COpenChrmDlg::Refresh() {
     }
   }
   FillList();
-  if (!unlisted_.isEmpty())
+  if (!unlisted.isEmpty())
     showMessage(QStringLiteral("В папке %1 не показаны хроматограммы (%2), имена которых записаны не в кодировке "
                                "этой системы (UTF-8): их нельзя открыть по имени. Переименуйте их:\r\n%3")
                     .arg(currentFolder)
-                    .arg(unlisted_.size())
-                    .arg(unlisted_.join(QStringLiteral("\r\n"))),
+                    .arg(unlisted.size())
+                    .arg(unlisted.join(QStringLiteral("\r\n"))),
                 programName(), MessageIcon::Warning);
 }
 

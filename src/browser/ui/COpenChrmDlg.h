@@ -65,7 +65,6 @@ class COpenChrmDlg : public CFormDialog {
 
   // The folder the last refresh listed, while the folder-mode handler runs.
   std::optional<QString> refreshedFolder_;
-  QStringList unlisted_;  // the folder's chromatograms whose names cannot be listed
 };
 
 }  // namespace mirelka

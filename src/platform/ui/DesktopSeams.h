@@ -27,7 +27,6 @@ class DesktopShell : public Shell {
   explicit DesktopShell(QString opener = QStringLiteral("xdg-open")) : opener_(std::move(opener)) {}
   bool open(const QString& path) override;
 
-  const QString& opener() const { return opener_; }
   // The openers started and not yet ended (each one's failure is told when it ends).
   int running() const { return *running_; }
 
