@@ -12,13 +12,21 @@
 
 namespace mirelka::bench {
 
-inline void makeChromatogramFolder(const QString& path, int count, int samples = 25000) {
+// The benchmarks' chromatogram: `samples` samples of offset + sin(i * frequency), a methane
+// peak of 25 and an ethane peak; no passport but the default one.
+inline stgwrite::ChromatogramInput benchChromatogram(int samples, double offset, double frequency) {
   stgwrite::ChromatogramInput plan;
-  plan.samples.resize(samples);
-  for (int i = 0; i < samples; ++i) plan.samples[static_cast<size_t>(i)] = static_cast<float>(std::sin(i * 0.01));
+  plan.samples.resize(static_cast<size_t>(samples));
+  for (int i = 0; i < samples; ++i)
+    plan.samples[static_cast<size_t>(i)] = static_cast<float>(offset + std::sin(i * frequency));
   plan.peaks.resize(2);
   plan.peaks[0] = {100, 200, 25.0, QStringLiteral("метан"), -1, 0, {}};
   plan.peaks[1] = {300, 420, 0.0, QStringLiteral("этан"), -1, 0, {}};
+  return plan;
+}
+
+inline void makeChromatogramFolder(const QString& path, int count, int samples = 25000) {
+  stgwrite::ChromatogramInput plan = benchChromatogram(samples, 0.0, 0.01);
   const QDir dir(path);
   for (int i = 0; i < count; ++i) {
     plan.passport.sampleName = QStringLiteral("Проба воздуха %1").arg(i);

@@ -6,6 +6,7 @@
 //
 //   build/bin/bench_history [--benchmark_filter=...]
 
+#include "ChromatogramFolder.h"
 #include "calc/CalibrationHistory.h"
 #include "chromatogram/CChmFile.h"
 #include "chromatogram/CPassport.h"
@@ -40,12 +41,7 @@ const Tree& tree() {
   static const Tree made = [] {
     Tree t;
     t.dir = std::make_unique<QTemporaryDir>();
-    stgwrite::ChromatogramInput plan;
-    plan.samples.resize(kSamples);
-    for (int i = 0; i < kSamples; ++i) plan.samples[static_cast<size_t>(i)] = static_cast<float>(1.0 + std::sin(i * 0.01));
-    plan.peaks.resize(2);
-    plan.peaks[0] = {100, 200, 25.0, QStringLiteral("метан"), -1, 0, {}};
-    plan.peaks[1] = {300, 420, 0.0, QStringLiteral("этан"), -1, 0, {}};
+    stgwrite::ChromatogramInput plan = bench::benchChromatogram(kSamples, 1.0, 0.01);
     const QDateTime first(QDate(2025, 12, 1), QTime(8, 0));
     for (int d = 0; d < kDays; ++d) {
       const QDateTime day = first.addDays(d);

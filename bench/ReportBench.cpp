@@ -4,6 +4,7 @@
 //
 //   build/bin/bench_report [--benchmark_filter=...]
 
+#include "ChromatogramFolder.h"
 #include "calc/CCalcSet.h"
 #include "calc/Fingerprint.h"
 #include "chromatogram/CChmFile.h"
@@ -34,12 +35,7 @@ const Files& files() {
   static const Files made = [] {
     Files f;
     f.dir = std::make_unique<QTemporaryDir>();
-    stgwrite::ChromatogramInput plan;
-    plan.samples.resize(kSamples);
-    for (int i = 0; i < kSamples; ++i) plan.samples[static_cast<size_t>(i)] = static_cast<float>(1.0 + std::sin(i * 0.001));
-    plan.peaks.resize(2);
-    plan.peaks[0] = {100, 200, 25.0, QStringLiteral("метан"), -1, 0, {}};
-    plan.peaks[1] = {300, 420, 0.0, QStringLiteral("этан"), -1, 0, {}};
+    stgwrite::ChromatogramInput plan = bench::benchChromatogram(kSamples, 1.0, 0.001);
     for (int i = 0; i < kFiles; ++i) {
       const QString path = f.dir->filePath(QStringLiteral("run_%1.stg").arg(i, 3, 10, QLatin1Char('0')));
       plan.passport.sampleName = QStringLiteral("Проба %1").arg(i);

@@ -1,5 +1,6 @@
 #include "calc/CalibrationHistory.h"
 
+#include "browser/Catalogue.h"
 #include "calc/CCalcSet.h"
 #include "chromatogram/CChmFile.h"
 #include "chromatogram/CPassport.h"
@@ -9,6 +10,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <dirent.h>
@@ -102,16 +104,16 @@ CalibrationRead readCalibration(const QString& path) {
   return r;
 }
 
-// Runs `work` over `items` in parallel, a batch at a time, reporting progress and
-// stopping early when asked. Returns false when cancelled.
+// Runs `work` over `items` in parallel on `pool`, a batch at a time, reporting progress
+// and stopping early when asked. Returns false when cancelled.
 template <typename Result, typename Work>
-bool mapInBatches(const QStringList& items, std::vector<Result>& out, Work work, const HistoryOptions& options,
-                  int& done, int total) {
+bool mapInBatches(QThreadPool* pool, const QStringList& items, std::vector<Result>& out, Work work,
+                  const HistoryOptions& options, int& done, int total) {
   out.reserve(static_cast<size_t>(items.size()));
   for (qsizetype start = 0; start < items.size(); start += kBatch) {
     if (options.cancel && options.cancel->load()) return false;
     const QStringList batch = items.mid(start, kBatch);
-    const QList<Result> results = QtConcurrent::blockingMapped<QList<Result>>(batch, work);
+    const QList<Result> results = QtConcurrent::blockingMapped<QList<Result>>(pool, batch, work);
     for (const Result& r : results) out.push_back(r);
     done += static_cast<int>(batch.size());
     if (options.progress) options.progress(done, total);
@@ -195,7 +197,9 @@ HistoryReading readCalibrationHistory(const QString& root, const HistoryOptions&
     l.analysisTime = passport.analysisTime;
     return l;
   };
-  if (!mapInBatches(files, looks, look, options, done, total)) {
+  // Passports are small reads, mostly waiting for the disk or the network: on the folder
+  // scan's pool of file reads.
+  if (!mapInBatches(&ScanReadPool(), files, looks, look, options, done, total)) {
     reading.cancelled = true;
     return reading;
   }
@@ -215,7 +219,8 @@ HistoryReading readCalibrationHistory(const QString& root, const HistoryOptions&
   }
 
   total = done + static_cast<int>(calibrations.size());
-  if (!mapInBatches(calibrations, reading.files, readCalibration, options, done, total)) {
+  // Whole files, one a processor, so that the files in memory stay few.
+  if (!mapInBatches(QThreadPool::globalInstance(), calibrations, reading.files, readCalibration, options, done, total)) {
     reading.cancelled = true;
     reading.files.clear();
     return reading;

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -163,11 +164,12 @@ TEST_F(ScanCommandTest, NamesThatAreNotUtf8AreNamedInAWarning) {
   const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
   ASSERT_GE(fd, 0);
   ::close(fd);
+  // Qt's own removal of the folder cannot see the name: removed here, whatever fails below.
+  const auto removed = qScopeGuard([&name] { ::unlink(name.constData()); });
   ASSERT_EQ(run({dir.path()}), 0);
   EXPECT_EQ(QString::fromStdString(io.err),
             QStringLiteral("mirelka-cli: scan: 1 file(s) not listed, their names are not UTF-8: Проба 7.stg\n"));
   EXPECT_EQ(std::count(io.out.begin(), io.out.end(), '\n'), 3);
-  ::unlink(name.constData());  // Qt's own removal of the folder cannot see it
 }
 
 }  // namespace

@@ -12,13 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 
 #include <QDir>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace mirelka;
@@ -32,13 +29,16 @@ class ReportCliTest : public ::testing::Test {
     ASSERT_TRUE(demo::writeDemoDay(dir.path(), day, error)) << error.toStdString();
     publicDir = std::make_unique<test::ScopedEnv>("PUBLIC", dir.path().toUtf8());
   }
-  int calc(const QStringList& extra) {
+  // calc on the demo day's calibration and analysis files, then `extra`.
+  QStringList calcArgs(const QStringList& extra) const {
     QStringList args{QStringLiteral("calc")};
     for (const QString& f : day.calibration) args << QStringLiteral("--calibration") << f;
     for (const QString& f : day.withoutCartridge) args << QStringLiteral("--without") << f;
-    args << extra;
+    return args << extra;
+  }
+  int calc(const QStringList& extra) {
     io = {};
-    return cli::run(args, io);
+    return cli::run(calcArgs(extra), io);
   }
   // The text LibreOffice reads from an ODT document (empty when it read none).
   QString officeText(const QString& odt) {
@@ -184,18 +184,16 @@ TEST_F(ReportCliTest, AReportThatCannotBeWrittenKeepsTheEarlierFileAndFails) {
     EXPECT_EQ(test::readAll(out), QByteArray("the earlier report")) << option;
     QFile::setPermissions(out, QFile::ReadOwner | QFile::WriteOwner);
 
-    const pid_t child = ::fork();
-    if (child == 0) {
-      std::signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{200, 200};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-      const int status = calc({QString::fromLatin1(option), out});
-      const bool told = io.err.find("превысил допустимый размер") != std::string::npos;
-      ::_exit(status == 1 && told ? 0 : 10 + status);
-    }
-    int status = -1;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << option << ": " << status;
+    // The program itself under a file-size limit: it ignores the limit's signal, so the
+    // write fails as on a full disk.
+    QProcess limited;
+    limited.start(QStringLiteral("prlimit"), QStringList{QStringLiteral("--fsize=200"), QStringLiteral(MIRELKA_CLI_PROGRAM)} +
+                                                 calcArgs({QString::fromLatin1(option), out}));
+    ASSERT_TRUE(limited.waitForFinished(120000)) << option;
+    EXPECT_EQ(limited.exitStatus(), QProcess::NormalExit) << option;
+    EXPECT_EQ(limited.exitCode(), 1) << option;
+    EXPECT_TRUE(QString::fromUtf8(limited.readAllStandardError()).contains(QStringLiteral("превысил допустимый размер")))
+        << option;
     EXPECT_EQ(test::readAll(out), QByteArray("the earlier report")) << option;
     QFile::remove(out);
   }
