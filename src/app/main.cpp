@@ -26,9 +26,18 @@ int main(int argc, char* argv[]) {
                          QStringLiteral("Ошибка"), mirelka::MessageIcon::Warning);
 
   // The process-wide component table is read first; a missing or unreadable file is
-  // reported here. The table itself is not used afterwards.
+  // reported here. The table itself is not used afterwards. The main window reads the
+  // table again as it is made: what was just told is not told a second time then.
   static mirelka::ComponentTable processTable;
-  processTable.Load();
+  mirelka::RecordingMessages heard;
+  {
+    mirelka::ScopedMessages scope(heard);
+    processTable.Load();
+  }
+  for (const auto& e : heard.entries) mirelka::messages().show(e.text, e.caption, e.icon, e.buttons);
+  mirelka::OnceMessages once(messages);
+  for (const auto& e : heard.entries) once.skip(e.text);
+  mirelka::ScopedMessages onceScope(once);
 
   mirelka::COrvastApp app;
   return app.InitInstance();

@@ -11,14 +11,10 @@ void CResultTable::Build(const QString& sourcePath) {
   BuildFrom(table, table.Load());
 }
 
-QString componentTablePath(const ComponentTable& table) {
-  return table.sourcePath().isEmpty() ? ComponentTable::StandardPath(QString::fromUtf16(ComponentTable::kFileName))
-                                      : table.sourcePath();
-}
-
 void CResultTable::BuildFrom(const ComponentTable& table, bool readFromFile) {
-  sourcePath = readFromFile ? componentTablePath(table) : QString();
-  source = readFromFile ? fingerprintOf(sourcePath) : FileFingerprint{};
+  sourcePath = readFromFile ? table.filePath() : QString();
+  // The bytes the records came from, hashed as they were read under the table's lock.
+  source = readFromFile ? table.fingerprint : FileFingerprint{};
   rows.clear();
   rows.reserve(table.records.size());
   for (const ComponentRecord& record : table.records) {

@@ -27,9 +27,6 @@ struct CResultRow {
   int group = 0;
 };
 
-// The path the table is read from: its source path, else the standard location.
-QString componentTablePath(const ComponentTable& table);
-
 // One row per record of the component table, in the table's order.
 class CResultTable {
  public:

@@ -45,4 +45,12 @@ FileFingerprint fingerprintOf(const QString& path) {
   return f;
 }
 
+QString sha256Hex(QByteArrayView bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), static_cast<size_t>(bytes.size()), digest, &length, EVP_sha256(), nullptr) != 1)
+    return {};
+  return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length)).toHex());
+}
+
 }  // namespace mirelka

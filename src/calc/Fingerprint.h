@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 
 #include <cstdint>
@@ -18,5 +19,9 @@ struct FileFingerprint {
 // Reads the file once from its start to its end. A file that cannot be read gives
 // read false (and no hash).
 FileFingerprint fingerprintOf(const QString& path);
+
+// The SHA-256 of bytes in memory, lower-case hexadecimal; empty when it could not be
+// computed (no memory for the digest), which callers treat as a failure.
+QString sha256Hex(QByteArrayView bytes);
 
 }  // namespace mirelka

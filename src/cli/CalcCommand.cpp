@@ -2,7 +2,7 @@
 #include "calc/CCalcSet.h"
 #include "cli/Cli.h"
 #include "cli/Commands.h"
-#include "cli/Json.h"
+#include "platform/Json.h"
 #include "components/ComponentTable.h"
 #include "platform/Messages.h"
 #include "report/CXMLWrapper.h"

@@ -236,9 +236,11 @@ QString CommandLine::helpText() const {
   // Every command line is one of the commands, whose synopsis it shows, the continuation
   // lines indented under its first argument.
   QString usage;
-  if (const Command* command = findCommand(command_)) {
+  // A command of its own commands ("components set") shows its command's synopsis.
+  const QString name = command_.section(u' ', 0, 0);
+  if (const Command* command = findCommand(name)) {
     const QString prefix = QStringLiteral("Usage: mirelka-cli ");
-    const QString indent(prefix.size() + command_.size() + 1, u' ');
+    const QString indent(prefix.size() + name.size() + 1, u' ');
     const QStringList lines = QString::fromUtf8(command->usage).split(u'\n');
     usage = prefix + lines.front();
     for (qsizetype i = 1; i < lines.size(); ++i) usage += u'\n' + indent + lines[i].trimmed();

@@ -5,6 +5,7 @@
 namespace mirelka::cli {
 
 int runCalc(const QStringList& args, Io& io);
+int runComponents(const QStringList& args, Io& io);  // ComponentsCommand.cpp
 int runDump(const QStringList& args, Io& io);  // DumpCommand.cpp
 int runScan(const QStringList& args, Io& io);  // ScanCommand.cpp
 int runPlot(const QStringList& args, Io& io);  // PlotCommand.cpp
@@ -20,6 +21,12 @@ std::span<const Command> commands() {
        "                   [--odt OUT [--open]] [--odt-xml OUT]\n"
        "                   [--now YYYY-MM-DDTHH:MM:SS]",
        "one whole calculation: convergence, results, HTML and ODT reports", runCalc},
+      {"components",
+       "components [--components CSV] [--json]\n"
+       "                   components set NAME K [--expect SHA256] [--components CSV]\n"
+       "                   components log [--json] [--components CSV]\n"
+       "                   components restore SHA256 [--components CSV]",
+       "the component table, one coefficient changed, its log of changes", runComponents},
       {"dump", "dump FILE [--json]", "one chromatogram as the program reads it", runDump},
       {"history",
        "history ROOT [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--reference FROM..TO]\n"

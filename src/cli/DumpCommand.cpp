@@ -2,7 +2,7 @@
 
 #include "chromatogram/CChmFile.h"
 #include "cli/Cli.h"
-#include "cli/Json.h"
+#include "platform/Json.h"
 #include "platform/NumericConventions.h"
 
 #include <QStringList>

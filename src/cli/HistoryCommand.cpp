@@ -4,7 +4,7 @@
 #include "browser/Catalogue.h"
 #include "calc/CalibrationHistory.h"
 #include "cli/Cli.h"
-#include "cli/Json.h"
+#include "platform/Json.h"
 
 #if MIRELKA_CLI_CAN_PLOT
 #include "viewer/HistoryChart.h"

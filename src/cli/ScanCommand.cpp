@@ -3,7 +3,7 @@
 
 #include "browser/Catalogue.h"
 #include "cli/Cli.h"
-#include "cli/Json.h"
+#include "platform/Json.h"
 
 #include <QFileInfo>
 #include <QStringList>

@@ -1,7 +1,7 @@
 // mirelka-cli verify REPORT: whether a signed report still matches its raw data.
 
 #include "cli/Cli.h"
-#include "cli/Json.h"
+#include "platform/Json.h"
 #include "report/Verify.h"
 
 #include <QStringList>

@@ -3,8 +3,11 @@
 #include <climits>
 #include <cmath>
 
+#include "components/ComponentLog.h"
 #include "components/CsvTable.h"
+#include "components/TableFile.h"
 #include "platform/Messages.h"
+#include "platform/Names.h"
 #include "platform/NumericConventions.h"
 #include "platform/Program.h"
 
@@ -12,6 +15,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
+#include <optional>
+#include <sys/stat.h>
 
 namespace mirelka {
 
@@ -65,33 +72,103 @@ QString ComponentTable::Path(const QString& fileName) {
   return path;
 }
 
-QString ComponentTable::resolvePath() const {
-  if (sourcePath_.isEmpty()) return Path(QString::fromUtf16(kFileName));
-  if (!QFileInfo::exists(sourcePath_)) {
-    reportNotFound(sourcePath_);
-    return {};
-  }
-  return sourcePath_;
+struct ComponentTable::Parsed {
+  std::vector<ComponentRecord> records;
+  int headerLength = -1;
+  QString saveBlocker;
+};
+
+QStringList recordCells(const ComponentRecord& r) {
+  const NumericConventionGuard guard;
+  setNumericConvention(NumericConvention::Russian);
+  // "%f" holds six decimals: a coefficient closer to 0 than that (about 5e-7) would be
+  // written as 0,000000 and read back as 0. Such a one is written with its exponent
+  // (1,5e-07), which the reading of the table (a leading number, as strtod reads it)
+  // takes back as it was; every other coefficient keeps the "%f" form.
+  QString coef = formatNumbers(u"%f", {r.coef});
+  if (r.coef != 0.0 && parseLeadingDouble(coef) == 0.0) coef = formatNumbers(u"%g", {r.coef});
+  return {formatNumbers(u"%d", {static_cast<long long>(r.id)}), r.name, r.extra, coef,
+          formatNumbers(u"%d", {static_cast<long long>(r.group)})};
 }
 
-bool ComponentTable::Load() {
-  records.clear();
-  saveBlocker.clear();
-  headerLength = -1;
-  const QString path = resolvePath();
+QString ComponentTable::filePath() const {
+  return sourcePath_.isEmpty() ? StandardPath(QString::fromUtf16(kFileName)) : sourcePath_;
+}
+
+QString ComponentTable::resolvePath() const {
+  const QString path = filePath();
+  if (!QFileInfo::exists(path)) {
+    reportNotFound(path);
+    return {};
+  }
+  return path;
+}
+
+namespace {
+
+// The whole file for these records after the given header: the text of every record is
+// checked before anything is written. Returns why it cannot be written, or nothing.
+QString encodeTable(const QByteArray& header, const std::vector<ComponentRecord>& records, QByteArray& bytes) {
+  // A coefficient that is no finite number (typed as 1e999) has no text that reads back
+  // as itself: the table is not written rather than written with another value.
+  for (const ComponentRecord& r : records)
+    if (!std::isfinite(r.coef))
+      return QStringLiteral("Коэффициент K компонента «%1» не является конечным числом.").arg(r.name);
   CCsvTable csv;
+  for (const ComponentRecord& r : records) {
+    const QStringList cells = recordCells(r);
+    csv.rows.emplace_back(cells.begin(), cells.end());
+  }
+  QByteArray body;
+  const CCsvTable::SaveResult encoded = csv.Encode(body);
+  if (!encoded.ok) return encoded.error;
+  bytes = header + body;
+  return {};
+}
+
+// Whether the file is a write of the last logged version cut short: the start of the
+// version after, then what the version before held at the same places.
+bool cutWrite(const QByteArray& now, const QByteArray& before, const QByteArray& after) {
+  qsizetype same = 0;
+  while (same < now.size() && same < after.size() && now[same] == after[same]) ++same;
+  if (same == 0) return false;
+  if (same == now.size()) return now.size() < after.size();
+  return now.size() <= before.size() && now.mid(same) == before.mid(same, now.size() - same);
+}
+
+// Rows told by position and name: "2 (этан)".
+QString rowNames(const std::vector<ComponentRecord>& records, const std::vector<int>& rows) {
+  QStringList names;
+  for (int i : rows) names << QStringLiteral("%1 (%2)").arg(i + 1).arg(records[static_cast<std::size_t>(i)].name);
+  return names.join(QStringLiteral(", "));
+}
+
+bool sameRow(const ComponentRecord& a, const ComponentRecord& b) { return recordCells(a) == recordCells(b); }
+
+// Rows added, removed or renumbered/renamed: positions no longer mean the same rows.
+bool sameRows(const std::vector<ComponentRecord>& a, const std::vector<ComponentRecord>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].id != b[i].id || a[i].name != b[i].name) return false;
+  return true;
+}
+
+}  // namespace
+
+ComponentTable::Parsed ComponentTable::parse(const QByteArray& bytes) {
+  Parsed table;
   qint64 lineNo = 0;
-  const auto block = [this](const QString& why) {
-    if (saveBlocker.isEmpty()) saveBlocker = why;
+  const auto block = [&table](const QString& why) {
+    if (table.saveBlocker.isEmpty()) table.saveBlocker = why;
   };
   // Each line is taken as it is read; only the cells a record uses (and one more, to know a
   // line has too many) are kept, so memory follows the records, not the separators.
-  const bool read = csv.Load(path, 0, 6, [&](CCsvTable::Row&& row, const CCsvTable::LineInfo& line) {
+  CCsvTable::Parse(bytes, 0, 6, [&](CCsvTable::Row&& row, const CCsvTable::LineInfo& line) {
     ++lineNo;
     if (lineNo == 1) {
       // The header is copied byte for byte on saving: its cells may be any length. A
       // header without CR LF has nothing after which records could be written.
-      if (line.terminated) headerLength = static_cast<int>(qMin<qint64>(line.bytes, INT_MAX));
+      if (line.terminated) table.headerLength = static_cast<int>(qMin<qint64>(line.bytes, INT_MAX));
       return;
     }
     if (line.cutCells > 0) block(QStringLiteral("Строка %1 файла содержит значения длиннее %2 байт.")
@@ -112,35 +189,157 @@ bool ComponentTable::Load() {
     r.extra = std::move(row[2]);
     r.coef = parseLeadingDouble(row[3]);
     r.group = parseLeadingInt(row[4]);
-    records.push_back(std::move(r));
+    table.records.push_back(std::move(r));
   });
-  if (!read) {
-    showMessage(kCannotOpen, programName(), MessageIcon::Error);
-    return false;
-  }
+  setNumericConvention(NumericConvention::English);
+  return table;
+}
+
+void ComponentTable::take(const Parsed& table, const QByteArray& bytes) {
+  records = table.records;
+  base_ = table.records;
+  headerLength = table.headerLength;
+  saveBlocker = table.saveBlocker;
   // The identifier after the last record's, computed without overflow: after the largest
   // identifier there is no larger one, and it is kept.
   if (!records.empty()) nextId = records.back().id == INT_MAX ? INT_MAX : records.back().id + 1;
   modified = false;
-  setNumericConvention(NumericConvention::English);
+  bytes_ = bytes;
+  fingerprint.read = true;
+  fingerprint.sha256 = sha256Hex(bytes);
+  fingerprint.size = bytes.size();
+}
+
+bool ComponentTable::read(const QString& path) {
+  TableFile file;
+  QByteArray bytes;
+  if (!file.open(path, TableFile::Mode::Read) || !file.readAll(bytes)) {
+    lastError = file.error();
+    return false;
+  }
+  const QString sha = sha256Hex(bytes);
+  if (sha.isEmpty()) {
+    lastError = QStringLiteral("Не удалось вычислить SHA-256 файла %1.").arg(path);
+    return false;
+  }
+  // A table whose in-place write was cut (a crash, a power failure) is neither of the last
+  // two logged versions but the start of the one and the rest of the other: it is not
+  // used, and the operator is told how to put the logged version back.
+  std::vector<TableLogEntry> last;
+  if (TableLog::readLast(tableLogPath(path), 2, last, nullptr) && !last.empty() && sha != last.back().after &&
+      sha != last.back().before) {
+    const QByteArray before = last.size() == 2 && last[0].after == last[1].before ? last[0].table : QByteArray();
+    if (cutWrite(bytes, before, last.back().table)) {
+      lastError = QStringLiteral(
+                      "Файл %1 повреждён: его запись была прервана (SHA-256 %2 нет в журнале %3). "
+                      "Восстановите последнюю записанную версию командой:\r\nmirelka-cli components restore %4 "
+                      "--components %1")
+                      .arg(path, sha, tableLogPath(path), last.back().after);
+      return false;
+    }
+  }
+  take(parse(bytes), bytes);
+  fingerprint.sha256 = sha;
+  fingerprint.modified = file.status().st_mtim.tv_sec;
+  readOnly = !mayWriteTable(path, &readOnlyReason);
+  return true;
+}
+
+bool ComponentTable::Load() {
+  records.clear();
+  base_.clear();
+  bytes_.clear();
+  saveBlocker.clear();
+  headerLength = -1;
+  fingerprint = {};
+  readOnly = false;
+  readOnlyReason.clear();
+  lastError.clear();
+  conflictRows.clear();
+  editedRows.clear();
+  changedUnder.clear();
+  const QString path = filePath();
+  if (read(path)) return true;
+  // One message: the missing table with its path, or the path and the system's reason.
+  if (!QFileInfo::exists(path)) reportNotFound(path);
+  else showMessage(kCannotOpen + QStringLiteral("\r\n") + lastError, programName(), MessageIcon::Error);
+  records.clear();
+  return false;
+}
+
+bool ComponentTable::refuse(const QString& why) {
+  lastError = why;
+  return false;
+}
+
+bool ComponentTable::commit(const QString& path, const Decision& decide) {
+  TableFile file;
+  QByteArray now;
+  if (!file.open(path, TableFile::Mode::Write) || !file.readAll(now)) return refuse(file.error());
+  const Parsed current = parse(now);
+  QByteArray after;
+  if (!decide(current, now, after)) return false;
+  if (after == now) {  // nothing to change
+    take(parse(now), now);
+    return true;
+  }
+  const QString nowSha = sha256Hex(now), afterSha = sha256Hex(after);
+  if (nowSha.isEmpty() || afterSha.isEmpty()) return refuse(QStringLiteral("Не удалось вычислить SHA-256 таблицы."));
+
+  // The record first (write-ahead): the table is never changed without its line. A version
+  // on disk that no line recorded (the first save of a log, a change by another program) is
+  // recorded before the change.
+  const QString logPath = tableLogPath(path);
+  std::vector<TableLogEntry> last;
+  bool missing = false;
+  QString logError;
+  if (!TableLog::readLast(logPath, 1, last, &logError, &missing) && !missing)
+    return refuse(QStringLiteral("Журнал изменений не читается: %1").arg(logError));
+  QByteArray lines;
+  if (last.empty() || last.back().after != nowSha) {
+    TableLogEntry found;
+    found.found = true;
+    if (!last.empty()) {
+      found.before = last.back().after;
+      found.changes = tableChanges(parse(last.back().table).records, current.records);
+    }
+    found.table = now;
+    lines += newLogLine(std::move(found));
+  }
+  TableLogEntry change;
+  change.before = nowSha;
+  const Parsed next = parse(after);
+  change.changes = tableChanges(current.records, next.records);
+  change.table = after;
+  lines += newLogLine(std::move(change));
+  TableLog log;
+  if (!log.append(logPath, lines, file.status(), &logError)) return refuse(logError);
+
+  // Then the table, in place, from its first changed byte: it keeps its owner, group,
+  // permissions, access lists and hard links. Should writing fail part-way (a full disk),
+  // the original bytes are put back and the log line taken back.
+  qsizetype from = 0;
+  while (from < now.size() && from < after.size() && now[from] == after[from]) ++from;
+  if (!file.rewrite(from, after.mid(from))) {
+    const QString error = file.error();
+    if (file.rewrite(from, now.mid(from))) {
+      log.undo();
+      return refuse(error + QStringLiteral("\r\nФайл восстановлен в прежнем виде."));
+    }
+    return refuse(error + QStringLiteral("\r\nПрежнее содержимое файла восстановить не удалось."));
+  }
+  take(next, after);
+  fingerprint.sha256 = afterSha;
+  struct stat written {};
+  if (::fstat(file.descriptor(), &written) == 0) fingerprint.modified = written.st_mtim.tv_sec;
   return true;
 }
 
 bool ComponentTable::Save() {
-  CCsvTable csv;
-  setNumericConvention(NumericConvention::Russian);
-  for (const ComponentRecord& r : records) {
-    // "%f" holds six decimals: a coefficient closer to 0 than that (about 5e-7) would be
-    // written as 0,000000 and read back as 0. Such a one is written with its exponent
-    // (1,5e-07), which the reading of the table (a leading number, as strtod reads it)
-    // takes back as it was; every other coefficient keeps the "%f" form.
-    QString coef = formatNumbers(u"%f", {r.coef});
-    if (r.coef != 0.0 && parseLeadingDouble(coef) == 0.0) coef = formatNumbers(u"%g", {r.coef});
-    csv.rows.push_back({formatNumbers(u"%d", {static_cast<long long>(r.id)}), r.name, r.extra, coef,
-                        formatNumbers(u"%d", {static_cast<long long>(r.group)})});
-  }
-  setNumericConvention(NumericConvention::English);
-
+  conflictRows.clear();
+  editedRows.clear();
+  changedUnder.clear();
+  lastError.clear();
   const QString path = resolvePath();
   if (path.isEmpty()) return false;
   auto fail = [&](const QString& why) {
@@ -150,15 +349,120 @@ bool ComponentTable::Save() {
     return false;
   };
   if (!saveBlocker.isEmpty()) return fail(saveBlocker);
-  // A coefficient that is no finite number (typed as 1e999) has no text that reads back
-  // as itself: the table is not written rather than written with another value.
-  for (const ComponentRecord& r : records)
-    if (!std::isfinite(r.coef))
-      return fail(QStringLiteral("Коэффициент K компонента «%1» не является конечным числом.").arg(r.name));
-  const CCsvTable::SaveResult result = csv.Save(path, headerLength);
-  if (!result.ok) return fail(result.error);
-  modified = false;
+  if (headerLength < 0) return fail(QStringLiteral("В файле нет строки заголовка."));
+
+  const std::vector<ComponentRecord> mine = records;
+  const std::vector<ComponentRecord> base = base_;
+  bool conflict = false;
+  QStringList conflictTexts;
+  QByteArray seen;  // the file as the refused save found it
+  const bool saved = commit(path, [&](const Parsed& current, const QByteArray& now, QByteArray& after) {
+    seen = now;
+    std::vector<ComponentRecord> target;
+    if (now == bytes_) {
+      target = mine;
+    } else if (!current.saveBlocker.isEmpty()) {
+      return refuse(QStringLiteral("Файл изменён другой программой. ") + current.saveBlocker);
+    } else if (current.headerLength < 0) {
+      return refuse(QStringLiteral("В файле нет строки заголовка."));
+    } else if (!sameRows(base, mine) || !sameRows(base, current.records)) {
+      // Rows were added or removed (here or there): positions no longer name the same
+      // rows. This operator's K edits are carried over to the rows of the same number and
+      // name; nothing is written.
+      conflict = true;
+      records = current.records;
+      for (std::size_t i = 0; i < base.size() && i < mine.size(); ++i) {
+        if (base[i].id != mine[i].id || base[i].name != mine[i].name || sameRow(base[i], mine[i])) continue;
+        for (std::size_t j = 0; j < records.size(); ++j)
+          if (records[j].id == mine[i].id && records[j].name == mine[i].name) {
+            records[j].coef = mine[i].coef;
+            editedRows.push_back(static_cast<int>(j));
+          }
+      }
+      conflictTexts << QStringLiteral("строки добавлены или удалены");
+      return false;
+    } else {
+      target = current.records;
+      for (std::size_t i = 0; i < mine.size(); ++i) {
+        const bool edited = !sameRow(base[i], mine[i]);
+        const bool changed = !sameRow(base[i], current.records[i]);
+        if (edited) {
+          target[i] = mine[i];
+          editedRows.push_back(static_cast<int>(i));
+        }
+        if (edited && changed && !sameRow(mine[i], current.records[i])) {
+          conflictRows.push_back(static_cast<int>(i));
+          const NumericConventionGuard guard;
+          setNumericConvention(NumericConvention::Russian);
+          conflictTexts << QStringLiteral("%1 (%2): в файле %3, у вас %4")
+                               .arg(i + 1)
+                               .arg(mine[i].name, formatNumbers(u"%.4f", {current.records[i].coef}),
+                                    formatNumbers(u"%.4f", {mine[i].coef}));
+        } else if (changed && !edited) {
+          changedUnder.push_back(static_cast<int>(i));
+        }
+      }
+      if (!conflictRows.empty()) {
+        conflict = true;
+        records = target;
+        changedUnder.clear();
+        return false;
+      }
+    }
+    const QString why = encodeTable(now.left(current.headerLength), target, after);
+    return why.isEmpty() || refuse(why);
+  });
+  if (conflict) {
+    // The file as it is now becomes what edits are compared with; this operator's edits
+    // stay on top of it, to be saved again knowingly or cancelled.
+    const std::vector<ComponentRecord> shown = records;
+    take(parse(seen), seen);
+    records = shown;
+    modified = true;
+    showMessage(QStringLiteral("Таблицу компонентов изменил другой пользователь, пока она была открыта: ") +
+                    conflictTexts.join(QStringLiteral("; ")) +
+                    QStringLiteral(".\r\nИзменения не сохранены. В таблице показаны значения файла и ваши правки "
+                                   "(выделены); нажмите «ОК», чтобы записать ваши значения, или «Отмена»."),
+                QStringLiteral("Компоненты"), MessageIcon::Warning);
+    return false;
+  }
+  if (!saved) {
+    if (lastError.isEmpty()) return false;
+    return fail(lastError);
+  }
+  editedRows.clear();
+  if (!changedUnder.empty())
+    showMessage(QStringLiteral("Таблицу компонентов изменил другой пользователь: строки ") +
+                    rowNames(records, changedUnder) + QStringLiteral("; ваши изменения внесены в новую таблицу."),
+                QStringLiteral("Компоненты"), MessageIcon::Information);
   return true;
+}
+
+bool ComponentTable::Update(
+    const std::function<QString(std::vector<ComponentRecord>& records, const QString& sha256)>& edit) {
+  lastError.clear();
+  const QString path = filePath();
+  return commit(path, [&](const Parsed& current, const QByteArray& now, QByteArray& after) {
+    if (!current.saveBlocker.isEmpty()) return refuse(current.saveBlocker);
+    if (current.headerLength < 0) return refuse(QStringLiteral("В файле нет строки заголовка."));
+    std::vector<ComponentRecord> target = current.records;
+    const QString refusal = edit(target, sha256Hex(now));
+    if (!refusal.isEmpty()) return refuse(refusal);
+    const QString why = encodeTable(now.left(current.headerLength), target, after);
+    return why.isEmpty() || refuse(why);
+  });
+}
+
+bool ComponentTable::Restore(const QString& sha256) {
+  lastError.clear();
+  const QString path = filePath();
+  QString error;
+  const std::optional<QByteArray> version = TableLog::version(tableLogPath(path), sha256, &error);
+  if (!version) return refuse(error);
+  return commit(path, [&](const Parsed&, const QByteArray&, QByteArray& after) {
+    after = *version;
+    return true;
+  });
 }
 
 }  // namespace mirelka

@@ -1,7 +1,12 @@
 #pragma once
 
-#include <QString>
+#include "calc/Fingerprint.h"
 
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -23,9 +28,18 @@ struct ComponentRecord {
   static ComponentRecord newRecord(int id);
 };
 
+// The five cells of a record as the file holds them (number, name, extra, K with six
+// decimals and a decimal comma, group).
+QStringList recordCells(const ComponentRecord& record);
+
 // The component table file CompsTable.csv in the shared documents folder: a header line,
 // kept byte for byte, then one record per line (id;name;extra;K;group, K with a decimal
 // comma).
+//
+// Several operators share the file. It is read under a shared lock and written in place
+// under an exclusive one, after a line in its log CompsTable.log (ComponentLog.h) records
+// the change; a save compares the file with what was read and applies this operator's
+// edits to what another operator saved meanwhile, or refuses when both changed a row.
 class ComponentTable {
  public:
   static constexpr const char16_t* kFileName = u"CompsTable.csv";
@@ -39,17 +53,36 @@ class ComponentTable {
   static QString Path(const QString& fileName);
 
   // Replaces the records from the file at the standard location (or at the path given with
-  // setSourcePath). Reports a missing or unreadable file and leaves the table empty.
+  // setSourcePath), read with read rights only. Tells the operator, in one message naming
+  // the path and the system's reason, why the file could not be read (missing, no rights,
+  // no regular file, larger than 1 MiB, a read error, a write cut by a crash), and leaves
+  // the table empty.
   bool Load();
-  // Writes the records back after the header line. Refused, with a message, when the
-  // table was not read completely (see saveBlocker) or a record cannot be written as it
-  // would read back; a refused or failed save leaves the file as it was.
+  // Writes this operator's edits (what differs from the records last read) to the file.
+  // When another operator saved meanwhile, edits in rows the other did not change are
+  // applied to the current file and the operator is told which rows changed under them;
+  // a row both changed, or rows added or removed on either side, refuse the save: the
+  // records then hold the current file with this operator's edits on top (editedRows,
+  // conflictRows), to be saved again or cancelled. Refused, with a message, when the table
+  // was not read completely (see saveBlocker), a record cannot be written as it would read
+  // back, or the change cannot be logged; a refused or failed save leaves the file as it was.
   bool Save();
+
+  // The command line's changes: under the exclusive lock, `edit` changes the records of
+  // the file as it is now (its SHA-256 given) and returns an empty text, or the refusal
+  // to tell; the result is written and logged as by Save. No message is shown: the
+  // refusal or failure is in lastError.
+  bool Update(const std::function<QString(std::vector<ComponentRecord>& records, const QString& sha256)>& edit);
+  // Writes back the logged version with this SHA-256 (the whole file, header included),
+  // with a log line of its own. The refusal or failure is in lastError.
+  bool Restore(const QString& sha256);
 
   // Reads and writes this file instead of the standard location (the command line's
   // --components), kept as an absolute path. An empty path restores the standard location.
   void setSourcePath(const QString& path);
   const QString& sourcePath() const { return sourcePath_; }
+  // The absolute path the table is read from: the source path, else the standard location.
+  QString filePath() const;
 
   std::vector<ComponentRecord> records;
   int nextId = 1;
@@ -59,9 +92,36 @@ class ComponentTable {
   // that is not a record); empty when the table can be written back.
   QString saveBlocker;
 
+  // Of the last successful Load (or save): the bytes' SHA-256, size and last-write time.
+  FileFingerprint fingerprint;
+  // This process may not write the file: readOnlyReason is the operator's one line
+  // ("Только чтение: нет прав на запись в …").
+  bool readOnly = false;
+  QString readOnlyReason;
+  // Why the last Load, Save, Update or Restore failed or was refused; empty after success.
+  QString lastError;
+  // After a refused Save: the rows both operators changed, and the rows holding this
+  // operator's edits. After a saved one: the rows another operator changed meanwhile.
+  std::vector<int> conflictRows;
+  std::vector<int> editedRows;
+  std::vector<int> changedUnder;
+
  private:
+  struct Parsed;
+  static Parsed parse(const QByteArray& bytes);
+  // What a change writes, decided under the exclusive lock from the file as it is now:
+  // false when nothing is to be written (lastError says why, unless it is empty).
+  using Decision = std::function<bool(const Parsed& current, const QByteArray& currentBytes, QByteArray& after)>;
   QString resolvePath() const;
+  bool read(const QString& path);
+  bool commit(const QString& path, const Decision& decide);
+  void take(const Parsed& table, const QByteArray& bytes);
+  bool refuse(const QString& why);
+
   QString sourcePath_;
+  // The records as the file held them when last read or written: edits are what differ.
+  std::vector<ComponentRecord> base_;
+  QByteArray bytes_;
 };
 
 }  // namespace mirelka

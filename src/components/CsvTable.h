@@ -29,28 +29,25 @@ class CCsvTable {
   };
   using RowHandler = std::function<void(Row&& cells, const LineInfo& line)>;
 
-  // Reads the file from byte offset `start`, replacing the rows. Fails (false, no rows)
-  // when the path is empty or the file cannot be opened for both reading and writing (a
-  // file without any write permission counts as read-only, whoever runs the program).
-  // A last line without CR LF is a line like any other.
+  // Reads the file from byte offset `start`, replacing the rows: opened with read rights
+  // only, under a shared lock, as TableFile reads it. Fails (false, no rows, the reason in
+  // loadError) when the path is empty or the file cannot be read. A last line without
+  // CR LF is a line like any other.
   bool Load(const QString& path, qint64 start);
-  // The same, handing each line to `handler` as it is read instead of keeping the rows;
-  // at most `keepCells` cells of a line are kept (the others are only counted), so a
-  // line of a million separators takes no more memory than a short one.
-  bool Load(const QString& path, qint64 start, int keepCells, const RowHandler& handler);
+  // Splits bytes into lines and cells from byte offset `start`, handing each line to
+  // `handler` as it is read instead of keeping the rows; at most `keepCells` cells of a
+  // line are kept (the others are only counted), so a line of a million separators takes
+  // no more memory than a short one.
+  static void Parse(const QByteArray& bytes, qint64 start, int keepCells, const RowHandler& handler);
 
   struct SaveResult {
     bool ok = false;
-    QString error;  // why the save was refused or failed; empty on success
+    QString error;  // why the rows cannot be written; empty when they can
   };
-  // Writes the rows after the first `start` bytes of the existing file, which stay as they
-  // are, and ends the file after the last written line. The file is never created and
-  // never replaced: it is written in place, so it keeps its owner, group, permissions,
-  // access lists and hard links. Every check (a cell with ";" or CR LF, a last cell
-  // ending in CR, text the code page cannot hold, a cell or line too long) runs before
-  // the file is touched; should writing fail part-way (a full disk), the original bytes
-  // are put back.
-  SaveResult Save(const QString& path, qint64 start) const;
+  // The rows as the file holds them, each ended by CR LF, in the ANSI code page. Every
+  // check runs here, before any file is touched: a cell with ";" or CR LF, a last cell
+  // ending in CR, text the code page cannot hold, a cell or line too long.
+  SaveResult Encode(QByteArray& body) const;
 
   // The byte length of a row with its separators and CR LF for single-byte text: the sum
   // over its cells of (length + 1), plus 1; −1 for a row that does not exist.
@@ -61,6 +58,8 @@ class CCsvTable {
   std::vector<qint64> lineBytes;
   // Cells cut at kMaxCellBytes by the last Load.
   int truncatedCells = 0;
+  // Why the last Load failed; empty after a successful one.
+  QString loadError;
 };
 
 }  // namespace mirelka

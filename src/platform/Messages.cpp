@@ -35,4 +35,13 @@ MessageAnswer StderrMessages::show(const QString& text, const QString& caption, 
   }
 }
 
+MessageAnswer OnceMessages::show(const QString& text, const QString& caption, MessageIcon icon, MessageButtons buttons) {
+  for (auto it = skipped_.begin(); it != skipped_.end(); ++it)
+    if (*it == text) {
+      skipped_.erase(it);
+      return buttons == MessageButtons::Ok ? MessageAnswer::Ok : MessageAnswer::Cancel;
+    }
+  return next_.show(text, caption, icon, buttons);
+}
+
 }  // namespace mirelka

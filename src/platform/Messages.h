@@ -54,6 +54,19 @@ class RecordingMessages : public Messages {
   MessageAnswer answer = MessageAnswer::Ok;
 };
 
+// Passes every message on to another sink, except that each text given to skip() is
+// swallowed once, the next time it comes (a failure just told, met again at once).
+class OnceMessages : public Messages {
+ public:
+  explicit OnceMessages(Messages& next) : next_(next) {}
+  void skip(const QString& text) { skipped_.push_back(text); }
+  MessageAnswer show(const QString& text, const QString& caption, MessageIcon icon, MessageButtons buttons) override;
+
+ private:
+  Messages& next_;
+  std::vector<QString> skipped_;
+};
+
 // Installs a sink for the lifetime of the scope.
 class ScopedMessages {
  public:

@@ -175,7 +175,7 @@ TEST_F(CalcCliTest, UsageErrorsAndAMissingComponentTable) {
   ScopedMessages scope(messages);
   const CliRun missing = run({QStringLiteral("--components"), dir.file("none.csv")});
   EXPECT_EQ(missing.status, cli::kExitFailure);
-  EXPECT_EQ(messages.entries.size(), 2u);  // not found, cannot be opened
+  EXPECT_EQ(messages.entries.size(), 1u);  // not found, with its path
 }
 
 TEST_F(CalcCliTest, NonFiniteNumbersAreNullInJson) {

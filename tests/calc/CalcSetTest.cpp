@@ -163,7 +163,7 @@ TEST_F(CalcSetLifecycleTest, AMissingComponentTableGivesNoRows) {
   test::ScopedEnv elsewhere("PUBLIC", dir.file("nowhere").toUtf8());
   set.Initialize(*store);
   EXPECT_EQ(set.results.count(), 0);
-  EXPECT_EQ(messages.entries.size(), 2u);  // not found, cannot open
+  EXPECT_EQ(messages.entries.size(), 1u);  // not found, with its path
 }
 
 TEST_F(CalcSetLifecycleTest, PerComponentValuesAreKeyedByPosition) {

@@ -42,13 +42,14 @@ TEST(Cli, TopLevelHelpListsEveryCommandAndWhereItsOptionsAre) {
   // Every command on a line of its own under "Commands:", with what it does.
   const std::size_t list = help.out.find("\nCommands:\n");
   ASSERT_NE(list, std::string::npos) << help.out;
-  for (const char* command : {"calc", "dump", "history", "plot", "scan", "verify"}) {
+  for (const char* command : {"calc", "components", "dump", "history", "plot", "scan", "verify"}) {
     const std::size_t at = help.out.find("\n  " + std::string(command) + "  ", list);
     ASSERT_NE(at, std::string::npos) << command << "\n" << help.out;
     const std::string line = help.out.substr(at + 1, help.out.find('\n', at + 1) - at - 1);
     EXPECT_GT(line.size(), std::string(command).size() + 20) << "no summary: " << line;
-    // The summaries start in one column, after the longest name ("history", "verify").
-    EXPECT_EQ(line.find_first_not_of(' ', 2 + std::string(command).size()), 2 + std::string("history").size() + 2) << line;
+    // The summaries start in one column, after the longest name ("components").
+    EXPECT_EQ(line.find_first_not_of(' ', 2 + std::string(command).size()), 2 + std::string("components").size() + 2)
+        << line;
   }
   EXPECT_NE(help.out.find("mirelka-cli COMMAND --help"), std::string::npos) << help.out;
   EXPECT_EQ(runCli({QStringLiteral("-h")}).out, help.out);

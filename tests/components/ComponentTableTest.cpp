@@ -88,9 +88,9 @@ TEST(CsvTable, KeepsOnlyTheCellsAskedForAndCountsTheRest) {
   const QString path = dir.write(QStringLiteral("t.csv"), "h\r\na;b" + QByteArray(3'000'000, ';') + "\r\nlast");
   std::vector<std::pair<std::size_t, qint64>> seen;  // cells kept, cells on the line
   CCsvTable table;
-  ASSERT_TRUE(table.Load(path, 0, 6, [&seen](CCsvTable::Row&& row, const CCsvTable::LineInfo& line) {
+  CCsvTable::Parse(readAll(path), 0, 6, [&seen](CCsvTable::Row&& row, const CCsvTable::LineInfo& line) {
     seen.emplace_back(row.size(), line.cells);
-  }));
+  });
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[1].first, 6u);
   EXPECT_EQ(seen[1].second, 3'000'002);
@@ -98,38 +98,40 @@ TEST(CsvTable, KeepsOnlyTheCellsAskedForAndCountsTheRest) {
   EXPECT_TRUE(table.rows.empty());  // nothing kept besides what the handler took
 }
 
-TEST(CsvTable, RefusesWhatCannotBeOpenedForReadingAndWriting) {
+// Only a regular file is read, with read rights alone; a pipe put at the name is refused at
+// once, never waited on, and a file too large to be a table is refused before it is read.
+TEST(CsvTable, ReadsAnyReadableRegularFileAndRefusesTheRest) {
   TempDir dir;
   CCsvTable table;
   EXPECT_FALSE(table.Load(QString(), 0));
   EXPECT_FALSE(table.Load(dir.file("missing.csv"), 0));
+  EXPECT_TRUE(table.loadError.contains(dir.file("missing.csv"))) << table.loadError.toStdString();
   EXPECT_FALSE(table.Load(dir.path(), 0));  // a folder
   const QByteArray pipe = dir.file("pipe.csv").toLocal8Bit();
   ASSERT_EQ(::mkfifo(pipe.constData(), 0666), 0);
   EXPECT_FALSE(table.Load(dir.file("pipe.csv"), 0));  // refused, not waited on
+  EXPECT_EQ(table.loadError, dir.file("pipe.csv") + QStringLiteral(" не является обычным файлом."));
+  const QString large = dir.write(QStringLiteral("large.csv"), QByteArray((1 << 20) + 1, 'x'));
+  EXPECT_FALSE(table.Load(large, 0));
+  EXPECT_TRUE(table.loadError.contains(QStringLiteral("1048577 байт"))) << table.loadError.toStdString();
+  EXPECT_TRUE(table.rows.empty());
+  // Read rights are enough to read.
   const QString path = dir.write(QStringLiteral("ro.csv"), "h\r\n1;a;b;1;0\r\n");
   QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
-  EXPECT_FALSE(table.Load(path, 0));
-  EXPECT_TRUE(table.rows.empty());
+  ASSERT_TRUE(table.Load(path, 0));
+  EXPECT_EQ(table.rows.size(), 2u);
 }
 
-TEST(CsvTable, SaveRefusesALineOverTheLimitBeforeTouchingTheFile) {
-  TempDir dir;
-  const QByteArray original = "header\r\nold;line\r\n";
-  const QString path = dir.write(QStringLiteral("t.csv"), original);
+TEST(CsvTable, EncodingRefusesALineOverTheLimit) {
   CCsvTable table;
+  QByteArray body;
   table.rows.push_back(CCsvTable::Row(60, QString(198, u'x')));  // 60 × 199 bytes and CR LF
-  const CCsvTable::SaveResult tooLong = table.Save(path, 8);
+  const CCsvTable::SaveResult tooLong = table.Encode(body);
   EXPECT_FALSE(tooLong.ok);
   EXPECT_FALSE(tooLong.error.isEmpty());
-  EXPECT_EQ(readAll(path), original);
-
   table.rows = {CCsvTable::Row(50, QString(198, u'x'))};  // 9,952 bytes: still fits
-  ASSERT_TRUE(table.Save(path, 8).ok);
-  EXPECT_EQ(readAll(path).size(), 8 + 50 * 199 - 1 + 2);
-  EXPECT_FALSE(table.Save(path, 10'000).ok);  // a header longer than the file
-  EXPECT_FALSE(table.Save(dir.file("absent.csv"), 0).ok);
-  EXPECT_FALSE(QFile::exists(dir.file("absent.csv")));
+  ASSERT_TRUE(table.Encode(body).ok);
+  EXPECT_EQ(body.size(), 50 * 199 - 1 + 2);
 }
 
 // ---- The component table at its location ----------------------------------------------
@@ -182,36 +184,50 @@ TEST_F(ComponentTableTest, AMissingTableIsNamedByItsAbsolutePath) {
   EXPECT_EQ(given.sourcePath(), dir_.file(QStringLiteral("elsewhere/tables/CompsTable.csv")));
   EXPECT_FALSE(given.Load());
   QDir::setCurrent(before);
-  ASSERT_EQ(messages_.entries.size(), 4u);
+  ASSERT_EQ(messages_.entries.size(), 2u);
   EXPECT_EQ(messages_.entries[0].text, QStringLiteral("Файл базы данных не найден.\r\nФайл базы данных:\r\n") +
                                            dir_.file(QStringLiteral("lab/Documents/Spectrel/Mirelka/CompsTable.csv")));
-  EXPECT_EQ(messages_.entries[2].text, QStringLiteral("Файл базы данных не найден.\r\nФайл базы данных:\r\n") +
+  EXPECT_EQ(messages_.entries[1].text, QStringLiteral("Файл базы данных не найден.\r\nФайл базы данных:\r\n") +
                                            dir_.file(QStringLiteral("elsewhere/tables/CompsTable.csv")));
 }
 
-TEST_F(ComponentTableTest, AMissingFileIsReportedTwiceAndGivesAnEmptyTable) {
+TEST_F(ComponentTableTest, AMissingFileIsReportedOnceAndGivesAnEmptyTable) {
   ComponentTable table;
   table.records.push_back(ComponentRecord::newRecord(1));
   EXPECT_FALSE(table.Load());
   EXPECT_TRUE(table.records.empty());
-  ASSERT_EQ(messages_.entries.size(), 2u);
+  ASSERT_EQ(messages_.entries.size(), 1u);
   EXPECT_EQ(messages_.entries[0].text,
             QStringLiteral("Файл базы данных не найден.\r\nФайл базы данных:\r\n") + QDir::toNativeSeparators(tablePath()));
   EXPECT_EQ(messages_.entries[0].caption, QStringLiteral("Ошибка"));
   EXPECT_EQ(messages_.entries[0].icon, MessageIcon::Error);
-  EXPECT_EQ(messages_.entries[1].text, kCannotOpen);
-  EXPECT_EQ(messages_.entries[1].caption, programName());
-  EXPECT_EQ(messages_.entries[1].icon, MessageIcon::Error);
 }
 
-TEST_F(ComponentTableTest, AReadOnlyFileCannotBeLoaded) {
+// What cannot be read is told in one message that names the path and the system's reason.
+TEST_F(ComponentTableTest, AFileThatCannotBeReadIsToldOnceWithItsPathAndReason) {
+  ASSERT_TRUE(QDir().mkpath(tablePath()));  // a folder at the table's name
+  ComponentTable table;
+  EXPECT_FALSE(table.Load());
+  ASSERT_EQ(messages_.entries.size(), 1u);
+  EXPECT_EQ(messages_.entries[0].text, kCannotOpen + QStringLiteral("\r\n") + QDir::toNativeSeparators(tablePath()) +
+                                           QStringLiteral(" не является обычным файлом."));
+  EXPECT_EQ(messages_.entries[0].caption, programName());
+}
+
+// A table that may be read but not written is read for the calculation and marked
+// read-only, with the line the components dialog shows; its save is refused.
+TEST_F(ComponentTableTest, AReadOnlyFileIsReadAndMarkedReadOnly) {
   writeTable("header\r\n3;a;b;1,0;0\r\n");
   QFile::setPermissions(tablePath(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
   ComponentTable table;
-  EXPECT_FALSE(table.Load());
-  EXPECT_TRUE(table.records.empty());
-  ASSERT_EQ(messages_.entries.size(), 1u);
-  EXPECT_EQ(messages_.entries[0].text, kCannotOpen);
+  ASSERT_TRUE(table.Load());
+  ASSERT_EQ(table.records.size(), 1u);
+  EXPECT_TRUE(table.readOnly);
+  EXPECT_EQ(table.readOnlyReason, QStringLiteral("Только чтение: нет прав на запись в ") + QDir::toNativeSeparators(tablePath()));
+  EXPECT_TRUE(messages_.entries.empty());
+  table.records[0].coef = 2;
+  EXPECT_FALSE(table.Save());
+  EXPECT_EQ(readAll(tablePath()), QByteArray("header\r\n3;a;b;1,0;0\r\n"));
 }
 
 TEST_F(ComponentTableTest, ReadsRecordsUnderTheDecimalComma) {
@@ -278,7 +294,9 @@ TEST_F(ComponentTableTest, WritesBackAfterTheHeaderAndCutsTheRest) {
   EXPECT_EQ(readAll(tablePath()),
             header + "\r\n" + cp1251(s(u"3;этан;---;1,500000;0\r\n5;пропан;p;3,000000;1\r\n")));
   EXPECT_EQ(QFile::permissions(tablePath()) & 0x7077, permissions);  // the file keeps its permissions
-  EXPECT_EQ(QDir(QFileInfo(tablePath()).absolutePath()).entryList(QDir::Files), QStringList{QStringLiteral("CompsTable.csv")});
+  // Beside it only its log, which the first save begins.
+  EXPECT_EQ(QDir(QFileInfo(tablePath()).absolutePath()).entryList(QDir::Files),
+            (QStringList{QStringLiteral("CompsTable.csv"), QStringLiteral("CompsTable.log")}));
   EXPECT_EQ(numericConvention(), NumericConvention::English);
 }
 
@@ -385,8 +403,9 @@ TEST_F(ComponentTableTest, ASaveKeepsTheFilesIdentity) {
   EXPECT_EQ(readAll(link), QByteArray("h\r\n1;a;-;2,500000;0\r\n"));
 }
 
-// A write that fails part-way (the disk fills up) puts the original bytes back.
-TEST_F(ComponentTableTest, AWriteThatFailsPartWayPutsTheTableBack) {
+// A disk that fills up refuses the save at its log line, written before the table: the
+// table is never changed without its record, and no half line stays in the log.
+TEST_F(ComponentTableTest, AFullDiskRefusesTheSaveAtItsLogLine) {
   const QByteArray original = "h\r\n1;a;-;1,5;0\r\n";
   writeTable(original);
   ComponentTable table;
@@ -408,8 +427,9 @@ TEST_F(ComponentTableTest, AWriteThatFailsPartWayPutsTheTableBack) {
   std::signal(SIGXFSZ, previous);
   EXPECT_FALSE(saved_ok);
   EXPECT_EQ(readAll(tablePath()), original);
+  EXPECT_FALSE(QFile::exists(dir_.file("Documents/Spectrel/Mirelka/CompsTable.log")));
   ASSERT_EQ(messages_.entries.size(), 1u);
-  EXPECT_TRUE(messages_.entries[0].text.contains(QStringLiteral("Файл восстановлен в прежнем виде.")))
+  EXPECT_TRUE(messages_.entries[0].text.contains(QStringLiteral("Не удалось записать журнал изменений")))
       << messages_.entries[0].text.toStdString();
 }
 
@@ -452,11 +472,12 @@ TEST_F(ComponentTableTest, TextTheFileCannotHoldRefusesTheSave) {
   }
   // A CR at the end of the last cell is the one place a CR cannot go.
   CCsvTable csv;
+  QByteArray body;
   csv.rows = {{QStringLiteral("1"), QStringLiteral("a\r")}};
-  writeTable("h\r\n");
-  EXPECT_FALSE(csv.Save(tablePath(), 3).ok);
+  EXPECT_FALSE(csv.Encode(body).ok);
   csv.rows = {{QStringLiteral("a\r"), QStringLiteral("1")}};
-  EXPECT_TRUE(csv.Save(tablePath(), 3).ok);
+  ASSERT_TRUE(csv.Encode(body).ok);
+  writeTable("h\r\n" + body);
   CCsvTable back;
   ASSERT_TRUE(back.Load(tablePath(), 3));
   EXPECT_EQ(back.rows, csv.rows);
@@ -469,10 +490,10 @@ TEST_F(ComponentTableTest, TheIdentifierAfterTheLargestStaysTheLargest) {
   EXPECT_EQ(table.nextId, INT_MAX);
 }
 
-// A line of millions of separators keeps only the cells a record uses: the table loads, and
+// A line of a million separators keeps only the cells a record uses: the table loads, and
 // it cannot be written back, since the line holds more than a record.
-TEST_F(ComponentTableTest, ALineOfMillionsOfSeparators) {
-  writeTable("h\r\n1;a;-;1,5;0" + QByteArray(3'000'000, ';') + "\r\n2;b;-;2;1\r\n");
+TEST_F(ComponentTableTest, ALineOfAMillionSeparators) {
+  writeTable("h\r\n1;a;-;1,5;0" + QByteArray(1'000'000, ';') + "\r\n2;b;-;2;1\r\n");  // within 1 MiB
   ComponentTable table;
   ASSERT_TRUE(table.Load());
   ASSERT_EQ(table.records.size(), 2u);
@@ -510,21 +531,19 @@ TEST_F(ComponentTableTest, ATinyCoefficientIsNotSavedAsZero) {
   for (std::size_t i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(again.records[i].coef, coefs[i]) << i;
 }
 
-// The header is left as it was read: one another program lengthened or shortened since
-// then refuses the save, and the file stays as that program left it.
-TEST_F(ComponentTableTest, AHeaderChangedSinceTheReadRefusesTheSave) {
+// A header another program lengthened or shortened since the read is kept as it is now,
+// and the operator's edit is written after it.
+TEST_F(ComponentTableTest, AHeaderChangedSinceTheReadIsKept) {
   for (const QByteArray& header : {QByteArray("header and more of it"), QByteArray("hea")}) {
     writeTable(cp1251(s(u"header\r\n3;этан;---;1,5;0\r\n")));
     ComponentTable table;
     ASSERT_TRUE(table.Load());
-    const QByteArray changed = header + "\r\n" + cp1251(s(u"3;этан;---;1,5;0\r\n"));
-    writeTable(changed);
+    writeTable(header + "\r\n" + cp1251(s(u"3;этан;---;1,5;0\r\n")));
     table.records[0].coef = 2.0;
     messages_.entries.clear();
-    EXPECT_FALSE(table.Save()) << header.constData();
-    ASSERT_EQ(messages_.entries.size(), 1u);
-    EXPECT_TRUE(messages_.entries[0].text.contains(QStringLiteral("строка заголовка"))) << messages_.entries[0].text.toStdString();
-    EXPECT_EQ(readAll(tablePath()), changed) << header.constData();
+    ASSERT_TRUE(table.Save()) << header.constData();
+    EXPECT_TRUE(messages_.entries.empty());
+    EXPECT_EQ(readAll(tablePath()), header + "\r\n" + cp1251(s(u"3;этан;---;2,000000;0\r\n"))) << header.constData();
   }
 }
 

@@ -231,10 +231,9 @@ TEST_F(ComponentsDialogTest, AMissingTableIsToldAndNothingIsWritten) {
     EXPECT_EQ(d.grid()->GetItemCount(), 0);
     d.control<QPushButton>(1)->click();
   });
-  // Told when the dialog is made, when it opens and when OK reads the table again.
-  ASSERT_EQ(messages.entries.size(), 6u);
-  EXPECT_EQ(messages.entries[0].text, messages.entries[2].text);
-  EXPECT_EQ(messages.entries[1].text, messages.entries[3].text);
+  // Told once, though the dialog reads the table when it is made, when it opens and on OK.
+  ASSERT_EQ(messages.entries.size(), 1u);
+  EXPECT_TRUE(messages.entries[0].text.endsWith(path)) << messages.entries[0].text.toStdString();
   EXPECT_FALSE(QFile::exists(path));
 }
 

@@ -6,6 +6,7 @@
 #include "widgets/CGridCtrl.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 
 #include <algorithm>
@@ -27,6 +28,7 @@ DialogTemplate CDlgComponents::dialogTemplate() {
       {kRemove, ControlKind::PushButton, QStringLiteral("Удалить компонент(ы)"), 95, 263, 86, 14},
       {1, ControlKind::PushButton, QStringLiteral("ОК"), 280, 263, 50, 14, DefaultButton},
       {2, ControlKind::PushButton, QStringLiteral("Отмена"), 332, 263, 50, 14},
+      {kReadOnlyNote, ControlKind::Label, QString(), 7, 265, 268, 10},
   };
   return t;
 }
@@ -39,10 +41,12 @@ CDlgComponents::CDlgComponents(QWidget* parent) : CFormDialog(dialogTemplate(), 
   AddResizeRule(kGrid, Stretch, Stretch);
   AddResizeRule(kAdd, Keep, Move);
   AddResizeRule(kRemove, Keep, Move);
+  AddResizeRule(kReadOnlyNote, Stretch, Move);
   AddResizeRule(1, Move, Move);
   AddResizeRule(2, Move, Move);
 
-  onNotify(kGrid, GRID_CAN_EDIT, [](const ControlNotice& n) { return n.b == kCoefColumn ? 1 : 0; });
+  onNotify(kGrid, GRID_CAN_EDIT,
+           [this](const ControlNotice& n) { return n.b == kCoefColumn && !table_.readOnly ? 1 : 0; });
   onNotify(kGrid, GRID_CELL_CHANGED, [this](const ControlNotice& n) { return OnCellChanged(n); });
   connect(control<QPushButton>(1), &QPushButton::clicked, this, &CDlgComponents::accept);
   connect(control<QPushButton>(2), &QPushButton::clicked, this, &CDlgComponents::reject);
@@ -56,7 +60,23 @@ CDlgComponents::CDlgComponents(QWidget* parent) : CFormDialog(dialogTemplate(), 
   view->InsertColumn(kCoefColumn, QStringLiteral("K"), GridAlignLeft, 80);
   view->installEventFilter(this);
 
-  loaded_ = table_.Load();  // the object reads the table when it is made
+  loaded_ = load();  // the object reads the table when it is made
+}
+
+bool CDlgComponents::load() {
+  RecordingMessages heard;
+  bool read = false;
+  {
+    ScopedMessages scope(heard);
+    read = table_.Load();
+  }
+  for (const RecordingMessages::Entry& e : heard.entries) {
+    if (e.text == told_) continue;
+    told_ = e.text;
+    messages().show(e.text, e.caption, e.icon, e.buttons);
+  }
+  if (read) told_.clear();
+  return read;
 }
 
 CGridCtrl* CDlgComponents::grid() const { return control<CGridCtrl>(kGrid); }
@@ -64,13 +84,16 @@ CGridCtrl* CDlgComponents::grid() const { return control<CGridCtrl>(kGrid); }
 void CDlgComponents::OnInitDialog() {
   control<QWidget>(kAdd)->hide();
   control<QWidget>(kRemove)->hide();
-  loaded_ = table_.Load();  // and again when its window opens
+  loaded_ = load();  // and again when its window opens
   FillGrid();
 }
 
 void CDlgComponents::FillGrid() {
   CGridCtrl* view = grid();
   view->DeleteAllRows();
+  auto* note = control<QLabel>(kReadOnlyNote);
+  note->setText(table_.readOnly ? table_.readOnlyReason : QString());
+  note->setVisible(table_.readOnly);
   for (int i = 0; i < static_cast<int>(table_.records.size()); ++i) {
     const ComponentRecord& record = table_.records[static_cast<size_t>(i)];
     const int row = view->InsertRow(i, QString::number(i + 1));
@@ -80,6 +103,14 @@ void CDlgComponents::FillGrid() {
                                             ? QStringLiteral("---")
                                             : formatNumbers(u"%.4f", {record.coef}));
   }
+  // After a refused save: this operator's edits on a light yellow, the rows both changed
+  // on a light red, so that the operator sees what a second OK would write.
+  const auto mark = [&](const std::vector<int>& rows, const QColor& back) {
+    for (int row : rows)
+      if (row >= 0 && row < view->GetItemCount()) view->SetRowColors(row, QColor(), back);
+  };
+  mark(table_.editedRows, QColor(255, 245, 190));
+  mark(table_.conflictRows, QColor(255, 205, 200));
 }
 
 int CDlgComponents::OnCellChanged(const ControlNotice& notice) {
@@ -103,6 +134,7 @@ int CDlgComponents::OnCellChanged(const ControlNotice& notice) {
 }
 
 void CDlgComponents::RemoveSelected() {
+  if (table_.readOnly) return;
   CGridCtrl* view = grid();
   std::set<int> positions;
   for (const QModelIndex& index : view->selectionModel()->selectedRows()) positions.insert(view->GetRowValue(index.row()));
@@ -122,10 +154,19 @@ void CDlgComponents::AddComponent() {
 }
 
 void CDlgComponents::accept() {
+  // Read-only, OK is Cancel: nothing was edited and nothing is written.
+  if (table_.readOnly) {
+    reject();
+    return;
+  }
   // A save that is refused or fails (its message told why) keeps the dialog open with the
-  // operator's edits, to be saved again or cancelled.
-  if (table_.modified && loaded_ && !table_.Save()) return;
-  loaded_ = table_.Load();
+  // operator's edits, to be saved again or cancelled; one refused because another operator
+  // changed the same rows shows the file's values now, with these edits marked.
+  if (table_.modified && loaded_ && !table_.Save()) {
+    if (!table_.editedRows.empty() || !table_.conflictRows.empty()) FillGrid();
+    return;
+  }
+  loaded_ = load();
   CFormDialog::accept();
 }
 

@@ -1,10 +1,10 @@
-#include "cli/Json.h"
+#include "platform/Json.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
-namespace mirelka::cli {
+namespace mirelka {
 
 std::string jsonNumber(double number) {
   if (!std::isfinite(number)) return "null";
@@ -113,4 +113,4 @@ JsonWriter& JsonWriter::null() {
   return *this;
 }
 
-}  // namespace mirelka::cli
+}  // namespace mirelka

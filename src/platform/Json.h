@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace mirelka::cli {
+namespace mirelka {
 
 // A small writer of one JSON document: objects, arrays, strings, numbers in their shortest
 // round-trip form (a number that is not finite is null), integers and booleans. The
@@ -39,4 +39,4 @@ std::string jsonNumber(double number);
 // A JSON string literal with every control character escaped.
 std::string jsonString(const QString& text);
 
-}  // namespace mirelka::cli
+}  // namespace mirelka

@@ -1,0 +1,236 @@
+// mirelka-cli components: the component table as the calculation reads it, one
+// coefficient changed under the table's lock and log, the log of every change, and a
+// logged version written back.
+
+#include "cli/Cli.h"
+#include "components/ComponentLog.h"
+#include "components/ComponentTable.h"
+#include "components/TableFile.h"
+#include "platform/Json.h"
+#include "platform/Names.h"
+#include "platform/NumericConventions.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <cmath>
+#include <optional>
+
+namespace mirelka::cli {
+
+namespace {
+
+const QString kTableOption = QStringLiteral("components");
+
+void addTableOption(CommandLine& line) {
+  line.addOption({.name = kTableOption,
+                  .valueName = QStringLiteral("CSV"),
+                  .description = QStringLiteral("The component table to use instead of the standard one.")});
+}
+
+bool isSha256(const QString& text) {
+  static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
+  return hex.match(text).hasMatch();
+}
+
+// A coefficient as text output shows it: the shortest form that reads back, decimal comma.
+QString coefText(double coef) {
+  return QString::fromStdString(jsonNumber(coef)).replace(u'.', u',');
+}
+
+int list(const QStringList& args, Io& io) {
+  CommandLine line(QStringLiteral("components"),
+                   QStringLiteral("Prints the component table as the calculation reads it: one line per component "
+                                  "with its number, name, K and group, tab-separated. Exit status: 0 on success, 1 "
+                                  "when the table cannot be read, 2 for a usage error."));
+  addTableOption(line);
+  line.addOption({.name = QStringLiteral("json"),
+                  .description = QStringLiteral("Prints one JSON object: the table's path, its SHA-256 and the rows "
+                                                "(number, name, K, group).")});
+  if (const std::optional<int> stop = line.parse(args, io)) return *stop;
+  if (!line.positional().isEmpty())
+    return line.usageError(io, QStringLiteral("unexpected argument '%1'").arg(line.positional().first()));
+  ComponentTable table;
+  table.setSourcePath(line.value(kTableOption));
+  if (!table.Load()) return kExitFailure;
+  if (line.isSet(QStringLiteral("json"))) {
+    JsonWriter w;
+    w.beginObject().key("table").value(table.filePath()).key("sha256").value(table.fingerprint.sha256);
+    w.key("rows").beginArray();
+    for (const ComponentRecord& r : table.records)
+      w.beginObject().key("number").value(r.id).key("name").value(r.name).key("K").value(r.coef).key("group").value(
+          r.group).endObject();
+    w.endArray().endObject();
+    io.print(QString::fromStdString(w.str()));
+    return kExitOk;
+  }
+  for (const ComponentRecord& r : table.records)
+    io.printLine(QStringLiteral("%1\t%2\t%3\t%4").arg(r.id).arg(printable(r.name), coefText(r.coef)).arg(r.group));
+  return kExitOk;
+}
+
+int set(const QStringList& args, Io& io) {
+  CommandLine line(QStringLiteral("components set"),
+                   QStringLiteral("Changes the coefficient K of one component, with the lock, check and log of the "
+                                  "components dialog: the table is read, changed and written under its exclusive "
+                                  "lock, and the change is recorded in CompsTable.log first. Prints the name, the "
+                                  "old and new K and the table's SHA-256 after, tab-separated. Exit status: 0 on "
+                                  "success, 1 when the table cannot be changed (no such component, another version "
+                                  "than --expect, no rights, the log cannot be written), 2 for a usage error (a K "
+                                  "that is no finite number above 0 among them)."));
+  addTableOption(line);
+  line.addOption({.name = QStringLiteral("expect"),
+                  .valueName = QStringLiteral("SHA256"),
+                  .description = QStringLiteral("Change only the table version with this SHA-256 (the one the caller "
+                                                "read); another version refuses the change.")});
+  line.addPositional(QStringLiteral("NAME"), QStringLiteral("The component, named as the calculation compares names."));
+  line.addPositional(QStringLiteral("K"), QStringLiteral("The new coefficient, with a decimal comma or point."));
+  if (const std::optional<int> stop = line.parse(args, io)) return *stop;
+  const QStringList positional = line.positional();
+  if (positional.size() != 2) return line.usageError(io, QStringLiteral("give a component name and its K"));
+  const QString name = positional[0];
+  const double coef = parseTypedNumber(positional[1]);
+  if (!(std::isfinite(coef) && coef > 0))
+    return line.usageError(io, QStringLiteral("K must be a finite number above 0, not '%1'").arg(positional[1]));
+  const QString expect = line.value(QStringLiteral("expect")).toLower();
+  if (line.isSet(QStringLiteral("expect")) && !isSha256(expect))
+    return line.usageError(io, QStringLiteral("--expect needs a SHA-256 of 64 hexadecimal digits"));
+
+  ComponentTable table;
+  table.setSourcePath(line.value(kTableOption));
+  double old = 0;
+  QString found;
+  const bool changed = table.Update([&](std::vector<ComponentRecord>& records, const QString& sha256) {
+    if (!expect.isEmpty() && sha256 != expect)
+      return QStringLiteral("the table is no longer the version %1: its SHA-256 is now %2").arg(expect, sha256);
+    ComponentRecord* match = nullptr;
+    for (ComponentRecord& r : records) {
+      if (!namesEqual(r.name, name)) continue;
+      if (match) return QStringLiteral("the table has more than one component named '%1'").arg(name);
+      match = &r;
+    }
+    if (!match) return QStringLiteral("the table has no component named '%1'").arg(name);
+    old = match->coef;
+    found = match->name;
+    match->coef = coef;
+    return QString();
+  });
+  if (!changed) {
+    io.error(QStringLiteral("mirelka-cli: components set: %1 (%2)").arg(table.lastError, table.filePath()));
+    return kExitFailure;
+  }
+  io.printLine(QStringLiteral("%1\t%2\t%3\t%4").arg(printable(found), coefText(old), coefText(coef),
+                                                    table.fingerprint.sha256));
+  return kExitOk;
+}
+
+QString changeText(const TableChange& c) {
+  return QStringLiteral("%1 %2 %3: %4 → %5")
+      .arg(c.number)
+      .arg(printable(c.name), c.field, c.oldValue ? printable(*c.oldValue) : QStringLiteral("—"),
+           c.newValue ? printable(*c.newValue) : QStringLiteral("—"));
+}
+
+int log(const QStringList& args, Io& io) {
+  CommandLine line(QStringLiteral("components log"),
+                   QStringLiteral("Prints every recorded change of the component table, oldest first: moment, user "
+                                  "and host, the row, field, old and new value, and the table's SHA-256 after; one "
+                                  "line per change, tab-separated (a version found on disk without a change of its "
+                                  "own shows as such). Exit status: 0 when the log's chain of hashes holds and the "
+                                  "table is its last version, 1 where the chain breaks, the table is another "
+                                  "version or the log cannot be read, 2 for a usage error."));
+  addTableOption(line);
+  line.addOption({.name = QStringLiteral("json"),
+                  .description = QStringLiteral("Prints one JSON object: the table's path and the log's entries (each "
+                                                "line's object without the table's bytes).")});
+  if (const std::optional<int> stop = line.parse(args, io)) return *stop;
+  if (!line.positional().isEmpty())
+    return line.usageError(io, QStringLiteral("unexpected argument '%1'").arg(line.positional().first()));
+  ComponentTable table;
+  table.setSourcePath(line.value(kTableOption));
+  const QString path = table.filePath();
+  const QString logPath = tableLogPath(path);
+  const bool json = line.isSet(QStringLiteral("json"));
+
+  JsonWriter w;
+  w.beginObject().key("table").value(path).key("entries").beginArray();
+  QStringList problems;
+  QString previous;
+  bool missing = false;
+  QString error;
+  const bool read = TableLog::read(logPath, false, [&](TableLogEntry&& e) {
+    if (e.line > 1 && e.before != previous)
+      problems << QStringLiteral("the chain of hashes breaks at line %1 of %2: its before is not line %3's after")
+                      .arg(e.line)
+                      .arg(logPath)
+                      .arg(e.line - 1);
+    previous = e.after;
+    if (json) {
+      writeLogEntry(w, e, false);
+      return true;
+    }
+    const QString who = QStringLiteral("%1\t%2@%3").arg(e.time, printable(e.user), printable(e.host));
+    if (e.changes.empty()) io.printLine(QStringLiteral("%1\t(версия на диске)\t%2").arg(who, e.after));
+    for (const TableChange& c : e.changes)
+      io.printLine(QStringLiteral("%1\t%2%3\t%4").arg(who, e.found ? QStringLiteral("(на диске) ") : QString(),
+                                                      changeText(c), e.after));
+    return true;
+  }, &error, &missing);
+  if (!read && !missing) {
+    io.error(QStringLiteral("mirelka-cli: components log: %1").arg(error));
+    return kExitFailure;
+  }
+  w.endArray().endObject();
+  if (json) io.print(QString::fromStdString(w.str()));
+  if (missing) {
+    io.error(QStringLiteral("mirelka-cli: components log: no change of %1 is recorded yet (%2 does not exist)")
+                 .arg(path, logPath));
+    return kExitOk;
+  }
+  // The table itself must be the last recorded version.
+  TableFile file;
+  QByteArray bytes;
+  if (!file.open(path, TableFile::Mode::Read) || !file.readAll(bytes)) {
+    problems << file.error();
+  } else if (!previous.isEmpty() && sha256Hex(bytes) != previous) {
+    problems << QStringLiteral("the table's SHA-256 %1 is not the last recorded version %2").arg(sha256Hex(bytes), previous);
+  }
+  for (const QString& p : problems) io.error(QStringLiteral("mirelka-cli: components log: ") + p);
+  return problems.isEmpty() ? kExitOk : kExitFailure;
+}
+
+int restore(const QStringList& args, Io& io) {
+  CommandLine line(QStringLiteral("components restore"),
+                   QStringLiteral("Writes a logged version of the component table back (the whole file, proved by its "
+                                  "SHA-256), under the table's lock and with a log line of its own: after a write cut by "
+                                  "a crash, or to take back a wrong edit. Exit status: 0 on success, 1 when the version "
+                                  "is not in the log or the table cannot be written, 2 for a usage error."));
+  addTableOption(line);
+  line.addPositional(QStringLiteral("SHA256"), QStringLiteral("The version, as components log shows it."));
+  if (const std::optional<int> stop = line.parse(args, io)) return *stop;
+  const QStringList positional = line.positional();
+  if (positional.size() != 1 || !isSha256(positional[0].toLower()))
+    return line.usageError(io, QStringLiteral("give the SHA-256 of a logged version (64 hexadecimal digits)"));
+  ComponentTable table;
+  table.setSourcePath(line.value(kTableOption));
+  if (!table.Restore(positional[0].toLower())) {
+    io.error(QStringLiteral("mirelka-cli: components restore: %1 (%2)").arg(table.lastError, table.filePath()));
+    return kExitFailure;
+  }
+  io.printLine(QStringLiteral("%1\t%2").arg(table.filePath(), table.fingerprint.sha256));
+  return kExitOk;
+}
+
+}  // namespace
+
+int runComponents(const QStringList& args, Io& io) {
+  if (!args.isEmpty()) {
+    const QStringList rest = args.mid(1);
+    if (args[0] == QStringLiteral("set")) return set(rest, io);
+    if (args[0] == QStringLiteral("log")) return log(rest, io);
+    if (args[0] == QStringLiteral("restore")) return restore(rest, io);
+  }
+  return list(args, io);
+}
+
+}  // namespace mirelka::cli

@@ -1,0 +1,335 @@
+#include "components/ComponentLog.h"
+
+#include "calc/Fingerprint.h"
+#include "components/TableFile.h"
+#include "platform/Json.h"
+#include "platform/SystemError.h"
+
+#include "mirelka_version.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSysInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <map>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mirelka {
+
+namespace {
+
+const char* const kFields[] = {"номер", "имя", "доп", "K", "группа"};
+
+QString userName(uid_t uid) {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found) return QString::fromLocal8Bit(found->pw_name);
+  const QString fromEnvironment = qEnvironmentVariable("USER");
+  return fromEnvironment.isEmpty() ? QString::number(uid) : fromEnvironment;
+}
+
+QString rowText(const ComponentRecord& r) { return recordCells(r).join(u';'); }
+
+std::optional<QString> optionalText(const QJsonValue& v) {
+  if (v.isNull() || v.isUndefined()) return std::nullopt;
+  return v.toString();
+}
+
+bool parseLine(const QByteArray& bytes, qint64 lineNo, bool withTable, TableLogEntry& e, QString* error) {
+  QJsonParseError parse{};
+  const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parse);
+  const QJsonObject o = doc.object();
+  const auto isHash = [](const QJsonValue& v) { return v.isString() && v.toString().size() == 64; };
+  if (parse.error != QJsonParseError::NoError || !doc.isObject() || !isHash(o.value(u"after")) ||
+      !(o.value(u"before").isNull() || isHash(o.value(u"before"))) || !o.value(u"changes").isArray() ||
+      !o.value(u"table").isString()) {
+    if (error) *error = QStringLiteral("строка %1 журнала не является записью об изменении таблицы").arg(lineNo);
+    return false;
+  }
+  e = TableLogEntry{};
+  e.line = lineNo;
+  e.time = o.value(u"time").toString();
+  e.user = o.value(u"user").toString();
+  e.uid = o.value(u"uid").toInteger(-1);
+  e.host = o.value(u"host").toString();
+  e.program = o.value(u"program").toString();
+  e.before = o.value(u"before").toString();
+  e.after = o.value(u"after").toString();
+  e.found = o.value(u"found").toBool(false);
+  for (const QJsonValue& c : o.value(u"changes").toArray()) {
+    const QJsonObject change = c.toObject();
+    e.changes.push_back({change.value(u"number").toInt(), change.value(u"name").toString(),
+                         change.value(u"field").toString(), optionalText(change.value(u"old")),
+                         optionalText(change.value(u"new"))});
+  }
+  if (withTable) {
+    const auto decoded = QByteArray::fromBase64Encoding(o.value(u"table").toString().toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || sha256Hex(*decoded) != e.after) {
+      if (error) *error = QStringLiteral("строка %1 журнала: таблица не совпадает со своей SHA-256").arg(lineNo);
+      return false;
+    }
+    e.table = *decoded;
+  }
+  return true;
+}
+
+bool openLog(const QString& logPath, TableFile& file, QString* error, bool* missing) {
+  if (missing) *missing = false;
+  if (file.open(logPath, TableFile::Mode::Read)) return true;
+  if (missing) *missing = file.errorNumber() == ENOENT;
+  if (error) *error = file.error();
+  return false;
+}
+
+bool readAt(int fd, char* into, qint64 count, qint64 offset, qint64& got) {
+  got = 0;
+  while (got < count) {
+    const ssize_t n = ::pread(fd, into + got, static_cast<size_t>(count - got), offset + got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+QString tableLogPath(const QString& tablePath) {
+  const QFileInfo info(tablePath);
+  return info.dir().filePath(info.completeBaseName() + QStringLiteral(".log"));
+}
+
+std::vector<TableChange> tableChanges(const std::vector<ComponentRecord>& before,
+                                      const std::vector<ComponentRecord>& after) {
+  // Each record keyed by its number and how often that number came before it.
+  using Key = std::pair<int, int>;
+  const auto keyed = [](const std::vector<ComponentRecord>& records) {
+    std::map<int, int> seen;
+    std::vector<Key> keys;
+    for (const ComponentRecord& r : records) keys.emplace_back(r.id, seen[r.id]++);
+    return keys;
+  };
+  const std::vector<Key> beforeKeys = keyed(before), afterKeys = keyed(after);
+  std::map<Key, std::size_t> inAfter;
+  for (std::size_t i = 0; i < afterKeys.size(); ++i) inAfter[afterKeys[i]] = i;
+  std::map<Key, std::size_t> inBefore;
+  for (std::size_t i = 0; i < beforeKeys.size(); ++i) inBefore[beforeKeys[i]] = i;
+
+  std::vector<TableChange> changes;
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    const ComponentRecord& old = before[i];
+    const auto match = inAfter.find(beforeKeys[i]);
+    if (match == inAfter.end()) {
+      changes.push_back({old.id, old.name, QStringLiteral("строка"), rowText(old), std::nullopt});
+      continue;
+    }
+    const QStringList oldCells = recordCells(old), newCells = recordCells(after[match->second]);
+    for (int c = 1; c < oldCells.size(); ++c)
+      if (oldCells[c] != newCells[c])
+        changes.push_back({old.id, after[match->second].name, QString::fromUtf8(kFields[c]), oldCells[c], newCells[c]});
+  }
+  for (std::size_t i = 0; i < after.size(); ++i)
+    if (!inBefore.count(afterKeys[i]))
+      changes.push_back({after[i].id, after[i].name, QStringLiteral("строка"), std::nullopt, rowText(after[i])});
+  return changes;
+}
+
+void writeLogEntry(JsonWriter& w, const TableLogEntry& e, bool withTable) {
+  w.beginObject();
+  w.key("time").value(e.time);
+  w.key("user").value(e.user);
+  w.key("uid").value(static_cast<std::int64_t>(e.uid));
+  w.key("host").value(e.host);
+  w.key("program").value(e.program);
+  w.key("before");
+  if (e.before.isEmpty()) w.null();
+  else w.value(e.before);
+  w.key("after").value(e.after);
+  if (e.found) w.key("found").value(true);
+  w.key("changes").beginArray();
+  for (const TableChange& c : e.changes) {
+    w.beginObject().key("number").value(c.number).key("name").value(c.name).key("field").value(c.field);
+    w.key("old");
+    if (c.oldValue) w.value(*c.oldValue);
+    else w.null();
+    w.key("new");
+    if (c.newValue) w.value(*c.newValue);
+    else w.null();
+    w.endObject();
+  }
+  w.endArray();
+  if (withTable) w.key("table").value(QString::fromLatin1(e.table.toBase64()));
+  w.endObject();
+}
+
+QByteArray logLine(const TableLogEntry& e) {
+  JsonWriter w;
+  writeLogEntry(w, e, true);
+  return QByteArray::fromStdString(w.str());  // one line, ended by a line feed
+}
+
+QByteArray newLogLine(TableLogEntry e) {
+  const QDateTime now = QDateTime::currentDateTime();
+  e.time = now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate);
+  e.uid = static_cast<qint64>(::getuid());
+  e.user = userName(::getuid());
+  e.host = QSysInfo::machineHostName();
+  e.program = QStringLiteral("Mirelka " MIRELKA_VERSION_STRING);
+  e.after = sha256Hex(e.table);
+  return logLine(e);
+}
+
+bool TableLog::read(const QString& logPath, bool withTables, const std::function<bool(TableLogEntry&&)>& visit,
+                    QString* error, bool* missing) {
+  TableFile file;
+  if (!openLog(logPath, file, error, missing)) return false;
+  QByteArray pending;
+  qint64 offset = 0, lineNo = 0;
+  std::vector<char> chunk(256 * 1024);
+  for (;;) {
+    qint64 got = 0;
+    if (!readAt(file.descriptor(), chunk.data(), static_cast<qint64>(chunk.size()), offset, got)) {
+      if (error) *error = QStringLiteral("Не удалось прочитать файл %1: %2").arg(logPath, systemErrorText(errno));
+      return false;
+    }
+    if (got == 0) break;
+    offset += got;
+    pending.append(chunk.data(), static_cast<qsizetype>(got));
+    qsizetype start = 0;
+    for (qsizetype end; (end = pending.indexOf('\n', start)) >= 0; start = end + 1) {
+      ++lineNo;
+      TableLogEntry entry;
+      if (!parseLine(pending.mid(start, end - start), lineNo, withTables, entry, error)) return false;
+      if (!visit(std::move(entry))) return true;
+    }
+    pending.remove(0, start);
+    if (pending.size() > kMaxLineBytes) {
+      if (error) *error = QStringLiteral("строка %1 журнала %2 слишком длинна").arg(lineNo + 1).arg(logPath);
+      return false;
+    }
+  }
+  // A last line without its line feed is one being written now: it is not yet a record.
+  return true;
+}
+
+bool TableLog::readLast(const QString& logPath, int count, std::vector<TableLogEntry>& lines, QString* error,
+                        bool* missing) {
+  lines.clear();
+  TableFile file;
+  if (!openLog(logPath, file, error, missing)) return false;
+  // Read backwards from the end until `count` whole lines are had (or the start).
+  const qint64 size = file.status().st_size;
+  qint64 from = size;
+  QByteArray tail;
+  const qint64 most = static_cast<qint64>(count + 1) * kMaxLineBytes;
+  while (from > 0 && tail.count('\n') <= count && size - from < most) {
+    const qint64 step = qMin<qint64>(from, 256 * 1024);
+    QByteArray block(static_cast<qsizetype>(step), Qt::Uninitialized);
+    qint64 got = 0;
+    if (!readAt(file.descriptor(), block.data(), step, from - step, got) || got != step) {
+      if (error) *error = QStringLiteral("Не удалось прочитать файл %1: %2").arg(logPath, systemErrorText(errno ? errno : EIO));
+      return false;
+    }
+    from -= step;
+    tail.prepend(block);
+  }
+  QList<QByteArray> parts = tail.split('\n');
+  parts.removeLast();  // after the last line feed: nothing, or a line still being written
+  if (from > 0 && !parts.isEmpty()) parts.removeFirst();  // cut at its start
+  const qsizetype first = qMax<qsizetype>(0, parts.size() - count);
+  for (qsizetype i = first; i < parts.size(); ++i) {
+    TableLogEntry entry;
+    if (!parseLine(parts[i], i + 1, true, entry, error)) return false;
+    lines.push_back(std::move(entry));
+  }
+  return true;
+}
+
+std::optional<QByteArray> TableLog::version(const QString& logPath, const QString& sha256, QString* error) {
+  std::optional<QByteArray> found;
+  QString readError;
+  // Tables are decoded only for the line that has the version.
+  const bool read = TableLog::read(logPath, false, [&](TableLogEntry&& e) {
+    if (e.after != sha256) return true;
+    found.emplace();
+    return false;
+  }, &readError);
+  if (!read || !found) {
+    if (error) *error = read ? QStringLiteral("в журнале нет версии %1").arg(sha256) : readError;
+    return std::nullopt;
+  }
+  std::optional<QByteArray> bytes;
+  TableLog::read(logPath, true, [&](TableLogEntry&& e) {
+    if (e.after != sha256) return true;
+    bytes = std::move(e.table);
+    return false;
+  }, &readError);
+  if (!bytes && error) *error = readError;
+  return bytes;
+}
+
+TableLog::~TableLog() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool TableLog::append(const QString& logPath, const QByteArray& lines, const struct stat& tableStatus, QString* error) {
+  path_ = logPath;
+  const QByteArray name = logPath.toLocal8Bit();
+  const auto fail = [&](int e) {
+    if (error) *error = QStringLiteral("Не удалось записать журнал изменений %1: %2").arg(logPath, systemErrorText(e));
+    return false;
+  };
+  const mode_t mode = tableStatus.st_mode & 0666;
+  fd_ = ::open(name.constData(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd_ < 0 && errno == ENOENT) {
+    fd_ = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
+    created_ = fd_ >= 0;
+    if (created_) {
+      // The log is kept like the table: its group and mode, whatever the umask.
+      (void)::fchown(fd_, static_cast<uid_t>(-1), tableStatus.st_gid);
+      (void)::fchmod(fd_, mode);
+    }
+  }
+  if (fd_ < 0) return fail(errno);
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode)) return fail(EINVAL);
+  sizeBefore_ = st.st_size;
+  qint64 done = 0;
+  while (done < lines.size()) {
+    const ssize_t n = ::write(fd_, lines.constData() + done, static_cast<size_t>(lines.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int e = n < 0 ? errno : ENOSPC;
+      undo();
+      return fail(e);
+    }
+    done += n;
+  }
+  if (::fsync(fd_) != 0) {
+    const int e = errno;
+    undo();
+    return fail(e);
+  }
+  return true;
+}
+
+void TableLog::undo() {
+  if (fd_ < 0 || sizeBefore_ < 0) return;
+  if (created_ && sizeBefore_ == 0) ::unlink(path_.toLocal8Bit().constData());
+  else if (::ftruncate(fd_, sizeBefore_) == 0) ::fsync(fd_);
+  sizeBefore_ = -1;
+}
+
+}  // namespace mirelka

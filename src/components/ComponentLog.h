@@ -1,0 +1,99 @@
+#pragma once
+
+#include "components/ComponentTable.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+struct stat;
+
+namespace mirelka {
+class JsonWriter;
+}
+
+namespace mirelka {
+
+// One changed cell of the component table, or a row added or removed ("строка"): the
+// record's number (column 1), its name, the field, and the cell texts before and after as
+// the file holds them (none for a row that was not there).
+struct TableChange {
+  int number = 0;
+  QString name;
+  QString field;  // "номер", "имя", "доп", "K", "группа" or "строка"
+  std::optional<QString> oldValue;
+  std::optional<QString> newValue;
+  bool operator==(const TableChange&) const = default;
+};
+
+// One line of the table's log, CompsTable.log beside the table (JSON Lines, UTF-8): who
+// saved the table, when, from which version to which (SHA-256 of the whole file), what
+// changed, and the whole file after, so any logged version can be rebuilt and proved.
+struct TableLogEntry {
+  QString time;  // ISO 8601 with the UTC offset
+  QString user;
+  qint64 uid = -1;
+  QString host;
+  QString program;
+  QString before;  // empty: none (the first line of a log)
+  QString after;
+  std::vector<TableChange> changes;
+  // The line records a version found on disk that no line recorded (the table before the
+  // first save of a log, or a table changed by another program): before is then the last
+  // logged version, changes the difference from it.
+  bool found = false;
+  QByteArray table;  // the file's bytes after, when they were asked for
+  qint64 line = 0;   // the line's number in the log, from 1
+};
+
+// The log of the table at `tablePath`: the same name with the extension .log.
+QString tableLogPath(const QString& tablePath);
+
+// The changes from one list of records to another, matched by number (column 1; repeated
+// numbers by their order): changed cells, rows removed and rows added.
+std::vector<TableChange> tableChanges(const std::vector<ComponentRecord>& before,
+                                      const std::vector<ComponentRecord>& after);
+
+// The entry as one JSON object, the table's bytes in base64 only `withTable`.
+void writeLogEntry(JsonWriter& writer, const TableLogEntry& entry, bool withTable);
+
+// A log line for the entry, with its moment, user, host and program filled in now.
+QByteArray newLogLine(TableLogEntry entry);
+QByteArray logLine(const TableLogEntry& entry);
+
+class TableLog {
+ public:
+  // A line longer than this is no line of ours (a 1 MiB table in base64 and its changes
+  // fit well within it).
+  static constexpr qint64 kMaxLineBytes = 4 << 20;
+
+  // Reads every line in order, handing each to `visit` (false from visit stops). The
+  // decoded table is filled in only when `withTables`. False with `error` on a system
+  // error or a line that is no log line; `missing` tells that there is no log at all.
+  static bool read(const QString& logPath, bool withTables, const std::function<bool(TableLogEntry&&)>& visit,
+                   QString* error, bool* missing = nullptr);
+  // The last `count` lines (fewer when the log is shorter), oldest first, with tables.
+  static bool readLast(const QString& logPath, int count, std::vector<TableLogEntry>& lines, QString* error,
+                       bool* missing = nullptr);
+  // The bytes of the logged version whose SHA-256 is `sha256`, proved by their hash.
+  static std::optional<QByteArray> version(const QString& logPath, const QString& sha256, QString* error);
+
+  // Appends `lines` to the log and syncs them to the disk; the caller holds the table's
+  // exclusive lock. A missing log is created with the group and mode of the table
+  // (`tableStatus`). False with `error` (nothing appended) when it cannot be written.
+  bool append(const QString& logPath, const QByteArray& lines, const struct stat& tableStatus, QString* error);
+  // Takes back what the last append added (the table could not be written after it).
+  void undo();
+  ~TableLog();
+
+ private:
+  int fd_ = -1;
+  qint64 sizeBefore_ = -1;
+  bool created_ = false;
+  QString path_;
+};
+
+}  // namespace mirelka
