@@ -10,6 +10,7 @@ int runDump(const QStringList& args, Io& io);  // DumpCommand.cpp
 int runScan(const QStringList& args, Io& io);  // ScanCommand.cpp
 int runPlot(const QStringList& args, Io& io);  // PlotCommand.cpp
 int runHistory(const QStringList& args, Io& io);  // HistoryCommand.cpp
+int runIdCheck(const QStringList& args, Io& io);  // IdCheckCommand.cpp
 int runVerify(const QStringList& args, Io& io);   // VerifyCommand.cpp
 
 std::span<const Command> commands() {
@@ -32,8 +33,10 @@ std::span<const Command> commands() {
        "history ROOT [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--reference FROM..TO]\n"
        "                   [--json | --csv] [--png OUT | --svg OUT] [--size WxH]",
        "the calibration days below a folder on a control chart of K", runHistory},
-      {"plot", "plot FILE --png OUT | --svg OUT [--size WxH]", "a chromatogram drawn as the viewer shows it",
-       runPlot},
+      {"idcheck", "idcheck FILE... [--threshold P] [--json]",
+       "the identification check: each name's retention time against its median over the files", runIdCheck},
+      {"plot", "plot FILE... --png OUT | --svg OUT [--size WxH] [--offset] [--normalise]",
+       "chromatograms drawn as the viewer shows them, one or several on one chart", runPlot},
       {"scan", "scan DIR [--type 0|1|2] [--method M] [--place P] [--point T] [--json]",
        "the chromatograms of one folder, as the browser lists them", runScan},
       {"verify", "verify REPORT [--json]", "whether a report still matches its raw data", runVerify},

@@ -28,6 +28,7 @@ TEST(DemoDay, TheSameBytesEveryTime) {
   EXPECT_EQ(dayA.withoutCartridge.size(), 2);
   EXPECT_EQ(dayA.withCartridge.size(), 2);
   EXPECT_EQ(dayA.history.size(), 60);  // twenty working days of three calibration runs
+  EXPECT_EQ(dayA.secondDay.size(), 4);
   QDirIterator files(a.path(), QDir::Files, QDirIterator::Subdirectories);
   int count = 0;
   while (files.hasNext()) {
@@ -40,9 +41,9 @@ TEST(DemoDay, TheSameBytesEveryTime) {
     EXPECT_EQ(mine, theirs) << path.toStdString();
     ++count;
   }
-  // The table, seven chromatograms of the day, the sixty of the weeks before, the profile
-  // and the browser's two keys.
-  EXPECT_EQ(count, 71);
+  // The table, seven chromatograms of the day, the sixty of the weeks before, the four of
+  // the second day, the profile and the browser's two keys.
+  EXPECT_EQ(count, 75);
 }
 
 TEST(DemoDay, ItsWeeksMakeAMeaningfulControlChart) {

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace mirelka::demo {
@@ -82,12 +83,14 @@ struct Injection {
   double concentration;
 };
 
-stgwrite::ChromatogramInput makeRun(const std::vector<Injection>& injections, Random& random, double drift) {
+// `later`: how much later than the compounds' own retention times the column elutes them.
+stgwrite::ChromatogramInput makeRun(const std::vector<Injection>& injections, Random& random, double drift,
+                                    double later = 0.0) {
   stgwrite::ChromatogramInput plan;
   plan.startTime = 0.0f;
   plan.step = kStep;
   plan.samples.resize(kSamples);
-  const double shift = 0.01 * random.normal();  // retention wanders a little run to run
+  const double shift = later + 0.01 * random.normal();  // retention wanders a little run to run
   for (int i = 0; i < kSamples; ++i) {
     const double t = i * static_cast<double>(kStep);
     double y = 0.8 + drift * t + 0.015 * random.normal();
@@ -256,6 +259,54 @@ bool writeDemoDay(const QString& folder, DemoDay& day, QString& error) {
           return false;
         }
         day.history << path;
+      }
+    }
+  }
+
+  // A second day of analyses (its own folder; the calibration of the day before serves): two
+  // more samples without and with the cartridge, the column's retention a little later than
+  // the day before. In the first analysis the data system put the names of пропан and
+  // пропилен on each other's peaks, so the identification check and the overlay show a
+  // misnamed peak. Drawn from a random sequence of its own, so the day before keeps its bytes.
+  {
+    Random secondDay(20261215);
+    const QString folder = root + QStringLiteral("/Chromatograms/2026-12-15");
+    if (!QDir().mkpath(folder)) {
+      error = QStringLiteral("cannot create %1").arg(folder);
+      return false;
+    }
+    const double amounts[2][11] = {
+        {132, 10.8, 5.9, 8.1, 2.9, 2.0, 3.1, 1.3, 1.8, 1.0, 0.8},
+        {148, 12.2, 6.6, 8.9, 3.4, 2.4, 3.6, 1.5, 2.0, 1.2, 0.9},
+    };
+    int series = 1;
+    for (int sample = 0; sample < 2; ++sample) {
+      for (int cartridge = 0; cartridge < 2; ++cartridge) {
+        std::vector<Injection> injections;
+        for (int c = 0; c < 11; ++c) {
+          double amount = amounts[sample][c] * (1.0 + 0.03 * secondDay.normal());
+          if (cartridge && kCompounds[c].group == 1) amount *= 0.04;
+          if (cartridge && kCompounds[c].group == 0) amount *= 0.97;
+          injections.push_back({&kCompounds[c], amount, 0.0});
+        }
+        auto plan = makeRun(injections, secondDay, 0.006, 0.012);
+        const bool misnamed = sample == 0 && cartridge == 0;
+        if (misnamed) std::swap(plan.peaks[3].name, plan.peaks[4].name);  // пропан and пропилен
+        const QString sampleName =
+            QStringLiteral("Проба %1, %2").arg(sample + 3).arg(cartridge ? QStringLiteral("с патроном")
+                                                                        : QStringLiteral("без патрона"));
+        plan.passport = passport(sampleName, false, series++, 9 + sample * 2, 40 + cartridge * 35);
+        plan.passport.analysisTime += 86400;  // Moscow time keeps no summer time
+        plan.passport.samplingTime += 86400;
+        const QString path = folder + QStringLiteral("/sample%1_%2.stg")
+                                          .arg(sample + 3)
+                                          .arg(cartridge ? QStringLiteral("with") : QStringLiteral("without"));
+        if (!stgwrite::writeChromatogram(path, plan)) {
+          error = QStringLiteral("cannot write %1").arg(path);
+          return false;
+        }
+        day.secondDay << path;
+        if (misnamed) day.misnamed = path;
       }
     }
   }

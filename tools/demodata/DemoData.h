@@ -14,9 +14,15 @@ struct DemoDay {
   // The calibration runs of the four weeks before the day (Chromatograms/<date>/), for the
   // calibration history.
   QStringList history;
+  // The analyses of the second day (Chromatograms/2026-12-15/): each sample without, then
+  // with the cartridge; in `misnamed` (the first of them) пропан and пропилен carry each
+  // other's names.
+  QStringList secondDay;
+  QString misnamed;
 };
 
-// Writes a small laboratory day under `root` (and the calibrations of the weeks before it):
+// Writes a small laboratory day under `root` (the calibrations of the weeks before it, and
+// the analyses of the day after it, one of them with two peaks misnamed):
 // the component table at
 // root/Documents/Spectrel/Mirelka/CompsTable.csv (so that PUBLIC=root finds it) and the
 // chromatograms under root/Chromatograms/<date>/, and the settings of the day's last
