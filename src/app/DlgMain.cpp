@@ -296,6 +296,17 @@ void DlgMain::RefreshLists() {
     }
     list->setUpdatesEnabled(true);
   }
+  // The viewer's "Сравнить" lays the lists as they are now over each other: they are
+  // stored whenever they change (the main window itself restores only the calibration).
+  SettingsStore::SessionFiles files;
+  for (const auto& [path, chromatogram] : set_.calibration) files.calibration << path;
+  for (const auto& [path, chromatogram] : set_.withoutCartridge) files.withoutCartridge << path;
+  for (const auto& [path, chromatogram] : set_.withCartridge) files.withCartridge << path;
+  if (!(files == sessionFiles_)) {
+    sessionFiles_ = files;
+    settingsStore().setSessionFiles(files);
+    settingsStore().flush();
+  }
 }
 
 void DlgMain::Recalculate() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "calc/CCalcSet.h"
+#include "platform/SettingsStore.h"
 #include "widgets/CTemplateDialog.h"
 
 #include <QDateTime>
@@ -102,6 +103,7 @@ class DlgMain : public CTemplateDialog {
   CCalcSet set_;
   QSet<QString> incomplete_;  // files added that could not be read completely
   bool stored_ = false;
+  SettingsStore::SessionFiles sessionFiles_;  // the lists as last stored for the viewer
   bool writingControls_ = false;
   std::function<BrowserResult()> browser_;
   std::function<QDateTime()> clock_;

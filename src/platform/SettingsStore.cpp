@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QtEndian>
 
+#include <cmath>
 #include <cstring>
 
 namespace mirelka {
@@ -17,6 +18,8 @@ namespace {
 // ---- Section and value names: spelled here and nowhere else ---------------------------
 const QString kProfileSection = QStringLiteral("Rovozuvera");
 const QString kGradFilesSection = QStringLiteral("GradFiles");
+const QString kSessionFilesSection = QStringLiteral("SessionFiles");
+const QString kIdCheckThreshold = QStringLiteral("IdCheckThreshold");
 const QString kMode = QStringLiteral("cb");
 const QString kPressureGrad = QStringLiteral("PressureGrad");
 const QString kPressureAn = QStringLiteral("PressureAn");
@@ -377,6 +380,45 @@ int SettingsStore::reportListAn() const { return profileInt(kProfileSection, kRe
 void SettingsStore::setReportListAn(int value) { writeProfileInt(kProfileSection, kReportListAn, value); }
 int SettingsStore::openOdtAfterSave() const { return profileInt(kProfileSection, kEnOpenOdt, 1); }
 void SettingsStore::setOpenOdtAfterSave(int value) { writeProfileInt(kProfileSection, kEnOpenOdt, value); }
+
+std::optional<double> SettingsStore::identificationThreshold() const {
+  const std::optional<double> value = profileDouble(kProfileSection, kIdCheckThreshold);
+  if (!value || !std::isfinite(*value) || *value < 0) return std::nullopt;
+  return value;
+}
+void SettingsStore::setIdentificationThreshold(double percent) {
+  writeProfileDouble(kProfileSection, kIdCheckThreshold, percent);
+}
+
+namespace {
+
+// The lists of "SessionFiles": Calibration0, Calibration1, …, Without0, …, With0, …, each
+// read up to its first gap (and never beyond a bound, whatever the file holds).
+const QString kSessionListNames[3] = {QStringLiteral("Calibration"), QStringLiteral("Without"),
+                                      QStringLiteral("With")};
+constexpr int kMostSessionFiles = 10000;
+
+}  // namespace
+
+SettingsStore::SessionFiles SettingsStore::sessionFiles() const {
+  SessionFiles files;
+  QStringList* lists[3] = {&files.calibration, &files.withoutCartridge, &files.withCartridge};
+  for (int l = 0; l < 3; ++l)
+    for (int i = 0; i < kMostSessionFiles; ++i) {
+      const QString path = profileString(kSessionFilesSection, kSessionListNames[l] + QString::number(i), QString());
+      if (path.isEmpty()) break;
+      *lists[l] << path;
+    }
+  return files;
+}
+
+void SettingsStore::setSessionFiles(const SessionFiles& files) {
+  deleteProfileSection(kSessionFilesSection);
+  const QStringList* lists[3] = {&files.calibration, &files.withoutCartridge, &files.withCartridge};
+  for (int l = 0; l < 3; ++l)
+    for (int i = 0; i < lists[l]->size(); ++i)
+      writeProfileString(kSessionFilesSection, kSessionListNames[l] + QString::number(i), lists[l]->at(i));
+}
 
 QStringList SettingsStore::calibrationFiles() const {
   QStringList paths;

@@ -98,6 +98,21 @@ class SettingsStore {
   int openOdtAfterSave() const;  // "EnOpenOdt", 1 when absent
   void setOpenOdtAfterSave(int value);
 
+  // The viewer's identification check: the deviation flagged, in per cent ("IdCheckThreshold");
+  // absent, or no finite number at or above 0: not set.
+  std::optional<double> identificationThreshold() const;
+  void setIdentificationThreshold(double percent);
+
+  // --- section "SessionFiles" ---------------------------------------------------------
+  // The main window's three lists as it last showed them (the viewer's "Сравнить" reads
+  // them; the main window itself restores only the calibration files of "GradFiles").
+  struct SessionFiles {
+    QStringList calibration, withoutCartridge, withCartridge;
+    bool operator==(const SessionFiles&) const = default;
+  };
+  SessionFiles sessionFiles() const;
+  void setSessionFiles(const SessionFiles& files);
+
   // --- section "GradFiles" ------------------------------------------------------------
   // The non-empty values File0 to File255, in name order (gaps allowed).
   QStringList calibrationFiles() const;

@@ -3,7 +3,10 @@
 #include <QAreaSeries>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QFileInfo>
 #include <QGraphicsItem>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QLocale>
 #include <QPainter>
@@ -11,6 +14,7 @@
 #include <QValueAxis>
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -20,6 +24,12 @@ namespace mirelka::viewer {
 namespace {
 
 const QColor kSignalColor(0x1f, 0x5f, 0x9f);
+// The traces of an overlay, in turn: the first is the signal's own blue; none is the amber
+// of the windows.
+const QColor kTraceColors[] = {kSignalColor,           QColor(0xc0, 0x30, 0x30), QColor(0x2e, 0x8b, 0x3a),
+                               QColor(0x7b, 0x3f, 0xa0), QColor(0x12, 0x86, 0x8f), QColor(0x8c, 0x56, 0x4b),
+                               QColor(0xc2, 0x18, 0x7a), QColor(0x6b, 0x6b, 0x10), QColor(0x33, 0x33, 0x33),
+                               QColor(0x4a, 0x8f, 0xe0)};
 const QColor kWindowFill(0xff, 0xc8, 0x3d, 0x78);
 const QColor kWindowFillSelected(0xff, 0x8c, 0x00, 0xb0);
 const QColor kWindowEdgeSelected(0xc0, 0x50, 0x00);
@@ -91,7 +101,7 @@ class PeakMarks : public QGraphicsItem {
 
   void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
     const LoadedChromatogram* data = chart_->chromatogram();
-    if (data == nullptr) return;
+    if (data == nullptr || !chart_->currentTraceShown()) return;
     const std::vector<PeakRecord>& peaks = data->file.peaks.peaks;
     const SampledSignal signal = chart_->sampledSignal();
     const QRectF area = chart_->plotArea();
@@ -111,8 +121,9 @@ class PeakMarks : public QGraphicsItem {
       const PeakRecord& p = peaks[static_cast<std::size_t>(i)];
       const double t = p.retentionTime;
       if (!finite(t) || t < range.timeFrom || t > range.timeTo) continue;
-      const double apexValue = signal.count > 0 ? signal.valueAt(t) : tame(p.height + baselineAt(p, t));
-      marks.push_back({i, chart_->mapToPosition(QPointF(t, apexValue)), chart_->mapToPosition(QPointF(t, tame(baselineAt(p, t))))});
+      const double apexValue = chart_->toChart(signal.count > 0 ? signal.valueAt(t) : tame(p.height + baselineAt(p, t)));
+      marks.push_back({i, chart_->mapToPosition(QPointF(t, apexValue)),
+                       chart_->mapToPosition(QPointF(t, chart_->toChart(tame(baselineAt(p, t)))))});
     }
     std::sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) { return a.apex.x() < b.apex.x(); });
 
@@ -126,8 +137,8 @@ class PeakMarks : public QGraphicsItem {
       for (const PeakRecord& p : peaks) {
         if (!finite(p.startTime) || !finite(p.endTime) || p.endTime < range.timeFrom || p.startTime > range.timeTo)
           continue;
-        painter->drawLine(chart_->mapToPosition(QPointF(p.startTime, tame(p.baselineStart))),
-                          chart_->mapToPosition(QPointF(p.endTime, tame(p.baselineEnd))));
+        painter->drawLine(chart_->mapToPosition(QPointF(p.startTime, chart_->toChart(tame(p.baselineStart)))),
+                          chart_->mapToPosition(QPointF(p.endTime, chart_->toChart(tame(p.baselineEnd)))));
       }
     }
     for (const Mark& m : marks) {
@@ -197,8 +208,21 @@ class PeakMarks : public QGraphicsItem {
   ChromatogramChart* chart_;
 };
 
+SampledSignal ChartTrace::signal() const {
+  SampledSignal s;
+  if (!data) return s;
+  const CLattice& lattice = data->file.signal;
+  s.samples = lattice.samples.data();
+  s.count = lattice.samples.size();
+  s.startTime = lattice.startTime;
+  s.step = lattice.step;
+  return s;
+}
+
 ChromatogramChart::ChromatogramChart(QGraphicsItem* parent) : QChart(parent) {
   legend()->hide();
+  legend()->setAlignment(Qt::AlignTop);
+  legend()->setShowToolTips(true);
   setAnimationOptions(QChart::NoAnimation);
   setLocalizeNumbers(true);
   setLocale(QLocale(QLocale::Russian));
@@ -238,17 +262,29 @@ ChromatogramChart::ChromatogramChart(QGraphicsItem* parent) : QChart(parent) {
 
 ChromatogramChart::~ChromatogramChart() = default;
 
-int ChromatogramChart::peakCount() const { return data_ ? static_cast<int>(data_->file.peaks.peaks.size()) : 0; }
+const LoadedChromatogram* ChromatogramChart::chromatogram() const {
+  return current_ >= 0 ? traces_[static_cast<std::size_t>(current_)].data.get() : nullptr;
+}
+
+int ChromatogramChart::peakCount() const {
+  const LoadedChromatogram* data = chromatogram();
+  return data != nullptr ? static_cast<int>(data->file.peaks.peaks.size()) : 0;
+}
 
 SampledSignal ChromatogramChart::sampledSignal() const {
-  SampledSignal s;
-  if (!data_) return s;
-  const CLattice& lattice = data_->file.signal;
-  s.samples = lattice.samples.data();
-  s.count = lattice.samples.size();
-  s.startTime = lattice.startTime;
-  s.step = lattice.step;
-  return s;
+  return current_ >= 0 ? traces_[static_cast<std::size_t>(current_)].signal() : SampledSignal{};
+}
+
+double ChromatogramChart::toChart(double value) const {
+  return current_ >= 0 ? traces_[static_cast<std::size_t>(current_)].toChart(value) : value;
+}
+
+bool ChromatogramChart::currentTraceShown() const {
+  return current_ >= 0 && traces_[static_cast<std::size_t>(current_)].visible;
+}
+
+QLineSeries* ChromatogramChart::signalSeries() const {
+  return current_ >= 0 ? traces_[static_cast<std::size_t>(current_)].series : nullptr;
 }
 
 QAreaSeries* ChromatogramChart::windowSeries(int peak) const {
@@ -261,22 +297,154 @@ QLineSeries* ChromatogramChart::baselineSeries(int peak) const {
   return peakSeries_[static_cast<std::size_t>(peak)].baseline;
 }
 
-void ChromatogramChart::clearSeries() {
+QString ChromatogramChart::traceName(int index) const {
+  if (index < 0 || index >= traceCount()) return {};
+  const LoadedChromatogram& data = *trace(index).data;
+  QString name = QFileInfo(data.path).fileName();
+  const QString sample = data.file.passport.sampleName.trimmed();
+  if (!sample.isEmpty()) name += QStringLiteral(" — ") + sample;
+  // A legend entry of a reasonable length, whatever the passport holds.
+  name = name.left(10000);
+  return name.size() > 80 ? name.left(79) + QChar(0x2026) : name;
+}
+
+void ChromatogramChart::setChromatogram(std::shared_ptr<const LoadedChromatogram> data) {
+  traces_.clear();
+  current_ = -1;
+  highlighted_ = -1;
+  if (data) addChromatogram(std::move(data));
+  else {
+    rebuildSeries();
+    emit tracesChanged();
+  }
+}
+
+int ChromatogramChart::addChromatogram(std::shared_ptr<const LoadedChromatogram> data) {
+  if (!data) return -1;
+  ChartTrace t;
+  t.data = std::move(data);
+  const SampledSignal s = t.signal();
+  t.index = MinMaxIndex(s);
+  t.colour = kTraceColors[traces_.size() % std::size(kTraceColors)];
+  double low = std::numeric_limits<double>::infinity(), high = -low;
+  for (std::size_t i = 0; i < s.count; ++i) {
+    const float v = s.samples[i];
+    if (!std::isfinite(v)) continue;
+    low = std::min<double>(low, v);
+    high = std::max<double>(high, v);
+  }
+  t.low = finite(low) ? low : 0.0;
+  t.high = finite(high) ? high : -1.0;  // below low: no finite sample
+  // Normalised, the apex of the highest peak lies at 100: where a trace has no peak with
+  // an apex above 0, its highest sample does; a trace without either is not scaled.
+  const PeakRecord* highest = nullptr;
+  for (const PeakRecord& p : t.data->file.peaks.peaks)
+    if (finite(p.height) && finite(p.retentionTime) && (highest == nullptr || p.height > highest->height)) highest = &p;
+  double apex = highest != nullptr && s.count > 0 ? s.valueAt(highest->retentionTime) : 0.0;
+  if (!(apex > 0.0) || !finite(apex)) apex = t.high > 0.0 ? t.high : 0.0;
+  t.normaliser = apex > 0.0 && finite(100.0 / apex) ? apex : 100.0;
+  traces_.push_back(std::move(t));
+  if (current_ < 0) current_ = 0;
+  rebuildSeries();
+  updateTransforms(false);
+  computeFullRange();
+  setVisibleRange(full_);
+  if (offsetMode_) {  // the stack measured again, over the whole range now in view
+    updateTransforms(true);
+    computeFullRange();
+    setVisibleRange(full_);
+  }
+  emit tracesChanged();
+  return traceCount() - 1;
+}
+
+void ChromatogramChart::setTraceVisible(int index, bool visible) {
+  if (index < 0 || index >= traceCount()) return;
+  ChartTrace& t = traces_[static_cast<std::size_t>(index)];
+  if (t.visible == visible) return;
+  t.visible = visible;
+  t.series->setVisible(visible);
+  // The zoom stays; "Весь график" shows the traces shown now.
+  computeFullRange();
+  updateSeries();
+  updateLegend();
+  emit tracesChanged();
+}
+
+void ChromatogramChart::setCurrentTrace(int index) {
+  if (index < 0 || index >= traceCount() || index == current_) return;
+  current_ = index;
+  highlighted_ = -1;
+  rebuildSeries();
+  computeFullRange();
+  updateSeries();
+  emit tracesChanged();
+}
+
+void ChromatogramChart::setOffsetMode(bool on) {
+  if (on == offsetMode_) return;
+  offsetMode_ = on;
+  updateTransforms(true);
+  computeFullRange();
+  fitSignalToView();
+}
+
+void ChromatogramChart::setNormalised(bool on) {
+  if (on == normalised_) return;
+  normalised_ = on;
+  updateTransforms(true);
+  computeFullRange();
+  fitSignalToView();
+}
+
+void ChromatogramChart::updateTransforms(bool measure) {
+  for (ChartTrace& t : traces_) t.scale = normalised_ ? 100.0 / t.normaliser : 1.0;
+  if (measure) {
+    // Half the height of the tallest trace shown, in the time range in view.
+    double tallest = 0.0;
+    const PlotRange r = visibleRange();
+    for (const ChartTrace& t : traces_) {
+      double low = 0.0, high = 0.0;
+      if (t.visible && t.index.extremes(t.signal(), r.timeFrom, r.timeTo, low, high))
+        tallest = std::max(tallest, (high - low) * t.scale);
+    }
+    offsetStep_ = offsetMode_ ? (tallest > 0.0 && finite(tallest) ? 0.5 * tallest : 1.0) : 0.0;
+  }
+  for (std::size_t i = 0; i < traces_.size(); ++i) traces_[i].offset = static_cast<double>(i) * offsetStep_;
+  signalAxis_->setTitleText(normalised_ ? QStringLiteral("Сигнал, % от наибольшего пика") : QStringLiteral("Сигнал"));
+}
+
+void ChromatogramChart::fitSignalToView() {
+  PlotRange r = visibleRange();
+  double y0 = std::numeric_limits<double>::infinity(), y1 = -y0;
+  for (const ChartTrace& t : traces_) {
+    double low = 0.0, high = 0.0;
+    if (!t.visible || !t.index.extremes(t.signal(), r.timeFrom, r.timeTo, low, high)) continue;
+    y0 = std::min(y0, t.toChart(low));
+    y1 = std::max(y1, t.toChart(high));
+  }
+  if (y0 < y1 && finite(y0) && finite(y1)) {
+    const double span = y1 - y0;
+    r.signalFrom = y0 - 0.05 * span;
+    r.signalTo = y1 + 0.12 * span;
+  } else {
+    r.signalFrom = full_.signalFrom;
+    r.signalTo = full_.signalTo;
+  }
+  setVisibleRange(r);
+}
+
+void ChromatogramChart::rebuildSeries() {
   removeAllSeries();  // deletes them
   peakSeries_.clear();
   allWindows_ = {};
   selectedWindow_ = {};
   byStart_.clear();
-  signal_ = nullptr;
-}
-
-void ChromatogramChart::setChromatogram(std::shared_ptr<const LoadedChromatogram> data) {
-  clearSeries();
-  data_ = std::move(data);
-  highlighted_ = -1;
-  if (!data_) return;
-  // The windows first, so the signal and the baselines are drawn over their shading.
-  const std::vector<PeakRecord>& peaks = data_->file.peaks.peaks;
+  for (ChartTrace& t : traces_) t.series = nullptr;
+  // The current trace's windows first, so the signals and the baselines are drawn over
+  // their shading.
+  static const std::vector<PeakRecord> noPeaks;
+  const std::vector<PeakRecord>& peaks = chromatogram() != nullptr ? chromatogram()->file.peaks.peaks : noPeaks;
   if (peaks.size() > static_cast<std::size_t>(kPeakSeriesLimit)) {
     for (PeakSeries* s : {&allWindows_, &selectedWindow_}) {
       s->upper = new QLineSeries();
@@ -311,26 +479,48 @@ void ChromatogramChart::setChromatogram(std::shared_ptr<const LoadedChromatogram
     s.area->setName(peaks[i].name);
     addSeries(s.area);
   }
-  for (std::size_t i = 0; i < peakSeries_.size(); ++i) {
-    const PeakRecord& p = peaks[i];
-    PeakSeries& s = peakSeries_[i];
-    s.baseline = new QLineSeries();
-    // The segment the computation used: the baseline's values at the window's ends.
-    s.baseline->append(p.startTime, p.baselineStart);
-    s.baseline->append(p.endTime, p.baselineEnd);
+  for (PeakSeries& s : peakSeries_) {
+    s.baseline = new QLineSeries();  // its points follow the trace's scale and offset
     addSeries(s.baseline);
   }
-  signal_ = new QLineSeries();
-  signal_->setName(QStringLiteral("Сигнал"));
-  signal_->setPen(QPen(kSignalColor, 1.2));
-  addSeries(signal_);
+  for (int i = 0; i < traceCount(); ++i) {
+    ChartTrace& t = traces_[static_cast<std::size_t>(i)];
+    t.series = new QLineSeries();
+    t.series->setName(traceCount() > 1 ? traceName(i) : QStringLiteral("Сигнал"));
+    t.series->setPen(QPen(t.colour, 1.2));
+    t.series->setVisible(t.visible);
+    addSeries(t.series);
+  }
   for (QAbstractSeries* series : this->series()) {
     series->attachAxis(timeAxis_);
     series->attachAxis(signalAxis_);
   }
   for (int i = 0; i < static_cast<int>(peakSeries_.size()); ++i) styleSeries(i);
-  computeFullRange();
-  setVisibleRange(full_);
+  // A click on a trace's legend entry hides or shows it.
+  for (int i = 0; i < traceCount(); ++i)
+    for (QLegendMarker* marker : legend()->markers(traces_[static_cast<std::size_t>(i)].series))
+      connect(marker, &QLegendMarker::clicked, this, [this, i] { setTraceVisible(i, !trace(i).visible); });
+  updateLegend();
+}
+
+void ChromatogramChart::updateLegend() {
+  // The legend names the traces of an overlay; the windows and baselines have no entry.
+  legend()->setVisible(traceCount() > 1);
+  for (QLegendMarker* marker : legend()->markers()) {
+    const auto found = std::find_if(traces_.begin(), traces_.end(),
+                                    [marker](const ChartTrace& t) { return t.series == marker->series(); });
+    if (found == traces_.end()) {
+      marker->setVisible(false);
+      continue;
+    }
+    // A hidden trace keeps its entry, greyed, so that a click shows it again.
+    marker->setVisible(true);
+    QColor colour = found->colour;
+    if (!found->visible) colour.setAlpha(60);
+    marker->setBrush(colour);
+    marker->setPen(QPen(colour));
+    marker->setLabelBrush(found->visible ? QColor(0x20, 0x20, 0x20) : QColor(0xa0, 0xa0, 0xa0));
+  }
 }
 
 void ChromatogramChart::styleSeries(int index) {
@@ -342,35 +532,47 @@ void ChromatogramChart::styleSeries(int index) {
 }
 
 void ChromatogramChart::computeFullRange() {
-  PlotRange r;
-  const SampledSignal s = sampledSignal();
+  // The traces shown (all of them when every one is hidden), and the current one's
+  // baselines.
+  const bool anyShown = std::any_of(traces_.begin(), traces_.end(), [](const ChartTrace& t) { return t.visible; });
   double t0 = std::numeric_limits<double>::infinity(), t1 = -t0;
   double y0 = std::numeric_limits<double>::infinity(), y1 = -y0;
-  if (s.count > 0) {
-    t0 = s.startTime;
-    t1 = s.timeOf(s.count - 1);
-    for (std::size_t i = 0; i < s.count; ++i) {
-      const float v = s.samples[i];
-      if (!std::isfinite(v)) continue;
-      y0 = std::min<double>(y0, v);
-      y1 = std::max<double>(y1, v);
+  for (int i = 0; i < traceCount(); ++i) {
+    const ChartTrace& t = trace(i);
+    if (anyShown && !t.visible) continue;
+    const SampledSignal s = t.signal();
+    double ty0 = std::numeric_limits<double>::infinity(), ty1 = -ty0;
+    if (s.count > 0) {
+      t0 = std::min(t0, s.startTime);
+      t1 = std::max(t1, s.timeOf(s.count - 1));
+      if (t.high >= t.low) {
+        ty0 = t.toChart(t.low);
+        ty1 = t.toChart(t.high);
+      }
     }
-  }
-  for (const PeakRecord& p : data_->file.peaks.peaks) {
-    if (s.count == 0) {  // peaks without a signal (a damaged file): their windows set the time range
-      for (double t : {p.startTime, p.endTime})
-        if (finite(t) && std::abs(t) < 1e12) t0 = std::min(t0, t), t1 = std::max(t1, t);
+    if (i == current_) {
+      const double extent = ty1 - ty0;
+      for (const PeakRecord& p : t.data->file.peaks.peaks) {
+        if (s.count == 0) {  // peaks without a signal (a damaged file): their windows set the time range
+          for (double time : {p.startTime, p.endTime})
+            if (finite(time) && std::abs(time) < 1e12) t0 = std::min(t0, time), t1 = std::max(t1, time);
+        }
+        for (double raw : {p.baselineStart, p.baselineEnd}) {
+          if (!finite(raw) || std::abs(raw) >= 1e12) continue;
+          const double v = t.toChart(raw);
+          if (s.count == 0 || !(ty0 <= ty1) || (ty0 <= v + extent && v - extent <= ty1))
+            ty0 = std::min(ty0, v), ty1 = std::max(ty1, v);
+        }
+      }
     }
-    for (double v : {p.baselineStart, p.baselineEnd})
-      if (finite(v) && std::abs(v) < 1e12 && (s.count == 0 || (y0 <= v + (y1 - y0) && v - (y1 - y0) <= y1)))
-        y0 = std::min(y0, v), y1 = std::max(y1, v);
+    if (ty0 <= ty1) y0 = std::min(y0, ty0), y1 = std::max(y1, ty1);
   }
   if (!(t0 < t1)) {
     const double c = finite(t0) ? t0 : 0.0;
     t0 = c;
     t1 = c + 1.0;
   }
-  if (!(y0 <= y1)) y0 = 0.0, y1 = 1.0;
+  if (!(y0 <= y1) || !finite(y0) || !finite(y1)) y0 = 0.0, y1 = 1.0;
   // A flat signal gets a range around it wide enough for doubles to resolve.
   const double least = kMinRelativeSpan * std::max({1.0, std::abs(y0), std::abs(y1)});
   if (y1 - y0 < least) {
@@ -379,6 +581,7 @@ void ChromatogramChart::computeFullRange() {
     y1 = c + least / 2;
   }
   const double span = y1 - y0;
+  PlotRange r;
   r.timeFrom = t0;
   r.timeTo = t1;
   r.signalFrom = y0 - 0.05 * span;
@@ -394,7 +597,10 @@ void ChromatogramChart::setVisibleRange(PlotRange r) {
   if (r.timeFrom > r.timeTo) std::swap(r.timeFrom, r.timeTo);
   if (r.signalFrom > r.signalTo) std::swap(r.signalFrom, r.signalTo);
   // Not closer than a few samples, nor beyond what double arithmetic resolves.
-  const double minTime = std::max({sampledSignal().step * 4, std::abs(r.timeFrom) * kMinRelativeSpan,
+  // The finest step of the traces (of a chart without one, 1).
+  double step = traces_.empty() ? 1.0 : std::numeric_limits<double>::infinity();
+  for (const ChartTrace& t : traces_) step = std::min(step, t.signal().step);
+  const double minTime = std::max({step * 4, std::abs(r.timeFrom) * kMinRelativeSpan,
                                    std::abs(r.timeTo) * kMinRelativeSpan, 1e-9});
   if (r.timeTo - r.timeFrom < minTime) {
     const double c = (r.timeFrom + r.timeTo) / 2;
@@ -467,48 +673,69 @@ void ChromatogramChart::updateTicks(const PlotRange& r) {
 }
 
 void ChromatogramChart::updateSeries() {
-  if (!data_ || signal_ == nullptr) return;
+  if (traces_.empty()) return;
   const PlotRange r = visibleRange();
   columns_ = std::max(1, static_cast<int>(plotArea().width()));
-  const SampledSignal s = sampledSignal();
-  const QList<QPointF> points = decimateRange(s, r.timeFrom, r.timeTo, columns_);
-  signal_->replace(points);
+  QList<QPointF> points;  // the current trace's, as drawn
+  for (int i = 0; i < traceCount(); ++i) {
+    const ChartTrace& t = trace(i);
+    if (t.series == nullptr) continue;
+    QList<QPointF> drawn;
+    if (t.visible) {
+      drawn = t.index.decimateRange(t.signal(), r.timeFrom, r.timeTo, columns_);
+      if (t.scale != 1.0 || t.offset != 0.0)
+        for (QPointF& p : drawn) p.setY(t.toChart(p.y()));
+    }
+    if (i == current_) points = drawn;
+    t.series->replace(drawn);
+  }
 
   // Each window's shading: the signal's drawn points inside the part of the window in
-  // view, closed by the baseline below them.
-  const std::vector<PeakRecord>& peaks = data_->file.peaks.peaks;
+  // view, closed by the baseline below them; nothing while the current trace is hidden.
+  static const std::vector<PeakRecord> noPeaks;
+  const bool shown = currentTraceShown();
+  const std::vector<PeakRecord>& peaks = shown ? chromatogram()->file.peaks.peaks : noPeaks;
+  const SampledSignal s = sampledSignal();
+  const auto base = [this](const PeakRecord& p, double t) { return toChart(baselineAt(p, t)); };
   // One window's shading: appended to upper and lower (empty when it is out of view).
   // `closed` starts and ends the upper edge on the baseline, so that windows drawn as one
   // series are joined along their baselines only, with no area between them.
   const auto window = [&](const PeakRecord& p, QList<QPointF>& upper, QList<QPointF>& lower, bool closed) {
     const double from = std::max(p.startTime, r.timeFrom), to = std::min(p.endTime, r.timeTo);
     if (!(finite(from) && finite(to) && from < to && s.count > 0)) return;
-    if (closed) upper.append(QPointF(from, baselineAt(p, from)));
-    upper.append(QPointF(from, s.valueAt(from)));
+    if (closed) upper.append(QPointF(from, base(p, from)));
+    upper.append(QPointF(from, toChart(s.valueAt(from))));
     auto it = std::upper_bound(points.begin(), points.end(), from, [](double t, const QPointF& q) { return t < q.x(); });
     for (; it != points.end() && it->x() < to; ++it) upper.append(*it);
-    upper.append(QPointF(to, s.valueAt(to)));
-    if (closed) upper.append(QPointF(to, baselineAt(p, to)));
-    lower.append(QPointF(from, baselineAt(p, from)));
-    lower.append(QPointF(to, baselineAt(p, to)));
+    upper.append(QPointF(to, toChart(s.valueAt(to))));
+    if (closed) upper.append(QPointF(to, base(p, to)));
+    lower.append(QPointF(from, base(p, from)));
+    lower.append(QPointF(to, base(p, to)));
   };
   for (std::size_t i = 0; i < peakSeries_.size(); ++i) {
-    QList<QPointF> upper, lower;
-    window(peaks[i], upper, lower, false);
+    QList<QPointF> upper, lower, baseline;
+    if (shown) {
+      const PeakRecord& p = peaks[i];
+      window(p, upper, lower, false);
+      // The segment the computation used: the baseline's values at the window's ends.
+      baseline = {QPointF(p.startTime, toChart(p.baselineStart)), QPointF(p.endTime, toChart(p.baselineEnd))};
+    }
     peakSeries_[i].upper->replace(upper);
     peakSeries_[i].lower->replace(lower);
+    peakSeries_[i].baseline->replace(baseline);
   }
   if (manyPeaks()) {
     QList<QPointF> upper, lower;
-    for (int i : byStart_) window(peaks[static_cast<std::size_t>(i)], upper, lower, true);
+    for (int i : byStart_)
+      if (shown) window(peaks[static_cast<std::size_t>(i)], upper, lower, true);
     // The area runs along the upper edge and back along the lower one.
     allWindows_.upper->replace(upper);
     allWindows_.lower->replace(lower);
     QList<QPointF> selectedUpper, selectedLower, baseline;
-    if (highlighted_ >= 0) {
+    if (shown && highlighted_ >= 0) {
       const PeakRecord& p = peaks[static_cast<std::size_t>(highlighted_)];
       window(p, selectedUpper, selectedLower, false);
-      baseline = {QPointF(p.startTime, tame(p.baselineStart)), QPointF(p.endTime, tame(p.baselineEnd))};
+      baseline = {QPointF(p.startTime, toChart(tame(p.baselineStart))), QPointF(p.endTime, toChart(tame(p.baselineEnd)))};
     }
     selectedWindow_.upper->replace(selectedUpper);
     selectedWindow_.lower->replace(selectedLower);
@@ -520,10 +747,10 @@ void ChromatogramChart::updateSeries() {
 }
 
 int ChromatogramChart::peakAtTime(double t) const {
-  if (!data_) return -1;
+  if (!currentTraceShown()) return -1;
   int best = -1;
   double bestWidth = std::numeric_limits<double>::infinity();
-  const std::vector<PeakRecord>& peaks = data_->file.peaks.peaks;
+  const std::vector<PeakRecord>& peaks = chromatogram()->file.peaks.peaks;
   for (int i = 0; i < static_cast<int>(peaks.size()); ++i) {
     const PeakRecord& p = peaks[static_cast<std::size_t>(i)];
     if (p.startTime <= t && t <= p.endTime && p.endTime - p.startTime < bestWidth) {
@@ -550,14 +777,15 @@ void ChromatogramChart::setHighlightedPeak(int index) {
 
 void ChromatogramChart::bringPeakIntoView(int index) {
   if (index < 0 || index >= peakCount()) return;
-  const PeakRecord& p = data_->file.peaks.peaks[static_cast<std::size_t>(index)];
+  const PeakRecord& p = chromatogram()->file.peaks.peaks[static_cast<std::size_t>(index)];
   if (!finite(p.startTime) || !finite(p.endTime)) return;
   PlotRange r = visibleRange();
   const double from = std::min(p.startTime, p.endTime), to = std::max(p.startTime, p.endTime);
   const SampledSignal s = sampledSignal();
-  const double apex = s.count > 0 ? s.valueAt(p.retentionTime) : tame(p.height);
-  const double low = std::min({tame(p.baselineStart), tame(p.baselineEnd), apex});
-  const double high = std::max({tame(p.baselineStart), tame(p.baselineEnd), apex});
+  const double apex = toChart(s.count > 0 ? s.valueAt(p.retentionTime) : tame(p.height));
+  const double b0 = toChart(tame(p.baselineStart)), b1 = toChart(tame(p.baselineEnd));
+  const double low = std::min({b0, b1, apex});
+  const double high = std::max({b0, b1, apex});
   const bool timeInView = r.timeFrom <= from && to <= r.timeTo;
   const bool signalInView = r.signalFrom <= low && high <= r.signalTo;
   if (timeInView && signalInView) return;

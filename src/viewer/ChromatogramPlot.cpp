@@ -1,6 +1,9 @@
 #include "viewer/ChromatogramPlot.h"
 
+#include <QGraphicsEllipseItem>
+#include <QGraphicsLineItem>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QRubberBand>
 #include <QWheelEvent>
@@ -25,7 +28,55 @@ ChromatogramPlot::ChromatogramPlot(QWidget* parent) : QChartView(parent), chart_
   setToolTip(QStringLiteral("Рамка левой кнопкой — увеличить (Shift — только по времени)\n"
                             "Колесо — масштаб (Ctrl — по времени, Shift — по сигналу)\n"
                             "Правая кнопка или стрелки — сдвиг; двойной щелчок, Home — весь график\n"
-                            "Щелчок по пику — выбрать его в таблице"));
+                            "Щелчок по пику — выбрать его в таблице\n"
+                            "Ctrl + левая кнопка — линейка: разница времени и сигнала между двумя точками"));
+  // The ruler: a dashed line between its ends, over the series and the names.
+  ruler_ = new QGraphicsLineItem(chart_);
+  ruler_->setPen(QPen(QColor(0x10, 0x10, 0x10), 1.4, Qt::DashLine));
+  ruler_->setZValue(60);
+  ruler_->hide();
+  for (QGraphicsEllipseItem*& end : rulerEnds_) {
+    end = new QGraphicsEllipseItem(-3.5, -3.5, 7, 7, chart_);
+    end->setPen(QPen(QColor(0x10, 0x10, 0x10), 1.2));
+    end->setBrush(Qt::white);
+    end->setZValue(61);
+    end->hide();
+  }
+  // The ruler's ends are values: they stay on them while the range changes.
+  connect(chart_, &ChromatogramChart::visibleRangeChanged, this, [this] {
+    if (rulerShown_) placeRuler();
+  });
+}
+
+QString ChromatogramPlot::rulerText(QPointF from, QPointF to) {
+  const QLocale locale(QLocale::Russian);
+  const auto signal = [&locale](double v) { return locale.toString(v, 'g', 6); };
+  const auto time = [&locale](double v) { return locale.toString(v, 'f', 3); };
+  const double dt = to.x() - from.x(), dy = to.y() - from.y();
+  return QStringLiteral("Линейка: Δt = %1 %2, Δ сигнала = %3 (от %4 %2, %5 до %6 %2, %7)")
+      .arg(time(dt), QString::fromUtf16(kTimeUnit), signal(dy), time(from.x()), signal(from.y()), time(to.x()),
+           signal(to.y()));
+}
+
+void ChromatogramPlot::placeRuler() {
+  const QPointF a = chart_->mapToPosition(rulerFrom_), b = chart_->mapToPosition(rulerTo_);
+  ruler_->setLine(QLineF(a, b));
+  rulerEnds_[0]->setPos(a);
+  rulerEnds_[1]->setPos(b);
+  // Only inside the plot area.
+  const QRectF area = chart_->plotArea();
+  const bool inside = area.contains(a) || area.contains(b);
+  ruler_->setVisible(inside);
+  rulerEnds_[0]->setVisible(area.contains(a));
+  rulerEnds_[1]->setVisible(area.contains(b));
+}
+
+void ChromatogramPlot::clearRuler() {
+  const bool was = rulerShown_;
+  rulerShown_ = ruling_ = false;
+  ruler_->hide();
+  for (QGraphicsEllipseItem* end : rulerEnds_) end->hide();
+  if (was) emit rulerCleared();
 }
 
 QPointF ChromatogramPlot::valueAt(QPoint viewPos) const {
@@ -34,7 +85,14 @@ QPointF ChromatogramPlot::valueAt(QPoint viewPos) const {
 
 void ChromatogramPlot::mousePressEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
-  if (event->button() == Qt::LeftButton) {
+  if (event->button() == Qt::LeftButton && event->modifiers().testFlag(Qt::ControlModifier)) {
+    ruling_ = rulerShown_ = true;
+    rulerFrom_ = rulerTo_ = valueAt(pos);
+    placeRuler();
+    emit rulerChanged(rulerFrom_, rulerTo_);
+    event->accept();
+  } else if (event->button() == Qt::LeftButton) {
+    clearRuler();
     selecting_ = true;
     timeOnlySelection_ = event->modifiers().testFlag(Qt::ShiftModifier);
     pressPos_ = pos;
@@ -52,7 +110,12 @@ void ChromatogramPlot::mousePressEvent(QMouseEvent* event) {
 
 void ChromatogramPlot::mouseMoveEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
-  if (selecting_) {
+  if (ruling_) {
+    rulerTo_ = valueAt(pos);
+    placeRuler();
+    emit rulerChanged(rulerFrom_, rulerTo_);
+    event->accept();
+  } else if (selecting_) {
     QRect band = QRect(pressPos_, pos).normalized();
     if (timeOnlySelection_) {
       const QRect area = mapFromScene(chart_->mapToScene(chart_->plotArea()).boundingRect()).boundingRect();
@@ -74,7 +137,13 @@ void ChromatogramPlot::mouseMoveEvent(QMouseEvent* event) {
 
 void ChromatogramPlot::mouseReleaseEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
-  if (selecting_ && event->button() == Qt::LeftButton) {
+  if (ruling_ && event->button() == Qt::LeftButton) {
+    ruling_ = false;
+    rulerTo_ = valueAt(pos);
+    placeRuler();
+    emit rulerChanged(rulerFrom_, rulerTo_);
+    event->accept();
+  } else if (selecting_ && event->button() == Qt::LeftButton) {
     selecting_ = false;
     rubberBand_->hide();
     if ((pos - pressPos_).manhattanLength() > kClickTolerance) {
@@ -136,8 +205,12 @@ void ChromatogramPlot::keyPressEvent(QKeyEvent* event) {
   const double dt = (r.timeTo - r.timeFrom) / 10, dy = (r.signalTo - r.signalFrom) / 10;
   const QPointF centre((r.timeFrom + r.timeTo) / 2, (r.signalFrom + r.signalTo) / 2);
   switch (event->key()) {
-    case Qt::Key_Home:
-    case Qt::Key_Escape: chart_->resetRange(); break;
+    case Qt::Key_Home: chart_->resetRange(); break;
+    case Qt::Key_Escape:
+      // Esc takes the ruler away first, then shows the whole chromatogram.
+      if (rulerShown_) clearRuler();
+      else chart_->resetRange();
+      break;
     case Qt::Key_Left: chart_->panBy(-dt, 0); break;
     case Qt::Key_Right: chart_->panBy(dt, 0); break;
     case Qt::Key_Up: chart_->panBy(0, dy); break;

@@ -5,6 +5,8 @@
 #include <QChartView>
 #include <QPoint>
 
+class QGraphicsLineItem;
+class QGraphicsEllipseItem;
 class QRubberBand;
 
 namespace mirelka::viewer {
@@ -14,7 +16,9 @@ namespace mirelka::viewer {
 // - wheel: zoom around the pointer (Ctrl: time only, Shift: signal only);
 // - drag with the right or middle button, or the arrow keys: pan;
 // - double-click, Home or Esc: the whole chromatogram again;
-// - a click on a peak's window selects the peak.
+// - a click on a peak's window selects the peak;
+// - drag with Ctrl and the left button: the ruler, from the point pressed to the pointer
+//   (the time and signal between them; it stays until the next click or Esc).
 class ChromatogramPlot : public QChartView {
   Q_OBJECT
 
@@ -23,8 +27,20 @@ class ChromatogramPlot : public QChartView {
 
   ChromatogramChart* plotChart() const { return chart_; }
 
+  // The ruler's two ends in the chart's values (time, signal as drawn); none when it is off.
+  bool hasRuler() const { return ruler_ != nullptr && rulerShown_; }
+  QPointF rulerFrom() const { return rulerFrom_; }
+  QPointF rulerTo() const { return rulerTo_; }
+  void clearRuler();
+  // What the ruler measures, for the status bar: the differences of time and signal and
+  // the two ends.
+  static QString rulerText(QPointF from, QPointF to);
+
  signals:
   void peakClicked(int index);
+  // The ruler was drawn or moved (ends in the chart's values), or taken away.
+  void rulerChanged(QPointF from, QPointF to);
+  void rulerCleared();
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -36,6 +52,7 @@ class ChromatogramPlot : public QChartView {
 
  private:
   QPointF valueAt(QPoint viewPos) const;
+  void placeRuler();
 
   ChromatogramChart* chart_;
   QRubberBand* rubberBand_ = nullptr;
@@ -44,6 +61,11 @@ class ChromatogramPlot : public QChartView {
   bool selecting_ = false;
   bool timeOnlySelection_ = false;
   bool panning_ = false;
+  bool ruling_ = false;
+  bool rulerShown_ = false;
+  QPointF rulerFrom_, rulerTo_;
+  QGraphicsLineItem* ruler_ = nullptr;
+  QGraphicsEllipseItem* rulerEnds_[2] = {nullptr, nullptr};
 };
 
 }  // namespace mirelka::viewer

@@ -4,6 +4,7 @@
 #include <QPointF>
 
 #include <cstddef>
+#include <vector>
 
 namespace mirelka::viewer {
 
@@ -37,5 +38,42 @@ QList<QPointF> decimateMinMax(const SampledSignal& signal, std::size_t first, st
 
 // The points that draw the time range [from, to] on `columns` columns (both steps above).
 QList<QPointF> decimateRange(const SampledSignal& signal, double from, double to, int columns);
+
+// The lowest and highest finite sample (the first of equal ones, and where it lies) of every
+// block of 32 samples, of 32 such blocks, and so on: a run of many samples is then summed
+// up from a few blocks and the samples at its ends, so the points of a long signal on a
+// plot cost about the columns, not the samples. Built once for a signal; the signal's
+// samples must stay where they are while the index is used.
+class MinMaxIndex {
+ public:
+  MinMaxIndex() = default;
+  explicit MinMaxIndex(const SampledSignal& signal);
+
+  // The same points as decimateMinMax(signal, first, last, columns), for the signal the
+  // index was built from.
+  QList<QPointF> decimate(const SampledSignal& signal, std::size_t first, std::size_t last, int columns) const;
+  // The same for the time range [from, to] (decimateRange).
+  QList<QPointF> decimateRange(const SampledSignal& signal, double from, double to, int columns) const;
+  // The lowest and highest finite sample drawing the time range [from, to]; false when
+  // there is none.
+  bool extremes(const SampledSignal& signal, double from, double to, double& low, double& high) const;
+
+  static constexpr std::size_t kFan = 32;
+
+ private:
+  struct Extremes {
+    std::size_t lo = kNone, hi = kNone;  // kNone: no finite sample
+    float loValue = 0.0f, hiValue = 0.0f;
+    void add(std::size_t at, float value);
+    void add(const Extremes& other);
+  };
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  void scan(const float* samples, int level, std::size_t begin, std::size_t end, Extremes& into) const;
+
+  // levels_[k]: the blocks of kFan^(k+1) samples, whole blocks only.
+  std::vector<std::vector<Extremes>> levels_;
+  std::size_t count_ = 0;
+};
 
 }  // namespace mirelka::viewer

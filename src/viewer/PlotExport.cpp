@@ -28,6 +28,11 @@ QString plotTitleText(const QString& title, const QFont& font, int width) {
 }  // namespace
 
 PlotOutcome drawPlotFile(const QString& path, const QString& out, PlotFormat format, QSize size) {
+  return drawPlotFiles(QStringList{path}, out, format, size);
+}
+
+PlotOutcome drawPlotFiles(const QStringList& paths, const QString& out, PlotFormat format, QSize size,
+                          OverlayOptions options) {
   PlotOutcome outcome;
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
     outcome.message = QStringLiteral("drawing needs a widget application");
@@ -38,23 +43,37 @@ PlotOutcome drawPlotFile(const QString& path, const QString& out, PlotFormat for
     outcome.message = QStringLiteral("the picture size must lie between %1 and %2 pixels a side").arg(kMinPlotSide).arg(kMaxPlotSide);
     return outcome;
   }
-  auto data = std::make_shared<LoadedChromatogram>(loadChromatogram(path));
-  outcome.complete = data->status == LoadStatus::Complete && data->problem.isEmpty();
-  if (data->status == LoadStatus::NotChromatogram) {
-    outcome.message = data->problem;
-    return outcome;
+  std::vector<std::shared_ptr<const LoadedChromatogram>> drawn;
+  QStringList problems;
+  outcome.complete = true;
+  for (const QString& path : paths) {
+    auto data = std::make_shared<LoadedChromatogram>(loadChromatogram(path));
+    if (data->status != LoadStatus::Complete || !data->problem.isEmpty()) outcome.complete = false;
+    if (!data->problem.isEmpty())
+      problems << (paths.size() > 1 ? QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), data->problem)
+                                    : data->problem);
+    if (data->status != LoadStatus::NotChromatogram) drawn.push_back(std::move(data));
   }
-  outcome.message = data->problem;
+  outcome.message = problems.join(QStringLiteral("; "));
+  if (drawn.empty()) return outcome;
 
   ChromatogramPlot view;
   view.setAttribute(Qt::WA_DontShowOnScreen);
   view.setFrameShape(QFrame::NoFrame);
   view.resize(size);
   ChromatogramChart* chart = view.plotChart();
-  const QString sample = data->file.passport.sampleName.trimmed();
-  QString title = QFileInfo(path).fileName();
-  if (!sample.isEmpty()) title += QStringLiteral(" — ") + sample;
-  if (data->status == LoadStatus::Partial) title += QStringLiteral(" (файл прочитан не полностью)");
+  QString title;
+  if (drawn.size() == 1) {
+    const LoadedChromatogram& data = *drawn.front();
+    const QString sample = data.file.passport.sampleName.trimmed();
+    title = QFileInfo(data.path).fileName();
+    if (!sample.isEmpty()) title += QStringLiteral(" — ") + sample;
+    if (data.status == LoadStatus::Partial) title += QStringLiteral(" (файл прочитан не полностью)");
+  } else {
+    QStringList names;
+    for (const auto& data : drawn) names << QFileInfo(data->path).fileName();
+    title = QStringLiteral("Хроматограмм: %1 — ").arg(drawn.size()) + names.join(QStringLiteral(", "));
+  }
   QFont titleFont = chart->titleFont();
   titleFont.setPointSizeF(std::max(10.0, titleFont.pointSizeF() * 1.15));
   titleFont.setBold(true);
@@ -62,7 +81,10 @@ PlotOutcome drawPlotFile(const QString& path, const QString& out, PlotFormat for
   // A title as long as the picture is wide, whatever the length of the sample name.
   title = plotTitleText(title, titleFont, size.width() - 40);
   chart->setTitle(title);
-  chart->setChromatogram(data);
+  chart->setChromatogram(drawn.front());
+  for (std::size_t i = 1; i < drawn.size(); ++i) chart->addChromatogram(drawn[i]);
+  chart->setOffsetMode(options.offset);
+  chart->setNormalised(options.normalise);
   view.show();
   QApplication::processEvents();
   chart->resetRange();  // after the layout, so the signal is decimated to the final width

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -33,6 +34,20 @@ struct PlotOutcome {
 // stays and drawn is false. Needs
 // the application object of makeDrawingApplication (or any QApplication).
 PlotOutcome drawPlotFile(const QString& path, const QString& out, PlotFormat format, QSize size = kDefaultPlotSize);
+
+// How several chromatograms lie on one chart (the viewer's "Смещение" and "Нормировать").
+struct OverlayOptions {
+  bool offset = false;
+  bool normalise = false;
+};
+
+// Several chromatograms on one chart, as the viewer lays them over each other: each its
+// own colour, the legend naming file and sample, the first file's peak windows. The title
+// names the files. A file with no chromatogram is left out (complete false, the message
+// names it); when no file holds one, nothing is drawn. One file is drawn as drawPlotFile
+// draws it (with the options applied).
+PlotOutcome drawPlotFiles(const QStringList& paths, const QString& out, PlotFormat format,
+                          QSize size = kDefaultPlotSize, OverlayOptions options = {});
 
 // The application object for drawing without a display: a widget application on Qt's
 // offscreen platform.

@@ -1,6 +1,8 @@
-// mirelka-view FILE...: the chromatograms' own viewer, one tab per file.
+// mirelka-view FILE...: the chromatograms' own viewer; several files lie on one chart.
 #include "app/AppIcon.h"
+#include "browser/ui/COpenChrmDlg.h"
 #include "platform/SettingsStore.h"
+#include "platform/ui/DesktopSeams.h"
 #include "platform/ui/QtTranslations.h"
 #include "viewer/ViewerWindow.h"
 
@@ -16,22 +18,33 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationDisplayName(QStringLiteral("Mirelka"));
   QApplication::setDesktopFileName(QStringLiteral("mirelka-view"));
   QApplication::setWindowIcon(mirelka::applicationIcon());
+  mirelka::DialogMessages messages;
+  mirelka::ScopedMessages messagesScope(messages);
 
   QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("Просмотр хроматограмм (.stg)"));
+  parser.setApplicationDescription(QStringLiteral("Просмотр хроматограмм (.stg); несколько файлов — на одном графике"));
   parser.addHelpOption();
   parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Файлы хроматограмм"), QStringLiteral("FILE..."));
   parser.process(application);
 
-  // The program's settings, read as the main program reads them (the viewer writes none).
+  // The program's settings, read as the main program reads them (the viewer writes only
+  // the threshold of its identification check).
   const std::unique_ptr<mirelka::SettingsStore> settings = mirelka::SettingsStore::openProgram();
   mirelka::installSettingsStore(settings.get());
   mirelka::viewer::ViewerWindow window;
+  // "Добавить на график…" chooses with the program's browser, several files at once.
+  window.setFileChooser([](QWidget* parent) {
+    mirelka::COpenChrmDlg browser(parent);
+    browser.singleSelection = false;
+    return browser.DoModal() == mirelka::COpenChrmDlg::kOpen ? browser.chosenFiles : QStringList();
+  });
+  QStringList files;
   for (const QString& argument : parser.positionalArguments()) {
     // The desktop may hand over a file:// address instead of a path.
     const QUrl url(argument);
-    window.openFile(url.isLocalFile() ? url.toLocalFile() : argument);
+    files << (url.isLocalFile() ? url.toLocalFile() : argument);
   }
+  window.openFiles(files);
   window.show();
   // Started without a file (from the desktop's menu): ask for one.
   if (window.fileCount() == 0) QTimer::singleShot(0, &window, &mirelka::viewer::ViewerWindow::chooseFiles);

@@ -116,6 +116,24 @@ TEST_F(MainWindowTest, OpensOnTheLastRunAndComputesTheDay) {
   EXPECT_FALSE(list->header()->sectionsClickable());
 }
 
+// The viewer's "Сравнить" reads the three lists as the window shows them: they are stored
+// as they change, while the window is open; only the calibration list is restored.
+TEST_F(MainWindowTest, TheListsAreStoredForTheViewerAsTheyChange) {
+  auto w = open();
+  EXPECT_EQ(store->sessionFiles(), (SettingsStore::SessionFiles{day.calibration, {}, {}}));
+  addWholeDay(*w);
+  EXPECT_EQ(store->sessionFiles(), (SettingsStore::SessionFiles{day.calibration, day.withoutCartridge, day.withCartridge}));
+  w->control<QPushButton>(DlgMain::kClearWith)->click();
+  EXPECT_EQ(store->sessionFiles(), (SettingsStore::SessionFiles{day.calibration, day.withoutCartridge, {}}));
+  w->close();
+  w.reset();
+  EXPECT_EQ(store->sessionFiles(), (SettingsStore::SessionFiles{day.calibration, day.withoutCartridge, {}}));
+  // The next session starts with the calibration alone, and so do its stored lists.
+  auto again = open();
+  EXPECT_EQ(column(*again, DlgMain::kWithoutList, 0), QStringList());
+  EXPECT_EQ(store->sessionFiles(), (SettingsStore::SessionFiles{day.calibration, {}, {}}));
+}
+
 TEST_F(MainWindowTest, AFileWithoutMethaneIsRefusedWithItsWarningAndCancelChangesNothing) {
   stgwrite::ChromatogramInput plan;
   plan.samples = {0, 0, 25, 0, 0};

@@ -6,7 +6,9 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <functional>
 
 using namespace mirelka;
@@ -169,6 +171,41 @@ TEST_P(SettingsStoreTest, CalibrationFilesWithGapsAndBeyondTheRestoredRange) {
   reopened->setNormalConditionsMode(1);
   reopened->setCalibrationFiles({});
   EXPECT_EQ(reopened->normalConditionsMode(), 1);
+}
+
+// The main window's lists for the viewer's "Сравнить", and the viewer's threshold of the
+// identification check: read back as written, each list up to its first gap, and a
+// threshold that is no finite number at or above 0 not set.
+TEST_P(SettingsStoreTest, SessionListsAndTheIdentificationThreshold) {
+  const SettingsStore::SessionFiles files{{QStringLiteral("/d/cal_01.stg"), QStringLiteral("/d/cal_02.stg")},
+                                          {QStringLiteral("/d/пробы/1 без.stg")},
+                                          {QStringLiteral("/d/a.stg"), QStringLiteral("/d/b.stg"), QStringLiteral("/d/c.stg")}};
+  {
+    auto store = open();
+    EXPECT_EQ(store->sessionFiles(), SettingsStore::SessionFiles{});
+    EXPECT_FALSE(store->identificationThreshold().has_value());
+    store->setSessionFiles(files);
+    store->setIdentificationThreshold(2.5);
+    store->flush();
+  }
+  auto store = open();
+  EXPECT_EQ(store->sessionFiles(), files);
+  EXPECT_EQ(store->identificationThreshold(), 2.5);
+  // The calibration list the main window restores is another one.
+  EXPECT_TRUE(store->calibrationFiles().isEmpty());
+  // A shorter list replaces the longer one whole.
+  store->setSessionFiles({{}, {QStringLiteral("/x.stg")}, {}});
+  EXPECT_EQ(store->sessionFiles(), (SettingsStore::SessionFiles{{}, {QStringLiteral("/x.stg")}, {}}));
+  // A gap ends a list.
+  store->writeProfileString(QStringLiteral("SessionFiles"), QStringLiteral("Without2"), QStringLiteral("/z.stg"));
+  EXPECT_EQ(store->sessionFiles().withoutCartridge, QStringList{QStringLiteral("/x.stg")});
+
+  for (double bad : {-0.5, std::nan(""), std::numeric_limits<double>::infinity()}) {
+    store->setIdentificationThreshold(bad);
+    EXPECT_FALSE(store->identificationThreshold().has_value()) << bad;
+  }
+  store->setIdentificationThreshold(0.0);
+  EXPECT_EQ(store->identificationThreshold(), 0.0);
 }
 
 TEST_P(SettingsStoreTest, ParametersAreKeyedByPosition) {

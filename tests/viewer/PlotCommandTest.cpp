@@ -1,5 +1,7 @@
 #include "ViewerFixtures.h"
 #include "cli/Cli.h"
+#include "demodata/DemoData.h"
+#include "support/TestSupport.h"
 
 #include <QFile>
 #include <QImage>
@@ -8,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+
+#include <cstdlib>
 
 #include <sys/stat.h>
 
@@ -63,6 +67,54 @@ TEST_F(PlotCommandTest, DrawsAnSvg) {
   EXPECT_TRUE(text.contains(QStringLiteral("пропан").toUtf8()));
 }
 
+// Several files on one chart: a picture of the size asked for, with a series in each
+// trace's colour and a legend entry per file; --offset and --normalise as the viewer has them.
+TEST_F(PlotCommandTest, SeveralFilesLieOnOneChart) {
+  demo::DemoDay day;
+  QString error;
+  ASSERT_TRUE(demo::writeDemoDay(out("demo"), day, error)) << error.toStdString();
+  const QStringList files = {day.withoutCartridge[0], day.withoutCartridge[1], day.secondDay[0]};
+  // The three traces' colours: the signal's blue, then red and green.
+  const QColor colours[] = {QColor(0x1f, 0x5f, 0x9f), QColor(0xc0, 0x30, 0x30), QColor(0x2e, 0x8b, 0x3a)};
+  const auto near = [](QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 40;
+  };
+  // Stacked, each trace shows its colour; normalised and stacked too.
+  for (const QStringList& options : {QStringList{QStringLiteral("--offset")},
+                                     QStringList{QStringLiteral("--offset"), QStringLiteral("--normalise")}}) {
+    SCOPED_TRACE(options.join(u' ').toStdString());
+    ASSERT_EQ(plot(files + options + QStringList{QStringLiteral("--png"), out("three.png"), QStringLiteral("--size"),
+                                                 QStringLiteral("1000x700")}),
+              kExitOk)
+        << io_.err;
+    const QImage image(out("three.png"));
+    ASSERT_EQ(image.size(), QSize(1000, 700));
+    int counts[3] = {0, 0, 0};
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        for (int c = 0; c < 3; ++c) counts[c] += near(image.pixelColor(x, y), colours[c]);
+    for (int c = 0; c < 3; ++c) EXPECT_GT(counts[c], 300) << "trace " << c;
+  }
+  // As drawn: three series in the three colours, a legend entry naming each file and sample.
+  ASSERT_EQ(plot(files + QStringList{QStringLiteral("--svg"), out("three.svg")}), kExitOk) << io_.err;
+  const QByteArray svg = test::readAll(out("three.svg"));
+  // (The SVG writes a text in runs of one font: the file's name and the sample apart.)
+  for (const char* legend : {"sample1_without.stg — ", "Проба 1, без патрона", "sample2_without.stg — ",
+                             "Проба 2, без патрона", "sample3_without.stg — ", "Проба 3, без патрона"})
+    EXPECT_TRUE(svg.contains(">" + QByteArray(legend) + "</text>")) << legend;
+  for (const char* stroke : {"stroke=\"#1f5f9f\"", "stroke=\"#c03030\"", "stroke=\"#2e8b3a\""})
+    EXPECT_TRUE(svg.contains(stroke)) << stroke;
+
+  // A file with no chromatogram among them: the others drawn, exit status 1.
+  QFile text(out("text.stg"));
+  ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+  text.write("no chromatogram");
+  text.close();
+  EXPECT_EQ(plot({files[0], out("text.stg"), QStringLiteral("--png"), out("two.png")}), kExitFailure);
+  EXPECT_NE(io_.err.find("text.stg"), std::string::npos) << io_.err;
+  EXPECT_FALSE(QImage(out("two.png")).isNull());
+}
+
 TEST_F(PlotCommandTest, ADamagedFileIsDrawnWithExitStatusOne) {
   const QString damaged = out("damaged.stg");
   ASSERT_TRUE(stgwrite::writeCompoundFile(damaged, stgwrite::chromatogramStreams(test::viewerChromatogram()),
@@ -87,7 +139,7 @@ TEST_F(PlotCommandTest, UsageErrorsExitWithTwo) {
       {stg_},
       {stg_, QStringLiteral("--png")},
       {stg_, QStringLiteral("--png"), png, QStringLiteral("--svg"), png},
-      {stg_, stg_, QStringLiteral("--png"), png},
+      {stg_, QString(), QStringLiteral("--png"), png},
       {stg_, QStringLiteral("--png"), png, QStringLiteral("--size")},
       {stg_, QStringLiteral("--png"), png, QStringLiteral("--size"), QStringLiteral("1200")},
       {stg_, QStringLiteral("--png"), png, QStringLiteral("--size"), QStringLiteral("99999x600")},
