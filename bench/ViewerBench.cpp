@@ -1,13 +1,15 @@
 // The viewer's speed: decimating a signal to the plot's columns, and one full redraw of
 // the plot (decimation, series update, drawing into an image) after a change of the
-// visible range, for 10^4, 10^5 and 10^6 samples; and a chromatogram of 10^3 to 10^4 peaks
-// set and drawn.
+// visible range, for 10^4, 10^5 and 10^6 samples; the same redraw of an overlay of 10
+// traces of 10^6 samples each (goal: one frame, 16 ms); and a chromatogram of 10^3 to 10^4
+// peaks set and drawn.
 #include "viewer/ChromatogramPlot.h"
 #include "viewer/Decimation.h"
 
 #include <QApplication>
 #include <QGraphicsScene>
 #include <QImage>
+#include <QLineSeries>
 #include <QPainter>
 
 #include <benchmark/benchmark.h>
@@ -21,14 +23,13 @@ using namespace mirelka;
 using namespace mirelka::viewer;
 
 // A 15-minute run of n samples with 12 peaks on a noisy, drifting baseline.
-std::shared_ptr<LoadedChromatogram> makeChromatogram(std::size_t n) {
+std::shared_ptr<LoadedChromatogram> makeChromatogram(std::size_t n, std::uint32_t seed = 12345) {
   auto data = std::make_shared<LoadedChromatogram>();
   data->status = LoadStatus::Complete;
   CLattice& s = data->file.signal;
   s.startTime = 0.0;
   s.step = 15.0 / static_cast<double>(n);
   s.samples.resize(n);
-  std::uint32_t seed = 12345;
   for (std::size_t i = 0; i < n; ++i) {
     const double t = s.startTime + s.step * static_cast<double>(i);
     seed = seed * 1664525u + 1013904223u;
@@ -88,6 +89,63 @@ void BM_Redraw(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Redraw)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+void BM_DecimationIndexed(benchmark::State& state) {
+  const auto data = makeChromatogram(static_cast<std::size_t>(state.range(0)));
+  const CLattice& s = data->file.signal;
+  const SampledSignal signal{s.samples.data(), s.samples.size(), s.startTime, s.step};
+  const MinMaxIndex index(signal);
+  for (auto _ : state) {
+    QList<QPointF> points = index.decimateRange(signal, 0.0, 15.0, 1100);
+    benchmark::DoNotOptimize(points.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_DecimationIndexed)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// One frame of zooming an overlay: 10 traces of 10^6 samples each (different noise, each
+// raised a little), the range changing alternately between the whole run and a part of it,
+// the plot drawn into a 1200×600 image. With Arg 1 the traces are stacked ("Смещение").
+void BM_RedrawTraces(benchmark::State& state) {
+  constexpr int kTraces = 10;
+  constexpr std::size_t kSamples = 1'000'000;
+  ChromatogramPlot plot;
+  plot.setAttribute(Qt::WA_DontShowOnScreen);
+  plot.resize(1200, 600);
+  ChromatogramChart* chart = plot.plotChart();
+  for (int k = 0; k < kTraces; ++k) {
+    auto data = makeChromatogram(kSamples, 12345 + 7919 * static_cast<std::uint32_t>(k));
+    for (float& v : data->file.signal.samples) v += 2.0f * static_cast<float>(k);
+    data->path = QStringLiteral("trace%1.stg").arg(k);
+    if (k == 0) chart->setChromatogram(data);
+    else chart->addChromatogram(data);
+  }
+  chart->setOffsetMode(state.range(0) != 0);
+  plot.show();
+  QApplication::processEvents();
+  chart->resetRange();
+  QImage image(1200, 600, QImage::Format_ARGB32_Premultiplied);
+  const PlotRange full = chart->fullRange();
+  PlotRange part = full;
+  part.timeFrom = 2.0;
+  part.timeTo = 9.0;
+  bool whole = false;
+  const int part_ = static_cast<int>(state.range(1));  // 0 both, 1 the range change only, 2 the drawing only
+  for (auto _ : state) {
+    whole = !whole;
+    if (part_ != 2) chart->setVisibleRange(whole ? full : part);
+    if (part_ == 1) continue;
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    plot.scene()->render(&painter, QRectF(0, 0, 1200, 600), plot.sceneRect());
+    painter.end();
+    benchmark::DoNotOptimize(image.constBits());
+  }
+  state.counters["traces"] = chart->traceCount();
+  state.counters["points"] = static_cast<double>(chart->trace(0).series->count());
+}
+BENCHMARK(BM_RedrawTraces)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({0, 2})->Unit(benchmark::kMillisecond);
 
 // A damaged file may announce any number of peaks: setting a chromatogram with that many
 // peaks and drawing it once (windows, baselines, marks and names) must stay linear in them.

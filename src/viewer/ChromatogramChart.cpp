@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPen>
+#include <QLineF>
 #include <QValueAxis>
 
 #include <algorithm>
@@ -208,6 +209,55 @@ class PeakMarks : public QGraphicsItem {
   ChromatogramChart* chart_;
 };
 
+// The traces' lines, drawn over the windows and baselines and under the marks, each in
+// its colour, in the order of the traces, inside the plot area. The points are mapped to
+// the plot by the axes' ranges, as the chart maps its own series.
+class TraceLayer : public QGraphicsItem {
+ public:
+  explicit TraceLayer(ChromatogramChart* chart) : QGraphicsItem(chart), chart_(chart) { setZValue(40); }
+
+  QRectF boundingRect() const override { return chart_->plotArea(); }
+
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
+    const QRectF area = chart_->plotArea();
+    const PlotRange r = chart_->visibleRange();
+    if (!(r.timeTo > r.timeFrom) || !(r.signalTo > r.signalFrom)) return;
+    const double sx = area.width() / (r.timeTo - r.timeFrom), sy = area.height() / (r.signalTo - r.signalFrom);
+    painter->save();
+    painter->setClipRect(area);
+    // Segment by segment: a long polyline of a wide pen is stroked whole, with its joins,
+    // which costs many times more than its segments.
+    QList<QLineF> segments;
+    for (int i = 0; i < chart_->traceCount(); ++i) {
+      const ChartTrace& t = chart_->trace(i);
+      if (!t.visible || t.series == nullptr) continue;
+      const QList<QPointF> points = t.series->points();
+      if (points.size() < 2) continue;
+      segments.resize(points.size() - 1);
+      QPointF previous(area.left() + (points[0].x() - r.timeFrom) * sx, area.bottom() - (points[0].y() - r.signalFrom) * sy);
+      for (qsizetype k = 1; k < points.size(); ++k) {
+        const QPointF next(area.left() + (points[k].x() - r.timeFrom) * sx, area.bottom() - (points[k].y() - r.signalFrom) * sy);
+        segments[k - 1] = QLineF(previous, next);
+        previous = next;
+      }
+      // A cosmetic pen of one pixel: the painter's fast stroker draws it.
+      QPen pen(t.colour, 1.0);
+      pen.setCosmetic(true);
+      painter->setPen(pen);
+      painter->drawLines(segments);
+    }
+    painter->restore();
+  }
+
+  void changed() {
+    prepareGeometryChange();
+    update();
+  }
+
+ private:
+  ChromatogramChart* chart_;
+};
+
 SampledSignal ChartTrace::signal() const {
   SampledSignal s;
   if (!data) return s;
@@ -242,6 +292,7 @@ ChromatogramChart::ChromatogramChart(QGraphicsItem* parent) : QChart(parent) {
   addAxis(timeAxis_, Qt::AlignBottom);
   addAxis(signalAxis_, Qt::AlignLeft);
 
+  layer_ = new TraceLayer(this);
   marks_ = new PeakMarks(this);
   connect(timeAxis_, &QValueAxis::rangeChanged, this, [this] {
     if (!settingRange_) updateSeries();
@@ -255,6 +306,7 @@ ChromatogramChart::ChromatogramChart(QGraphicsItem* parent) : QChart(parent) {
     if (static_cast<int>(area.width()) != columns_) updateSeries();
     else {
       updateTicks(visibleRange());
+      layer_->changed();
       marks_->update();
     }
   });
@@ -309,6 +361,7 @@ QString ChromatogramChart::traceName(int index) const {
 }
 
 void ChromatogramChart::setChromatogram(std::shared_ptr<const LoadedChromatogram> data) {
+  for (ChartTrace& t : traces_) delete t.series;
   traces_.clear();
   current_ = -1;
   highlighted_ = -1;
@@ -326,6 +379,8 @@ int ChromatogramChart::addChromatogram(std::shared_ptr<const LoadedChromatogram>
   const SampledSignal s = t.signal();
   t.index = MinMaxIndex(s);
   t.colour = kTraceColors[traces_.size() % std::size(kTraceColors)];
+  t.series = new QLineSeries(this);  // drawn by the trace layer, not a series of the chart
+  t.series->setPen(QPen(t.colour, 1.2));
   double low = std::numeric_limits<double>::infinity(), high = -low;
   for (std::size_t i = 0; i < s.count; ++i) {
     const float v = s.samples[i];
@@ -440,7 +495,7 @@ void ChromatogramChart::rebuildSeries() {
   allWindows_ = {};
   selectedWindow_ = {};
   byStart_.clear();
-  for (ChartTrace& t : traces_) t.series = nullptr;
+  for (ChartTrace& t : traces_) t.legendEntry = nullptr;
   // The current trace's windows first, so the signals and the baselines are drawn over
   // their shading.
   static const std::vector<PeakRecord> noPeaks;
@@ -485,11 +540,11 @@ void ChromatogramChart::rebuildSeries() {
   }
   for (int i = 0; i < traceCount(); ++i) {
     ChartTrace& t = traces_[static_cast<std::size_t>(i)];
-    t.series = new QLineSeries();
     t.series->setName(traceCount() > 1 ? traceName(i) : QStringLiteral("Сигнал"));
-    t.series->setPen(QPen(t.colour, 1.2));
-    t.series->setVisible(t.visible);
-    addSeries(t.series);
+    t.legendEntry = new QLineSeries();
+    t.legendEntry->setName(t.series->name());
+    t.legendEntry->setPen(t.series->pen());
+    addSeries(t.legendEntry);
   }
   for (QAbstractSeries* series : this->series()) {
     series->attachAxis(timeAxis_);
@@ -498,7 +553,7 @@ void ChromatogramChart::rebuildSeries() {
   for (int i = 0; i < static_cast<int>(peakSeries_.size()); ++i) styleSeries(i);
   // A click on a trace's legend entry hides or shows it.
   for (int i = 0; i < traceCount(); ++i)
-    for (QLegendMarker* marker : legend()->markers(traces_[static_cast<std::size_t>(i)].series))
+    for (QLegendMarker* marker : legend()->markers(traces_[static_cast<std::size_t>(i)].legendEntry))
       connect(marker, &QLegendMarker::clicked, this, [this, i] { setTraceVisible(i, !trace(i).visible); });
   updateLegend();
 }
@@ -508,7 +563,7 @@ void ChromatogramChart::updateLegend() {
   legend()->setVisible(traceCount() > 1);
   for (QLegendMarker* marker : legend()->markers()) {
     const auto found = std::find_if(traces_.begin(), traces_.end(),
-                                    [marker](const ChartTrace& t) { return t.series == marker->series(); });
+                                    [marker](const ChartTrace& t) { return t.legendEntry == marker->series(); });
     if (found == traces_.end()) {
       marker->setVisible(false);
       continue;
@@ -689,6 +744,7 @@ void ChromatogramChart::updateSeries() {
     if (i == current_) points = drawn;
     t.series->replace(drawn);
   }
+  layer_->changed();
 
   // Each window's shading: the signal's drawn points inside the part of the window in
   // view, closed by the baseline below them; nothing while the current trace is hidden.

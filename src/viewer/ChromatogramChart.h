@@ -18,6 +18,7 @@ class QValueAxis;
 namespace mirelka::viewer {
 
 class PeakMarks;
+class TraceLayer;
 
 // The part of the plane the plot shows: time on the horizontal axis, signal on the
 // vertical one.
@@ -32,7 +33,11 @@ struct PlotRange {
 struct ChartTrace {
   std::shared_ptr<const LoadedChromatogram> data;
   MinMaxIndex index;
+  // The points drawn (chart values, decimated to the plot's columns). The chart draws them
+  // itself, over the windows: a series of the chart's own would be stroked into an outline
+  // for hit tests at every change of the range, which costs more than the drawing.
   QLineSeries* series = nullptr;
+  QLineSeries* legendEntry = nullptr;  // the trace's entry in the legend (no points)
   QColor colour;
   bool visible = true;
   double scale = 1.0;   // chart value = sample × scale + offset
@@ -170,6 +175,7 @@ class ChromatogramChart : public QChart {
   PeakSeries selectedWindow_;              // many peaks: the selected peak's window
   std::vector<int> byStart_;               // many peaks: the peaks in the order of their start
   PeakMarks* marks_ = nullptr;
+  TraceLayer* layer_ = nullptr;
   PlotRange full_;
   int highlighted_ = -1;
   int columns_ = 0;

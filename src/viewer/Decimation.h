@@ -40,7 +40,7 @@ QList<QPointF> decimateMinMax(const SampledSignal& signal, std::size_t first, st
 QList<QPointF> decimateRange(const SampledSignal& signal, double from, double to, int columns);
 
 // The lowest and highest finite sample (the first of equal ones, and where it lies) of every
-// block of 32 samples, of 32 such blocks, and so on: a run of many samples is then summed
+// block of 16 samples, of 16 such blocks, and so on: a run of many samples is then summed
 // up from a few blocks and the samples at its ends, so the points of a long signal on a
 // plot cost about the columns, not the samples. Built once for a signal; the signal's
 // samples must stay where they are while the index is used.
@@ -58,7 +58,7 @@ class MinMaxIndex {
   // there is none.
   bool extremes(const SampledSignal& signal, double from, double to, double& low, double& high) const;
 
-  static constexpr std::size_t kFan = 32;
+  static constexpr std::size_t kFan = 16;
 
  private:
   struct Extremes {

@@ -84,6 +84,58 @@ TEST(Decimation, CoversATimeRangeUpToTheSamplesBeyondItsEdges) {
   EXPECT_TRUE(decimateRange(view(none), 0.0, 1.0, 100).isEmpty());
 }
 
+// The index of blocks gives exactly the points of the sample-by-sample decimation (the
+// first of equal extremes included), for any part of the signal and any number of columns,
+// with samples that are not finite among them; and the extremes of a time range.
+TEST(Decimation, TheIndexGivesTheSamePointsAsTheSamples) {
+  std::mt19937 random(11);
+  std::normal_distribution<float> noise(0.0f, 1.0f);
+  std::uniform_int_distribution<int> coarse(0, 20);
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{16}, std::size_t{17}, std::size_t{257},
+                        std::size_t{1024}, std::size_t{40'000}, std::size_t{1'000'003}}) {
+    SCOPED_TRACE(n);
+    std::vector<float> samples(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      // Coarse values repeat, so ties between extremes are common; runs of NaN and a few
+      // infinities; one long stretch with nothing finite.
+      samples[i] = static_cast<float>(coarse(random)) + (i % 3 == 0 ? 0.0f : noise(random));
+      if (i % 997 == 5) samples[i] = nan;
+      if (i % 4099 == 7) samples[i] = i % 2 ? inf : -inf;
+      if (i >= 50'000 && i < 52'000) samples[i] = nan;
+    }
+    const SampledSignal s = view(samples, 1.0, 0.001);
+    const MinMaxIndex index(s);
+    std::uniform_int_distribution<std::size_t> at(0, n == 0 ? 0 : n - 1);
+    for (int round = 0; round < 12; ++round) {
+      std::size_t first = n == 0 ? 0 : at(random), last = n == 0 ? 0 : at(random);
+      if (round == 0) first = 0, last = n == 0 ? 0 : n - 1;
+      if (first > last) std::swap(first, last);
+      for (int columns : {1, 7, 640, 1100}) {
+        SCOPED_TRACE(testing::Message() << first << ".." << last << " on " << columns);
+        ASSERT_EQ(index.decimate(s, first, last, columns), decimateMinMax(s, first, last, columns));
+      }
+      double low = 0, high = 0;
+      const double from = s.timeOf(first), to = s.timeOf(last);
+      const bool found = index.extremes(s, from, to, low, high);
+      std::size_t a = 0, b = 0;
+      float lo = inf, hi = -inf;
+      if (samplesCovering(s, from, to, a, b))
+        for (std::size_t i = a; i <= b; ++i)
+          if (std::isfinite(samples[i])) lo = std::min(lo, samples[i]), hi = std::max(hi, samples[i]);
+      ASSERT_EQ(found, std::isfinite(lo));
+      if (found) {
+        EXPECT_EQ(low, lo);
+        EXPECT_EQ(high, hi);
+      }
+    }
+  }
+  // An index made for another signal is not used.
+  std::vector<float> other(5000, 1.0f), signal(6000, 2.0f);
+  const MinMaxIndex stale(view(other));
+  EXPECT_EQ(stale.decimate(view(signal), 0, 5999, 10), decimateMinMax(view(signal), 0, 5999, 10));
+}
+
 TEST(Decimation, ValueAtInterpolatesAndHoldsTheEnds) {
   const std::vector<float> samples = {0, 10, 20};
   const SampledSignal s = view(samples, 1.0, 2.0);

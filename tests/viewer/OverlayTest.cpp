@@ -145,17 +145,17 @@ TEST_F(OverlayTest, ThreeDemoFilesLieOnOneChart) {
   EXPECT_NEAR(top, std::max(chart->trace(0).high, chart->trace(2).high), 1e-6 * top);
   EXPECT_LT(top, chart->trace(1).high);
   // Shown again from the legend.
-  QLegendMarker* marker = chart->legend()->markers(chart->trace(1).series).value(0);
+  QLegendMarker* marker = chart->legend()->markers(chart->trace(1).legendEntry).value(0);
   ASSERT_NE(marker, nullptr);
   emit marker->clicked();
   EXPECT_TRUE(chart->trace(1).visible);
   EXPECT_EQ(list->topLevelItem(1)->checkState(0), Qt::Checked);
   expectDrawnAs(chart->trace(1), 1.0, 0.0);
   // And hidden from the legend, which the list follows.
-  emit chart->legend()->markers(chart->trace(2).series).value(0)->clicked();
+  emit chart->legend()->markers(chart->trace(2).legendEntry).value(0)->clicked();
   EXPECT_FALSE(chart->trace(2).visible);
   EXPECT_EQ(list->topLevelItem(2)->checkState(0), Qt::Unchecked);
-  emit chart->legend()->markers(chart->trace(2).series).value(0)->clicked();
+  emit chart->legend()->markers(chart->trace(2).legendEntry).value(0)->clicked();
 
   // The trace chosen in the list gives the peak table, the passport and the windows.
   list->setCurrentItem(list->topLevelItem(2));
