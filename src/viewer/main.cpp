@@ -4,6 +4,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/ui/DesktopSeams.h"
 #include "platform/ui/QtTranslations.h"
+#include "viewer/ViewerInstance.h"
 #include "viewer/ViewerWindow.h"
 
 #include <QApplication>
@@ -27,6 +28,15 @@ int main(int argc, char* argv[]) {
   parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Файлы хроматограмм"), QStringLiteral("FILE..."));
   parser.process(application);
 
+  QStringList files;
+  for (const QString& argument : parser.positionalArguments()) {
+    // The desktop may hand over a file:// address instead of a path.
+    const QUrl url(argument);
+    files << (url.isLocalFile() ? url.toLocalFile() : argument);
+  }
+  // A viewer already runs in this session: it shows the files.
+  if (mirelka::viewer::ViewerInstance::handOver(files)) return 0;
+
   // The program's settings, read as the main program reads them (the viewer writes only
   // the threshold of its identification check).
   const std::unique_ptr<mirelka::SettingsStore> settings = mirelka::SettingsStore::openProgram();
@@ -38,13 +48,18 @@ int main(int argc, char* argv[]) {
     browser.singleSelection = false;
     return browser.DoModal() == mirelka::COpenChrmDlg::kOpen ? browser.chosenFiles : QStringList();
   });
-  QStringList files;
-  for (const QString& argument : parser.positionalArguments()) {
-    // The desktop may hand over a file:// address instead of a path.
-    const QUrl url(argument);
-    files << (url.isLocalFile() ? url.toLocalFile() : argument);
-  }
   window.openFiles(files);
+  // Files handed over by a viewer started later open here, in a tab of their own (several
+  // given together on one chart), and the window comes to the front.
+  mirelka::viewer::ViewerInstance instance;
+  instance.listen();
+  QObject::connect(&instance, &mirelka::viewer::ViewerInstance::filesReceived, &window, [&window](const QStringList& paths) {
+    window.openFiles(paths);
+    window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window.show();
+    window.raise();
+    window.activateWindow();
+  });
   window.show();
   // Started without a file (from the desktop's menu): ask for one.
   if (window.fileCount() == 0) QTimer::singleShot(0, &window, &mirelka::viewer::ViewerWindow::chooseFiles);

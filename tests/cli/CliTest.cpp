@@ -42,7 +42,7 @@ TEST(Cli, TopLevelHelpListsEveryCommandAndWhereItsOptionsAre) {
   // Every command on a line of its own under "Commands:", with what it does.
   const std::size_t list = help.out.find("\nCommands:\n");
   ASSERT_NE(list, std::string::npos) << help.out;
-  for (const char* command : {"calc", "components", "dump", "history", "plot", "scan", "verify"}) {
+  for (const char* command : {"calc", "components", "dump", "history", "idcheck", "plot", "scan", "verify"}) {
     const std::size_t at = help.out.find("\n  " + std::string(command) + "  ", list);
     ASSERT_NE(at, std::string::npos) << command << "\n" << help.out;
     const std::string line = help.out.substr(at + 1, help.out.find('\n', at + 1) - at - 1);
@@ -75,7 +75,9 @@ TEST(Cli, EachCommandPrintsItsOwnHelp) {
       {"scan",
        "Usage: mirelka-cli scan DIR [--type 0|1|2] [--method M] [--place P] [--point T] [--json]\n",
        {"--type <0|1|2>", "--method <M>", "--place <P>", "--point <T>", "--json"}},
-      {"plot", "Usage: mirelka-cli plot FILE --png OUT | --svg OUT [--size WxH]\n", {"--png <OUT>", "--svg <OUT>", "--size <WxH>"}},
+      {"plot", "Usage: mirelka-cli plot FILE... --png OUT | --svg OUT [--size WxH] [--offset] [--normalise]\n",
+       {"--png <OUT>", "--svg <OUT>", "--size <WxH>", "--offset", "--normalise"}},
+      {"idcheck", "Usage: mirelka-cli idcheck FILE... [--threshold P] [--json]\n", {"--threshold <P>", "--json"}},
       {"history",
        "Usage: mirelka-cli history ROOT [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--reference FROM..TO]\n"
        "                           [--json | --csv] [--png OUT | --svg OUT] [--size WxH]\n",

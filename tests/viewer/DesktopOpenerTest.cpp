@@ -92,6 +92,8 @@ TEST(DesktopOpener, OpensAChromatogramWithTheViewer) {
   env.insert(QStringLiteral("XDG_DATA_HOME"), data);
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
   env.insert(QStringLiteral("HOME"), dir.path());
+  // The viewer's socket for files opened later lies in the test's own runtime folder.
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
   ASSERT_TRUE(run(updateMime, {data + QStringLiteral("/mime")}, env));
