@@ -3,6 +3,7 @@
 #include <QGraphicsEllipseItem>
 #include <QGraphicsLineItem>
 #include <QKeyEvent>
+#include <QLegend>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QRubberBand>
@@ -83,8 +84,18 @@ QPointF ChromatogramPlot::valueAt(QPoint viewPos) const {
   return chart_->mapToValue(chart_->mapFromScene(mapToScene(viewPos)));
 }
 
+bool ChromatogramPlot::onLegend(QPoint viewPos) const {
+  const QLegend* legend = chart_->legend();
+  return legend->isVisible() && legend->sceneBoundingRect().contains(mapToScene(viewPos));
+}
+
 void ChromatogramPlot::mousePressEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
+  if (onLegend(pos)) {
+    // The legend's entries take their own clicks (a trace hidden or shown).
+    QChartView::mousePressEvent(event);
+    return;
+  }
   if (event->button() == Qt::LeftButton && event->modifiers().testFlag(Qt::ControlModifier)) {
     ruling_ = rulerShown_ = true;
     rulerFrom_ = rulerTo_ = valueAt(pos);
@@ -169,11 +180,15 @@ void ChromatogramPlot::mouseReleaseEvent(QMouseEvent* event) {
     unsetCursor();
     event->accept();
   } else {
-    event->ignore();
+    QChartView::mouseReleaseEvent(event);
   }
 }
 
 void ChromatogramPlot::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (onLegend(event->position().toPoint())) {
+    QChartView::mouseDoubleClickEvent(event);
+    return;
+  }
   if (event->button() == Qt::LeftButton) {
     selecting_ = false;
     rubberBand_->hide();

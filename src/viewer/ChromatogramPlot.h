@@ -52,6 +52,7 @@ class ChromatogramPlot : public QChartView {
 
  private:
   QPointF valueAt(QPoint viewPos) const;
+  bool onLegend(QPoint viewPos) const;
   void placeRuler();
 
   ChromatogramChart* chart_;

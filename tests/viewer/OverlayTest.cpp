@@ -20,6 +20,8 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QImage>
 #include <QLabel>
 #include <QLegend>
@@ -144,18 +146,29 @@ TEST_F(OverlayTest, ThreeDemoFilesLieOnOneChart) {
   const double top = full.signalTo - 0.12 * (full.signalTo - full.signalFrom) / 1.17;
   EXPECT_NEAR(top, std::max(chart->trace(0).high, chart->trace(2).high), 1e-6 * top);
   EXPECT_LT(top, chart->trace(1).high);
-  // Shown again from the legend.
-  QLegendMarker* marker = chart->legend()->markers(chart->trace(1).legendEntry).value(0);
-  ASSERT_NE(marker, nullptr);
-  emit marker->clicked();
+  // Shown again with a click on its legend entry, as the operator clicks it.
+  const auto clickLegend = [&](const QString& file) {
+    ChromatogramPlot* plot = view->plot();
+    for (QGraphicsItem* item : plot->scene()->items(chart->legend()->sceneBoundingRect())) {
+      auto* text = dynamic_cast<QGraphicsTextItem*>(item);
+      if (text == nullptr || !text->toPlainText().startsWith(file)) continue;
+      QTest::mouseClick(plot->viewport(), Qt::LeftButton, {}, plot->mapFromScene(text->sceneBoundingRect().center()));
+      return true;
+    }
+    return false;
+  };
+  const PlotRange zoom = chart->visibleRange();
+  ASSERT_TRUE(clickLegend(QStringLiteral("sample2_without.stg")));
   EXPECT_TRUE(chart->trace(1).visible);
   EXPECT_EQ(list->topLevelItem(1)->checkState(0), Qt::Checked);
   expectDrawnAs(chart->trace(1), 1.0, 0.0);
+  EXPECT_EQ(chart->visibleRange(), zoom);  // a click on the legend is no click on the plot
   // And hidden from the legend, which the list follows.
-  emit chart->legend()->markers(chart->trace(2).legendEntry).value(0)->clicked();
+  ASSERT_TRUE(clickLegend(QStringLiteral("sample1_with.stg")));
   EXPECT_FALSE(chart->trace(2).visible);
   EXPECT_EQ(list->topLevelItem(2)->checkState(0), Qt::Unchecked);
-  emit chart->legend()->markers(chart->trace(2).legendEntry).value(0)->clicked();
+  ASSERT_TRUE(clickLegend(QStringLiteral("sample1_with.stg")));
+  EXPECT_TRUE(chart->trace(2).visible);
 
   // The trace chosen in the list gives the peak table, the passport and the windows.
   list->setCurrentItem(list->topLevelItem(2));
