@@ -209,6 +209,12 @@ const LoadedChromatogram& ChromatogramView::chromatogram() const {
   return *files_.front();
 }
 
+QStringList ChromatogramView::paths() const {
+  QStringList paths;
+  for (const auto& f : files_) paths << f->path;
+  return paths;
+}
+
 int ChromatogramView::traceCount() const { return plot_ != nullptr ? plot_->plotChart()->traceCount() : 0; }
 
 int ChromatogramView::currentTrace() const { return plot_ != nullptr ? plot_->plotChart()->currentTrace() : -1; }

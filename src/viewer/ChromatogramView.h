@@ -41,6 +41,8 @@ class ChromatogramView : public QWidget {
 
   // The current trace's file (the first file's, when none holds a chromatogram).
   const LoadedChromatogram& chromatogram() const;
+  // Every file given, in order (those with no chromatogram in them too).
+  QStringList paths() const;
   // Lays more files on the chart; a file with no chromatogram in it is named in the warning
   // bar instead. Returns how many were laid on the chart (none on a view without a plot).
   int addChromatograms(const std::vector<std::shared_ptr<const LoadedChromatogram>>& files);

@@ -11,6 +11,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace mirelka::viewer {
@@ -107,14 +108,15 @@ void IdCheckPanel::fill() {
   const QString unit = QString::fromUtf16(kTimeUnit);
   table_->clear();
   table_->setColumnCount(kFirstFileColumn + static_cast<int>(files_.size()));
-  table_->setRowCount(static_cast<int>(check_.components.size()));
+  const int rows = std::min(static_cast<int>(check_.components.size()), kMostRows);
+  table_->setRowCount(rows);
   QStringList headers = {QStringLiteral("Компонент"), QStringLiteral("Медиана, ") + unit};
   for (const File& f : files_) headers << f.title;
   table_->setHorizontalHeaderLabels(headers);
   for (int c = 0; c < static_cast<int>(files_.size()); ++c)
     table_->horizontalHeaderItem(kFirstFileColumn + c)->setToolTip(files_[static_cast<std::size_t>(c)].tooltip);
 
-  for (int r = 0; r < static_cast<int>(check_.components.size()); ++r) {
+  for (int r = 0; r < rows; ++r) {
     const IdCheckComponent& component = check_.components[static_cast<std::size_t>(r)];
     auto* name = new QTableWidgetItem(component.name);
     QStringList nameNotes;
@@ -184,6 +186,8 @@ void IdCheckPanel::fill() {
     text = parts.join(QStringLiteral("; "));
     text[0] = text[0].toUpper();
   }
+  if (rows < static_cast<int>(check_.components.size()))
+    text += QStringLiteral(" Показаны первые %1 имён из %2.").arg(rows).arg(check_.components.size());
   summary_->setText(text);
   summary_->setStyleSheet(flagged > 0 ? QStringLiteral("color: #a01010; font-weight: bold;") : QString());
 }

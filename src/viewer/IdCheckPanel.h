@@ -46,6 +46,9 @@ class IdCheckPanel : public QWidget {
 
   // The columns before the files' ones.
   static constexpr int kNameColumn = 0, kMedianColumn = 1, kFirstFileColumn = 2;
+  // The most names the table shows (a damaged file may name any number of peaks); the
+  // summary tells how many more there are.
+  static constexpr int kMostRows = 2000;
 
  signals:
   // A cell of a file was double-clicked: its id and the index of the name's first peak in

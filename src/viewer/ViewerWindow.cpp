@@ -60,30 +60,37 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent), tabs_(new QTa
   updateTitle();
 }
 
-ChromatogramView* ViewerWindow::addView(ChromatogramView* view, const QStringList& paths) {
-  QString title = QFileInfo(paths.value(0)).fileName();
-  if (paths.size() > 1) title += QStringLiteral(" и ещё %1").arg(paths.size() - 1);
-  const int index = tabs_->addTab(view, title);
-  QStringList full;
-  for (const QString& path : paths) full << QFileInfo(path).absoluteFilePath();
-  tabs_->setTabToolTip(index, full.join(u'\n'));
+ChromatogramView* ViewerWindow::addView(ChromatogramView* view) {
+  const int index = tabs_->addTab(view, QString());
   connect(view, &ChromatogramView::statusMessage, this, [this, view](const QString& text) {
     if (tabs_->currentWidget() == view) statusBar()->showMessage(text);
   });
+  nameTab(view);
   tabs_->setCurrentIndex(index);
   updateTitle();
   return view;
 }
 
+void ViewerWindow::nameTab(ChromatogramView* view) {
+  const int index = tabs_->indexOf(view);
+  const QStringList paths = view->paths();
+  QString title = QFileInfo(paths.value(0)).fileName();
+  if (paths.size() > 1) title += QStringLiteral(" и ещё %1").arg(paths.size() - 1);
+  tabs_->setTabText(index, title);
+  QStringList full;
+  for (const QString& path : paths) full << QFileInfo(path).absoluteFilePath();
+  tabs_->setTabToolTip(index, full.join(u'\n'));
+}
+
 ChromatogramView* ViewerWindow::openFile(const QString& path) {
   auto data = std::make_shared<LoadedChromatogram>(loadChromatogram(path));
-  return addView(new ChromatogramView(std::move(data), tabs_), {path});
+  return addView(new ChromatogramView(std::move(data), tabs_));
 }
 
 ChromatogramView* ViewerWindow::openFiles(const QStringList& paths) {
   if (paths.isEmpty()) return nullptr;
   if (paths.size() == 1) return openFile(paths.front());
-  return addView(new ChromatogramView(loadAll(paths), tabs_), paths);
+  return addView(new ChromatogramView(loadAll(paths), tabs_));
 }
 
 ChromatogramView* ViewerWindow::addToChart(const QStringList& paths) {
@@ -91,13 +98,7 @@ ChromatogramView* ViewerWindow::addToChart(const QStringList& paths) {
   ChromatogramView* view = currentView();
   if (view == nullptr || view->plot() == nullptr) return openFiles(paths);
   view->addChromatograms(loadAll(paths));
-  // The tab names its first file and how many more lie on its chart.
-  const int index = tabs_->indexOf(view);
-  const QStringList before = tabs_->tabToolTip(index).split(u'\n', Qt::SkipEmptyParts);
-  QStringList all = before;
-  for (const QString& path : paths) all << QFileInfo(path).absoluteFilePath();
-  tabs_->setTabText(index, QFileInfo(all.front()).fileName() + QStringLiteral(" и ещё %1").arg(all.size() - 1));
-  tabs_->setTabToolTip(index, all.join(u'\n'));
+  nameTab(view);
   updateTitle();
   return view;
 }

@@ -54,7 +54,9 @@ class ViewerWindow : public QMainWindow {
   HistoryWindow* showHistory(const QString& root);
 
  private:
-  ChromatogramView* addView(ChromatogramView* view, const QStringList& paths);
+  ChromatogramView* addView(ChromatogramView* view);
+  // The tab's text (its first file, and how many more lie on its chart) and tooltip.
+  void nameTab(ChromatogramView* view);
   void closeTab(int index);
   void updateTitle();
 

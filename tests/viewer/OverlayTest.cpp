@@ -378,6 +378,24 @@ TEST_F(OverlayTest, TheCheckOfTheSecondDayMarksTheMisnamedPeakAndNothingElse) {
   EXPECT_EQ(marked(red).size(), 2);
 }
 
+// A damaged file may name any number of peaks: the table shows a bounded number of names
+// and says how many there are.
+TEST_F(OverlayTest, TheCheckTableIsBoundedWhateverTheFilesName) {
+  std::vector<PeakRecord> many(IdCheckPanel::kMostRows + 500);
+  for (std::size_t i = 0; i < many.size(); ++i) {
+    many[i].name = QStringLiteral("пик %1").arg(i);
+    many[i].retentionTime = 0.001 * static_cast<double>(i);
+  }
+  IdCheckPanel panel;
+  panel.setFiles({{QStringLiteral("a.stg"), QString(), &many, 0}, {QStringLiteral("b.stg"), QString(), &many, 1}});
+  EXPECT_EQ(panel.check().components.size(), many.size());
+  EXPECT_EQ(panel.table()->rowCount(), IdCheckPanel::kMostRows);
+  EXPECT_TRUE(panel.summary()->text().contains(QStringLiteral("Показаны первые 2000 имён из 2500")))
+      << panel.summary()->text().toStdString();
+  EXPECT_EQ(panel.fileId(1), 1);
+  EXPECT_EQ(panel.fileId(2), -1);
+}
+
 TEST_F(OverlayTest, AddingToTheChartAndComparingTheMainWindowsLists) {
   ViewerWindow window;
   window.openFile(three_[0]);
