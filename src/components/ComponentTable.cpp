@@ -195,6 +195,8 @@ ComponentTable::Parsed ComponentTable::parse(const QByteArray& bytes) {
   return table;
 }
 
+std::vector<ComponentRecord> ComponentTable::RecordsOf(const QByteArray& bytes) { return parse(bytes).records; }
+
 void ComponentTable::take(const Parsed& table, const QByteArray& bytes) {
   records = table.records;
   base_ = table.records;
