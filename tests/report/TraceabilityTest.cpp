@@ -85,7 +85,7 @@ TEST_F(TraceabilityTest, TheReportDataNamesEveryFileAndEverythingTheFiguresCameF
   const std::optional<TraceRecord> trace = readTraceability(doc.get());
   ASSERT_TRUE(trace.has_value());
   EXPECT_EQ(trace->program, QStringLiteral("Mirelka"));
-  EXPECT_EQ(trace->version, QStringLiteral("1.13.0.0"));
+  EXPECT_EQ(trace->version, QStringLiteral("1.14.0.0"));
   EXPECT_EQ(trace->made, QStringLiteral("2026-12-14T17:05:00"));
   // Every chromatogram of the three groups with the SHA-256 and size of its bytes.
   ASSERT_EQ(trace->files.size(), 7u);
