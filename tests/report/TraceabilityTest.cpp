@@ -286,6 +286,28 @@ TEST_F(TraceabilityTest, AForgedCoefficientIsNotVerified) {
       << io.out;
 }
 
+// Files given with relative paths are recorded by their full paths: the untouched report
+// verifies from any working folder.
+TEST_F(TraceabilityTest, RelativePathsAreRecordedInFull) {
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(dir.path()));
+  const QDir here(dir.path());
+  QStringList args{QStringLiteral("calc")};
+  for (const QString& f : day.calibration) args << QStringLiteral("--calibration") << here.relativeFilePath(f);
+  for (const QString& f : day.withoutCartridge) args << QStringLiteral("--without") << here.relativeFilePath(f);
+  args << QStringLiteral("--pressure-grad") << QStringLiteral("748,5") << QStringLiteral("--pressure-an")
+       << QStringLiteral("752") << QStringLiteral("--report-xml") << QStringLiteral("relative.xml");
+  cli::Io io;
+  const int status = cli::run(args, io);
+  ASSERT_TRUE(QDir::setCurrent(QDir::rootPath()));
+  EXPECT_EQ(status, cli::kExitOk) << io.err;
+  const QByteArray data = test::readAll(dir.file(QStringLiteral("relative.xml")));
+  for (const QString& f : day.calibration + day.withoutCartridge)
+    EXPECT_TRUE(data.contains(("<path>" + f + "</path>").toUtf8())) << f.toStdString();
+  verify(dir.file(QStringLiteral("relative.xml")), cli::kExitOk);
+  QDir::setCurrent(before);
+}
+
 TEST_F(TraceabilityTest, AFileThatIsNoReportIsAUsageError) {
   const QString foreign = dir.write(QStringLiteral("foreign.html"), "<html><body><p>Отчёт другой программы</p></body></html>");
   const cli::Io io = verify(foreign, cli::kExitUsage);
