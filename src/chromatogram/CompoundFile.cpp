@@ -92,6 +92,40 @@ bool preadAll(int fd, char* to, std::uint64_t length, std::uint64_t offset) {
   return true;
 }
 
+// Whether the file holds a byte at `offset`; nothing when it cannot be read there.
+std::optional<bool> hasByteAt(int fd, std::uint64_t offset) {
+  char byte = 0;
+  for (;;) {
+    const ssize_t got = ::pread(fd, &byte, 1, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    return got == 1;
+  }
+}
+
+// The length of a file whose status claimed `claimed` bytes: the claim, when a read at its
+// end finds nothing more (one read); otherwise, the file having grown since the status was
+// taken (a share's cached attributes), its end sought by reads of a byte, doubling the
+// distance and then halving it.
+std::uint64_t fileLength(int fd, std::uint64_t claimed) {
+  if (!hasByteAt(fd, claimed).value_or(false)) return claimed;
+  constexpr std::uint64_t kFarthest = std::uint64_t{1} << 62;
+  std::uint64_t low = claimed + 1;  // the file holds at least this many bytes
+  std::uint64_t step = std::max<std::uint64_t>(claimed, kPagedFileLimit);
+  std::uint64_t high = low + step;  // and fewer than this many, once the search below ends
+  while (high < kFarthest && hasByteAt(fd, high - 1).value_or(false)) {
+    low = high;
+    step *= 2;
+    high = low + step;
+  }
+  while (high - low > 1) {
+    const std::uint64_t middle = low + (high - low) / 2;
+    if (hasByteAt(fd, middle - 1).value_or(false)) low = middle;
+    else high = middle;
+  }
+  return low;
+}
+
 enum class WholeRead { Read, Failed, TooLarge };
 
 // Reads a file from its start to its end into `bytes`, at most kPagedFileLimit bytes
@@ -276,7 +310,14 @@ struct CompoundFile::Impl {
     file = stream;  // now owns the descriptor
     fd = -1;
     GsfInput* made = gsf_input_stdio_new_FILE(path.constData(), file, TRUE);
-    if (made) fileSize = std::max<std::uint64_t>(fileSize, static_cast<std::uint64_t>(std::max<gsf_off_t>(gsf_input_size(made), 0)));
+    if (made) {
+      // libgsf takes the size from the status too, which may be a share's cached one of a
+      // file grown since; a file that shrank reads to its real end all the same.
+      const auto claimed = static_cast<std::uint64_t>(std::max<gsf_off_t>(gsf_input_size(made), 0));
+      const std::uint64_t length = fileLength(::fileno(file), claimed);
+      if (length != claimed) gsf_input_set_size(made, static_cast<gsf_off_t>(length));
+      fileSize = std::max(fileSize, length);
+    }
     return parse(made);
   }
 
@@ -284,7 +325,8 @@ struct CompoundFile::Impl {
   // from those bytes (or, beyond kPagedFileLimit, through the buffered stream).
   bool parseWhole(std::uint64_t expected) {
     QByteArray bytes;
-    return parseRead(readToEnd(fd, expected, bytes), std::move(bytes));
+    const WholeRead read = readToEnd(fd, expected, bytes);
+    return parseRead(read, std::move(bytes));
   }
 
   bool parseRead(WholeRead read, QByteArray bytes) {

@@ -195,7 +195,7 @@ int runHistory(const QStringList& args, Io& io) {
                                                 "an SVG picture (nothing is printed).")});
   line.addOption({.name = QStringLiteral("size"),
                   .valueName = QStringLiteral("WxH"),
-                  .description = QStringLiteral("The picture's size (default 1200x600).")});
+                  .description = QStringLiteral("The picture's size (default 1200x900).")});
   line.addPositional(QStringLiteral("ROOT"), QStringLiteral("The laboratory's folder of chromatograms."));
   if (const std::optional<int> stop = line.parse(args, io)) return *stop;
 
@@ -229,6 +229,7 @@ int runHistory(const QStringList& args, Io& io) {
     return line.usageError(io, QStringLiteral("give one of --png and --svg"));
   int width = 0, height = 0;
   if (const std::optional<int> status = line.readPictureSize(io, width, height)) return *status;
+  if (!line.isSet(QStringLiteral("size"))) height = 900;  // two charts, one above the other
 
   QString root = QFileInfo(roots.front()).absoluteFilePath();
   while (root.size() > 1 && root.endsWith(u'/')) root.chop(1);

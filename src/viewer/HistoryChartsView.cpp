@@ -95,7 +95,7 @@ void HistoryChartsView::build(Chart& c, const CalibrationHistory& history, const
   const qint64 x0 = dayX(first.addDays(-1)), x1 = dayX(last.addDays(1));
 
   auto* values = new QLineSeries(chart);
-  values->setName(k ? QStringLiteral("K дня") : QStringLiteral("tR метана дня"));
+  values->setName(k ? QStringLiteral("K дня") : QStringLiteral("tR дня"));
   values->setPointsVisible(true);
   values->setPen(QPen(historyFlagColour(HistoryFlag::None), 2));
   double low = INFINITY, high = -INFINITY;

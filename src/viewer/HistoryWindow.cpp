@@ -2,6 +2,7 @@
 
 #include "viewer/HistoryChartsView.h"
 
+#include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -20,7 +21,8 @@ namespace mirelka::viewer {
 
 namespace {
 
-enum Column { kDate, kFiles, kK, kSpread, kConvergence, kFlag, kRt, kRtSpread, kRtFlag, kColumns };
+// The figures first, the convergence text (the longest) last.
+enum Column { kDate, kFiles, kK, kSpread, kRt, kRtSpread, kFlag, kRtFlag, kConvergence, kColumns };
 
 
 }  // namespace
@@ -49,9 +51,9 @@ HistoryWindow::HistoryWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   auto* right = new QSplitter(Qt::Vertical, split);
   days_ = new QTableWidget(0, kColumns, right);
   days_->setHorizontalHeaderLabels({QStringLiteral("Дата"), QStringLiteral("Файлов"), QStringLiteral("K"),
-                                    QStringLiteral("Разброс, %"), QStringLiteral("Сходимость"),
-                                    QStringLiteral("Отметка"), QStringLiteral("tR, мин"),
-                                    QStringLiteral("Разброс tR, мин"), QStringLiteral("Отметка tR")});
+                                    QStringLiteral("Разброс, %"), QStringLiteral("tR, мин"),
+                                    QStringLiteral("Разброс tR, мин"), QStringLiteral("Отметка"),
+                                    QStringLiteral("Отметка tR"), QStringLiteral("Сходимость")});
   days_->setSelectionBehavior(QAbstractItemView::SelectRows);
   days_->setSelectionMode(QAbstractItemView::SingleSelection);
   days_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -64,7 +66,7 @@ HistoryWindow::HistoryWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   split->addWidget(right);
   split->setStretchFactor(0, 3);
   split->setStretchFactor(1, 2);
-  split->setSizes({660, 440});  // the chart takes the larger part from the start
+  split->setSizes({800, 480});  // the charts take the larger part from the start
   layout->addWidget(split, 1);
 
   connect(cancel_, &QPushButton::clicked, this, &HistoryWindow::cancel);
@@ -139,15 +141,21 @@ void HistoryWindow::showHistory() {
   for (int row = 0; row < static_cast<int>(history_.days.size()); ++row) {
     const HistoryDay& day = history_.days[static_cast<size_t>(row)];
     const QString none = QStringLiteral("—");
-    const QStringList cells = {day.date.toString(QStringLiteral("dd.MM.yyyy")), QString::number(day.files.size()),
-                               day.hasK ? historyNumber(day.K, 4) : none,
-                               day.hasK ? historyNumber(day.spread, 2) : none, day.convergence,
-                               historyFlagText(day.flag), day.hasRt ? historyNumber(day.rt, 4) : none,
-                               day.hasRt ? historyNumber(day.rtSpread, 4) : none, historyFlagText(day.rtFlag)};
+    QStringList cells(kColumns);
+    cells[kDate] = day.date.toString(QStringLiteral("dd.MM.yyyy"));
+    cells[kFiles] = QString::number(day.files.size());
+    cells[kK] = day.hasK ? historyNumber(day.K, 4) : none;
+    cells[kSpread] = day.hasK ? historyNumber(day.spread, 2) : none;
+    cells[kRt] = day.hasRt ? historyNumber(day.rt, 4) : none;
+    cells[kRtSpread] = day.hasRt ? historyNumber(day.rtSpread, 4) : none;
+    cells[kFlag] = historyFlagText(day.flag);
+    cells[kRtFlag] = historyFlagText(day.rtFlag);
+    cells[kConvergence] = day.convergence;
     for (int column = 0; column < kColumns; ++column) {
       auto* item = new QTableWidgetItem(cells[column]);
       // Each chart's columns in the colour of its own flag.
-      const HistoryFlag flag = column >= kRt ? day.rtFlag : day.flag;
+      const bool rt = column == kRt || column == kRtSpread || column == kRtFlag;
+      const HistoryFlag flag = rt ? day.rtFlag : day.flag;
       if (flag != HistoryFlag::None) item->setForeground(historyFlagColour(flag));
       days_->setItem(row, column, item);
     }
@@ -186,11 +194,13 @@ void HistoryWindow::showDayFiles() {
   charts_->setSelectedDay(row);
   days_->scrollToItem(selected.front());
   for (const HistoryFile& f : history_.days[static_cast<size_t>(row)].files) {
-    QString text = f.path + QStringLiteral("   K=") + historyNumber(f.K, 4) + QStringLiteral("   tR=") +
-                   historyNumber(f.rt, 4) + QStringLiteral(" мин");
+    // The path below the folder read (the whole path in the tip), so that the figures show.
+    QString text = QDir(history_.root).relativeFilePath(f.path) + QStringLiteral("   K=") + historyNumber(f.K, 4) +
+                   QStringLiteral("   tR=") + historyNumber(f.rt, 4) + QStringLiteral(" мин");
     if (!f.complete) text += QStringLiteral("   (прочитан не полностью)");
     auto* item = new QListWidgetItem(text, files_);
     item->setData(Qt::UserRole, f.path);
+    item->setToolTip(f.path);
     if (!f.complete) item->setForeground(historyFlagColour(HistoryFlag::Action));
   }
 }
