@@ -1,11 +1,16 @@
 // A read-only passthrough file system that behaves like a network share: every look-up,
 // attribute call, open and read waits DELAY_MS milliseconds first (a round trip to the
 // server). Folder listings carry each entry's type, as a share's listing does. No attribute
-// or entry caching and direct I/O, so every operation of a client reaches it. It counts
-// every operation the kernel asks of it, and the most round trips waited for at once (the
-// client's concurrency), and writes them as JSON to COUNTS at unmount.
+// or entry caching (unless CACHE_S asks for it) and direct I/O, so every operation of a
+// client reaches it. It counts every operation the kernel asks of it, and the most round
+// trips waited for at once (the client's concurrency), and writes them as JSON to COUNTS at
+// unmount.
 //
-//   bench_slowshare SOURCE MOUNTPOINT COUNTS [DELAY_MS]   (1 ms unless given)
+//   bench_slowshare SOURCE MOUNTPOINT COUNTS [DELAY_MS [CACHE_S]]   (1 ms and 0 s unless given)
+//
+// CACHE_S lets the client keep the names and attributes it was told for that many seconds,
+// as a network share's client does: a file rewritten in SOURCE meanwhile then shows its
+// former size while its reads (direct I/O) give what it holds now.
 //
 // Runs in the foreground until the mount point is unmounted. It is written on libfuse3's
 // low-level interface and multithreaded loop, with enough threads that waiting requests
@@ -58,6 +63,7 @@ struct Share {
     std::map<std::pair<dev_t, ino_t>, Inode*> inodes;
     std::string countsPath;
     std::chrono::microseconds delay{1000};
+    double cacheSeconds = 0;  // how long the client may keep names and attributes
     std::atomic<long> counts[OpCount] = {};
     std::atomic<int> waiting{0};
     std::atomic<int> mostWaiting{0};
@@ -114,8 +120,8 @@ void slowLookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
         inode = known;
     }
     e.ino = reinterpret_cast<uintptr_t>(inode);
-    e.attr_timeout = 0;
-    e.entry_timeout = 0;
+    e.attr_timeout = share.cacheSeconds;
+    e.entry_timeout = share.cacheSeconds;
     fuse_reply_entry(req, &e);
 }
 
@@ -153,7 +159,7 @@ void slowGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
     if (error)
         fuse_reply_err(req, error);
     else
-        fuse_reply_attr(req, &st, 0);
+        fuse_reply_attr(req, &st, share.cacheSeconds);
 }
 
 void slowReadlink(fuse_req_t req, fuse_ino_t ino) {
@@ -354,8 +360,8 @@ void slowDestroy(void*) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4 && argc != 5) {
-        std::fprintf(stderr, "usage: %s SOURCE MOUNTPOINT COUNTS [DELAY_MS]\n", argv[0]);
+    if (argc < 4 || argc > 6) {
+        std::fprintf(stderr, "usage: %s SOURCE MOUNTPOINT COUNTS [DELAY_MS [CACHE_S]]\n", argv[0]);
         return 2;
     }
     share.root.fd = open(argv[1], O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -364,7 +370,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     share.countsPath = argv[3];
-    if (argc == 5) {
+    if (argc >= 5) {
         char* end = nullptr;
         const double ms = std::strtod(argv[4], &end);
         if (*end || !(ms >= 0 && ms <= 10000)) {
@@ -372,6 +378,15 @@ int main(int argc, char** argv) {
             return 2;
         }
         share.delay = std::chrono::microseconds(static_cast<long>(ms * 1000));
+    }
+    if (argc == 6) {
+        char* end = nullptr;
+        const double seconds = std::strtod(argv[5], &end);
+        if (*end || !(seconds >= 0 && seconds <= 86400)) {
+            std::fprintf(stderr, "%s: CACHE_S must be a number of seconds from 0 to 86400\n", argv[0]);
+            return 2;
+        }
+        share.cacheSeconds = seconds;
     }
 
     fuse_lowlevel_ops ops {};

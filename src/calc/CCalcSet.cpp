@@ -116,11 +116,17 @@ void CCalcSet::SetPressureAnText(const QString& text) {
   pressureAn = parseLeadingDouble(text);
 }
 
-std::optional<double> methaneFactor(const CChmFile& chromatogram) {
-  std::optional<double> k;
+const PeakRecord* methanePeak(const CChmFile& chromatogram) {
+  const PeakRecord* methane = nullptr;
   for (const PeakRecord& peak : chromatogram.peaks.peaks)
-    if (namesEqual(peak.name, CCalcSet::kMethane) && peak.concentration > 0) k = peak.concentration / peak.area;
-  return k;
+    if (namesEqual(peak.name, CCalcSet::kMethane) && peak.concentration > 0) methane = &peak;
+  return methane;
+}
+
+std::optional<double> methaneFactor(const CChmFile& chromatogram) {
+  const PeakRecord* methane = methanePeak(chromatogram);
+  if (!methane) return std::nullopt;
+  return methane->concentration / methane->area;
 }
 
 double usablePressure(double value) {

@@ -140,9 +140,11 @@ inline constexpr double kUsualPressureHigh = 900.0;
 // bounds is computed with all the same, and told as a likely typing error.
 QString pressureProblem(const QString& text, double value);
 
+// The methane peak the calibration takes from a chromatogram: the last peak named methane
+// with a concentration above 0; null when there is none.
+const PeakRecord* methanePeak(const CChmFile& chromatogram);
 // The methane factor of one calibration chromatogram, as the calibration takes it: the
-// concentration over the computed area of the last peak named methane with a
-// concentration above 0; nothing when there is none.
+// concentration over the computed area of that peak; nothing when there is none.
 std::optional<double> methaneFactor(const CChmFile& chromatogram);
 
 // The texts of the results list and of the convergence field: one place for the main

@@ -4,6 +4,7 @@
 #include "calc/CCalcSet.h"
 #include "chromatogram/CChmFile.h"
 #include "chromatogram/CPassport.h"
+#include "chromatogram/StreamErrors.h"
 #include "platform/Names.h"
 #include "platform/NumericConventions.h"
 #include "platform/Program.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -33,6 +35,7 @@ const QString kFolderUnreadable = QStringLiteral("папка не читаетс
 const QString kFolderSeen = QStringLiteral("папка уже прочитана по другому пути (цикл символических ссылок)");
 const QString kPassportUnreadable = QStringLiteral("паспорт не читается");
 const QString kNoMethane = QStringLiteral("нет пика метана с концентрацией выше 0");
+const QString kOutsideCalendar = QStringLiteral("время анализа в паспорте не приходится ни на один день календаря");
 
 bool isChromatogramName(const QString& name) { return name.endsWith(QStringLiteral(".stg"), Qt::CaseInsensitive); }
 
@@ -82,11 +85,39 @@ void collectFiles(const QString& root, QStringList& files, std::vector<HistorySk
   std::sort(files.begin(), files.end());
 }
 
+// A file, by its device and inode.
+using FileId = std::pair<std::uint64_t, std::uint64_t>;
+
 struct PassportLook {
   bool read = false;
   bool calibration = false;
   std::int64_t analysisTime = 0;
+  bool known = false;    // the opening learnt the file's device and inode
+  FileId id;
+  bool claimed = false;  // this path is the one the file was read by
 };
+
+// The files of a history already claimed for reading, by device and inode: a file reached
+// by several names is read once (two readings side by side would meet each other's lock).
+class FileClaims {
+ public:
+  bool claim(const FileId& id) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return claimed_.insert(id).second;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<FileId> claimed_;
+};
+
+// The calendar day of an analysis time (local time), or nothing when no day of the
+// calendar the history writes (years 1 to 9999) holds it.
+std::optional<QDate> analysisDay(std::int64_t seconds) {
+  const QDate date = QDateTime::fromSecsSinceEpoch(seconds).date();
+  if (!date.isValid() || date.year() < 1 || date.year() > 9999) return std::nullopt;
+  return date;
+}
 
 using CalibrationRead = HistoryReading::File;
 
@@ -98,6 +129,8 @@ CalibrationRead readCalibration(const QString& path) {
   const std::optional<double> k = methaneFactor(chromatogram);
   r.hasMethane = k.has_value();
   r.k = k.value_or(0.0);
+  const PeakRecord* methane = methanePeak(chromatogram);
+  r.rt = methane ? methane->retentionTime : std::nan("");
   // Only the peaks are needed for the day's figures: the signal is let go at once, so
   // memory follows the number of files, not their size.
   r.peaksOnly.peaks = std::move(chromatogram.peaks);
@@ -146,6 +179,16 @@ QString historyFlagName(HistoryFlag flag) {
   return {};
 }
 
+QString historyRtFlagName(HistoryFlag flag) {
+  switch (flag) {
+    case HistoryFlag::Warning: return QStringLiteral("rt warning");
+    case HistoryFlag::Action: return QStringLiteral("rt action");
+    case HistoryFlag::NoConvergence:
+    case HistoryFlag::None: break;
+  }
+  return {};
+}
+
 QString historyFlagText(HistoryFlag flag) {
   switch (flag) {
     case HistoryFlag::Warning: return QStringLiteral("предупреждение");
@@ -161,16 +204,16 @@ QString historyNumber(double value, int decimals) {
   return QString::number(value, 'f', decimals).replace(u'.', u',');
 }
 
-ControlLimits controlLimits(const std::vector<double>& dailyK) {
+ControlLimits controlLimits(const std::vector<double>& dailyValues) {
   ControlLimits limits;
-  limits.referenceDays = static_cast<int>(dailyK.size());
-  if (dailyK.size() < 2) return limits;
+  limits.referenceDays = static_cast<int>(dailyValues.size());
+  if (dailyValues.size() < 2) return limits;
   double sum = 0.0;
-  for (double k : dailyK) sum += k;
+  for (double v : dailyValues) sum += v;
   double movingRange = 0.0;
-  for (size_t i = 1; i < dailyK.size(); ++i) movingRange += std::fabs(dailyK[i] - dailyK[i - 1]);
-  limits.centre = sum / static_cast<double>(dailyK.size());
-  limits.sigma = movingRange / static_cast<double>(dailyK.size() - 1) / 1.128;
+  for (size_t i = 1; i < dailyValues.size(); ++i) movingRange += std::fabs(dailyValues[i] - dailyValues[i - 1]);
+  limits.centre = sum / static_cast<double>(dailyValues.size());
+  limits.sigma = movingRange / static_cast<double>(dailyValues.size() - 1) / 1.128;
   limits.warningLow = limits.centre - 2 * limits.sigma;
   limits.warningHigh = limits.centre + 2 * limits.sigma;
   limits.actionLow = limits.centre - 3 * limits.sigma;
@@ -185,14 +228,26 @@ HistoryReading readCalibrationHistory(const QString& root, const HistoryOptions&
   QStringList files;
   collectFiles(root, files, reading.skipped);
 
-  // Passports first: only calibration files are read whole.
+  // Passports first: only calibration files are read whole. Each file is read by the
+  // first of its names to reach it; the opening tells its device and inode.
   int done = 0;
   int total = static_cast<int>(files.size());
   std::vector<PassportLook> looks;
-  const auto look = [](const QString& path) {
+  FileClaims claims;
+  const auto look = [claims = &claims](const QString& path) {
     PassportLook l;
     CPassport passport;
-    l.read = passport.ReadFromFile(path, QStringLiteral("Passport"));
+    CompoundFile::FileStatus status;
+    try {
+      l.read = passport.ReadFromFile(path, QStringLiteral("Passport"), &status, [&](const CompoundFile::FileStatus& known) {
+        l.claimed = claims->claim({known.device, known.inode});
+        return l.claimed;
+      });
+    } catch (const MemoryError&) {
+      l.read = false;  // a passport too large for memory is a passport that cannot be read
+    }
+    l.known = status.known;
+    l.id = {status.device, status.inode};
     l.calibration = passport.isCalibration != 0;
     l.analysisTime = passport.analysisTime;
     return l;
@@ -203,19 +258,35 @@ HistoryReading readCalibrationHistory(const QString& root, const HistoryOptions&
     reading.cancelled = true;
     return reading;
   }
+  // One file under several names: counted once, under its first path (the paths are in
+  // order), with what the name that read it found, whichever name that was.
+  std::map<FileId, size_t> firstName;
+  std::vector<bool> another(looks.size(), false);
+  for (size_t i = 0; i < looks.size(); ++i) {
+    if (!looks[i].known) continue;
+    const auto [first, isFirst] = firstName.emplace(looks[i].id, i);
+    if (isFirst) continue;
+    another[i] = true;
+    if (looks[i].claimed) looks[first->second] = looks[i];
+  }
   QStringList calibrations;
   std::vector<QDate> dates;
   for (qsizetype i = 0; i < files.size(); ++i) {
+    if (another[static_cast<size_t>(i)]) continue;
     const PassportLook& l = looks[static_cast<size_t>(i)];
     if (!l.read) {
       reading.skipped.push_back({files[i], kPassportUnreadable});
       continue;
     }
     if (!l.calibration) continue;
-    const QDate date = QDateTime::fromSecsSinceEpoch(l.analysisTime).date();
-    if (!date.isValid() || !(shown(date, options) || inReference(date, options))) continue;
+    const std::optional<QDate> date = analysisDay(l.analysisTime);
+    if (!date) {
+      reading.skipped.push_back({files[i], kOutsideCalendar});
+      continue;
+    }
+    if (!(shown(*date, options) || inReference(*date, options))) continue;
     calibrations << files[i];
-    dates.push_back(date);
+    dates.push_back(*date);
   }
 
   total = done + static_cast<int>(calibrations.size());
@@ -251,9 +322,18 @@ CalibrationHistory finishCalibrationHistory(HistoryReading reading, const Histor
     day.date = date;
     // The day's K, spread and verdict are the calculation's own for its complete files.
     CCalcSet set;
+    double rtSum = 0.0, rtLow = INFINITY, rtHigh = -INFINITY;
+    int rtCount = 0;
     for (const CalibrationRead* r : files) {
-      day.files.push_back({r->path, r->hasMethane ? r->k : std::nan(""), r->complete});
-      if (r->complete) set.AddCalibrationChromatogram(r->path, r->peaksOnly);
+      day.files.push_back({r->path, r->hasMethane ? r->k : std::nan(""), r->hasMethane ? r->rt : std::nan(""),
+                           r->complete});
+      if (!r->complete) continue;
+      set.AddCalibrationChromatogram(r->path, r->peaksOnly);
+      // The retention times of the same files whose factors make the day's K.
+      rtSum += r->rt;
+      rtLow = std::min(rtLow, r->rt);
+      rtHigh = std::max(rtHigh, r->rt);
+      ++rtCount;
     }
     if (!set.calibration.empty()) {
       set.Recalculate();
@@ -263,16 +343,25 @@ CalibrationHistory finishCalibrationHistory(HistoryReading reading, const Histor
       day.convergence = set.outcome.convergenceText;
       day.converged = calibrationConverges(day.spread);
     }
+    if (rtCount > 0) {
+      day.hasRt = true;
+      day.rt = rtSum / rtCount;
+      day.rtSpread = std::isfinite(day.rt) ? rtHigh - rtLow : std::nan("");
+    }
     history.days.push_back(std::move(day));
   }
   std::sort(history.skipped.begin(), history.skipped.end(),
             [](const HistorySkip& a, const HistorySkip& b) { return a.path < b.path; });
 
   // The limits from the reference period, then the flags of every day shown.
-  std::vector<double> reference;
-  for (const HistoryDay& day : history.days)
-    if (day.hasK && std::isfinite(day.K) && inReference(day.date, options)) reference.push_back(day.K);
+  std::vector<double> reference, rtReference;
+  for (const HistoryDay& day : history.days) {
+    if (!inReference(day.date, options)) continue;
+    if (day.hasK && std::isfinite(day.K)) reference.push_back(day.K);
+    if (day.hasRt && std::isfinite(day.rt)) rtReference.push_back(day.rt);
+  }
   history.limits = controlLimits(reference);
+  history.rtLimits = controlLimits(rtReference);
   // Days read for the reference period only are not shown.
   std::erase_if(history.days, [&](const HistoryDay& day) { return !shown(day.date, options); });
 
@@ -286,6 +375,15 @@ CalibrationHistory finishCalibrationHistory(HistoryReading reading, const Histor
       day.flag = HistoryFlag::NoConvergence;
     else if (l.valid && (day.K < l.warningLow || day.K > l.warningHigh))
       day.flag = HistoryFlag::Warning;
+  }
+  // The retention time on its own chart: an action-limit breach outranks a warning.
+  const ControlLimits& rl = history.rtLimits;
+  for (HistoryDay& day : history.days) {
+    if (!day.hasRt || !rl.valid) continue;
+    if (day.rt < rl.actionLow || day.rt > rl.actionHigh || !std::isfinite(day.rt))
+      day.rtFlag = HistoryFlag::Action;
+    else if (day.rt < rl.warningLow || day.rt > rl.warningHigh)
+      day.rtFlag = HistoryFlag::Warning;
   }
   return history;
 }

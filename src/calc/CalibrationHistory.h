@@ -16,12 +16,15 @@ namespace mirelka {
 // The calibration history of a laboratory: every calibration chromatogram below a root
 // folder, grouped by the calendar day of its analysis, each day's methane factor K and
 // spread computed exactly as the calculation computes them for that day's files, and the
-// control limits of a Shewhart chart of individual values over the days' K.
+// control limits of a Shewhart chart of individual values over the days' K. Beside K, the
+// retention time of the methane peak the calculation uses (a column that ages, a carrier-gas
+// flow that drifts or a leak moves it long before K moves), with a chart of its own.
 
 // One calibration chromatogram of a day.
 struct HistoryFile {
   QString path;
   double K = 0.0;         // methane's concentration over its computed area
+  double rt = 0.0;        // the retention time of that methane peak, minutes (NaN: none)
   bool complete = true;   // false: the file could not be read completely and is left
                           // out of the day's figures
 };
@@ -30,6 +33,9 @@ struct HistoryFile {
 enum class HistoryFlag { None, Warning, Action, NoConvergence };
 // The flag's name as the command line writes it: "", "warning", "action", "no convergence".
 QString historyFlagName(HistoryFlag flag);
+// The retention-time chart's flag (Warning or Action) as the command line writes it: "",
+// "rt warning", "rt action".
+QString historyRtFlagName(HistoryFlag flag);
 // The flag as the operator reads it: "", "предупреждение", "действие", "нет сходимости".
 QString historyFlagText(HistoryFlag flag);
 // A figure of the history as the operator reads it: `decimals` decimals with the decimal
@@ -46,6 +52,13 @@ struct HistoryDay {
   QString convergence;             // the convergence text the main window shows for them
   bool converged = true;           // the spread is within the convergence limit
   HistoryFlag flag = HistoryFlag::None;
+  // The retention time of methane over the same complete files: their mean and their
+  // spread (the largest less the smallest), minutes; and the day's flag on its own chart
+  // (None, Warning or Action).
+  bool hasRt = false;
+  double rt = 0.0;
+  double rtSpread = 0.0;
+  HistoryFlag rtFlag = HistoryFlag::None;
 };
 
 // The centre line and limits of the chart of individual values: the mean of the
@@ -60,8 +73,8 @@ struct ControlLimits {
   double actionLow = 0.0, actionHigh = 0.0;
 };
 
-// Computes the limits from the days' K, in day order (every day with a K counts).
-ControlLimits controlLimits(const std::vector<double>& dailyK);
+// Computes the limits from the days' values (K, or the retention time), in day order.
+ControlLimits controlLimits(const std::vector<double>& dailyValues);
 
 // A file or folder the history could not use, with the reason, for the operator.
 struct HistorySkip {
@@ -72,7 +85,8 @@ struct HistorySkip {
 struct CalibrationHistory {
   QString root;
   std::vector<HistoryDay> days;  // in date order
-  ControlLimits limits;
+  ControlLimits limits;          // of the days' K
+  ControlLimits rtLimits;        // of the days' retention time
   std::vector<HistorySkip> skipped;  // folders and files passed over, in path order
   bool cancelled = false;
 };
@@ -96,6 +110,7 @@ struct HistoryReading {
     bool complete = false;
     bool hasMethane = false;
     double k = 0.0;
+    double rt = 0.0;  // the retention time of the methane peak of k
     CChmFile peaksOnly;  // the peak table (areas computed), without the signal
   };
   QString root;
@@ -107,10 +122,13 @@ struct HistoryReading {
 // The reading: walks `root` recursively (a folder reached twice through symbolic links is
 // read once; unreadable folders are skipped and listed), reads every chromatogram's
 // passport, then reads whole only the calibration files of the days shown, in parallel.
-// Safe to run on a worker thread.
+// A file is known by its device and inode: one reached by several names (symbolic or hard
+// links) is read once and counted once, under the first of its paths. A calibration file
+// whose analysis time falls on no calendar day (beyond the year 9999, or no time at all)
+// is listed as skipped. Safe to run on a worker thread.
 HistoryReading readCalibrationHistory(const QString& root, const HistoryOptions& options = {});
-// The figures: each day's K, spread and verdict through the calculation itself, then the
-// limits and the flags. Runs on the thread that owns the numeric conventions (the
+// The figures: each day's K, spread and verdict through the calculation itself, its
+// retention time of methane, then the limits and the flags of both charts. Runs on the thread that owns the numeric conventions (the
 // calculation switches them); they are restored afterwards.
 CalibrationHistory finishCalibrationHistory(HistoryReading reading, const HistoryOptions& options = {});
 // Both, one after the other.

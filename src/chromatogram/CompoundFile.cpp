@@ -92,17 +92,81 @@ bool preadAll(int fd, char* to, std::uint64_t length, std::uint64_t offset) {
   return true;
 }
 
+// Whether the file holds a byte at `offset`; nothing when it cannot be read there.
+std::optional<bool> hasByteAt(int fd, std::uint64_t offset) {
+  char byte = 0;
+  for (;;) {
+    const ssize_t got = ::pread(fd, &byte, 1, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    return got == 1;
+  }
+}
+
+// The length of a file whose status claimed `claimed` bytes: the claim, when a read at its
+// end finds nothing more (one read); otherwise, the file having grown since the status was
+// taken (a share's cached attributes), its end sought by reads of a byte, doubling the
+// distance and then halving it.
+std::uint64_t fileLength(int fd, std::uint64_t claimed) {
+  if (!hasByteAt(fd, claimed).value_or(false)) return claimed;
+  constexpr std::uint64_t kFarthest = std::uint64_t{1} << 62;
+  std::uint64_t low = claimed + 1;  // the file holds at least this many bytes
+  std::uint64_t step = std::max<std::uint64_t>(claimed, kPagedFileLimit);
+  std::uint64_t high = low + step;  // and fewer than this many, once the search below ends
+  while (high < kFarthest && hasByteAt(fd, high - 1).value_or(false)) {
+    low = high;
+    step *= 2;
+    high = low + step;
+  }
+  while (high - low > 1) {
+    const std::uint64_t middle = low + (high - low) / 2;
+    if (hasByteAt(fd, middle - 1).value_or(false)) low = middle;
+    else high = middle;
+  }
+  return low;
+}
+
+enum class WholeRead { Read, Failed, TooLarge };
+
+// Reads a file from its start to its end into `bytes`, at most kPagedFileLimit bytes
+// (TooLarge beyond). `expected` is the size its status gave: a guess only, since on a
+// network share the status may be the share's cached attributes of a file rewritten since.
+// The first read asks for a page more than expected, so a file of the expected size or a
+// little larger costs one read; a read that returns less than it asked for has met the end
+// of the file.
+WholeRead readToEnd(int fd, std::uint64_t expected, QByteArray& bytes) {
+  bytes = std::exchange(t_spareBuffer, QByteArray());
+  std::uint64_t capacity = std::min(expected + kPage, kPagedFileLimit + 1);
+  std::uint64_t total = 0;
+  for (;;) {
+    bytes.resize(static_cast<qsizetype>(capacity));
+    const std::uint64_t asked = capacity - total;
+    const ssize_t got = ::pread(fd, bytes.data() + total, static_cast<size_t>(asked), static_cast<off_t>(total));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return WholeRead::Failed;
+    total += static_cast<std::uint64_t>(got);
+    if (total > kPagedFileLimit) return WholeRead::TooLarge;
+    if (static_cast<std::uint64_t>(got) < asked) break;  // the end of the file
+    capacity = std::min(capacity * 2, kPagedFileLimit + 1);
+  }
+  bytes.resize(static_cast<qsizetype>(total));
+  return WholeRead::Read;
+}
+
 // A file's bytes, loaded page by page as they are asked for.
 struct PagedBytes {
   int fd = -1;  // the locked descriptor, owned by CompoundFile
   QByteArray buffer;
   std::vector<bool> loaded;  // one flag a page
-  bool whole = false;        // the first read reads every page
 
-  PagedBytes(int descriptor, std::uint64_t size, bool wholeFile)
-      : fd(descriptor), buffer(std::exchange(t_spareBuffer, QByteArray())), whole(wholeFile) {
+  PagedBytes(int descriptor, std::uint64_t size)
+      : fd(descriptor), buffer(std::exchange(t_spareBuffer, QByteArray())) {
     buffer.resize(static_cast<qsizetype>(size));
     loaded.assign(static_cast<size_t>((size + kPage - 1) / kPage), false);
+  }
+  // The bytes of a file read whole: every page present.
+  PagedBytes(int descriptor, QByteArray whole) : fd(descriptor), buffer(std::move(whole)) {
+    loaded.assign(static_cast<size_t>((static_cast<std::uint64_t>(buffer.size()) + kPage - 1) / kPage), true);
   }
   ~PagedBytes() {
     if (t_spareBuffer.capacity() < buffer.capacity()) t_spareBuffer = std::move(buffer);
@@ -114,11 +178,6 @@ struct PagedBytes {
   bool load(std::uint64_t offset, std::uint64_t length) {
     if (length == 0) return true;
     if (offset + length > static_cast<std::uint64_t>(buffer.size())) return false;
-    if (whole) {
-      whole = false;
-      if (!preadAll(fd, buffer.data(), static_cast<std::uint64_t>(buffer.size()), 0)) return false;
-      std::fill(loaded.begin(), loaded.end(), true);
-    }
     const size_t last = static_cast<size_t>((offset + length - 1) / kPage);
     size_t page = static_cast<size_t>(offset / kPage);
     while (page <= last) {
@@ -204,20 +263,98 @@ struct GObjectDeleter {
 struct CompoundFile::Impl {
   FILE* file = nullptr;  // owns the locked descriptor of a large file
   int fd = -1;           // the locked descriptor of a file read in pages
+  QByteArray path;       // the native path, for libgsf's buffered stream
   std::uint64_t fileSize = 0;
   GsfInput* input = nullptr;
   GsfInfile* infile = nullptr;
+  // The pages were laid out by the size the status gave, which may have gone stale (a
+  // share's cached attributes of a file rewritten since): a failure may be read again
+  // once, whole, to the end of the file.
+  bool mayReadToEnd = false;
 
   void close() {
-    if (infile) g_object_unref(infile);
-    if (input) g_object_unref(input);
-    infile = nullptr;
-    input = nullptr;
+    dropInput();
     if (file) std::fclose(file);  // also releases the lock
     file = nullptr;
     if (fd >= 0) ::close(fd);
     fd = -1;
     fileSize = 0;
+    mayReadToEnd = false;
+  }
+
+  void dropInput() {
+    if (infile) g_object_unref(infile);
+    if (input) g_object_unref(input);
+    infile = nullptr;
+    input = nullptr;
+  }
+
+  // The compound file over `input` (taken); false when it is none.
+  bool parse(GsfInput* made) {
+    input = made;
+    if (!input) return false;
+    GError* error = nullptr;
+    infile = gsf_infile_msole_new(input, &error);
+    if (error) g_error_free(error);
+    return infile != nullptr;
+  }
+
+  // A file larger than kPagedFileLimit, through a buffered stream on the locked descriptor.
+  bool parseLarge() {
+    // A regular file reads the same with O_NONBLOCK; only the buffered stream of a large
+    // one is given the descriptor as a blocking one.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FILE* stream = ::fdopen(fd, "rb");
+    if (!stream) return false;
+    file = stream;  // now owns the descriptor
+    fd = -1;
+    GsfInput* made = gsf_input_stdio_new_FILE(path.constData(), file, TRUE);
+    if (made) {
+      // libgsf takes the size from the status too, which may be a share's cached one of a
+      // file grown since; a file that shrank reads to its real end all the same.
+      const auto claimed = static_cast<std::uint64_t>(std::max<gsf_off_t>(gsf_input_size(made), 0));
+      const std::uint64_t length = fileLength(::fileno(file), claimed);
+      if (length != claimed) gsf_input_set_size(made, static_cast<gsf_off_t>(length));
+      fileSize = std::max(fileSize, length);
+    }
+    return parse(made);
+  }
+
+  // The file read from its start to its end, whatever the size its status gave, and parsed
+  // from those bytes (or, beyond kPagedFileLimit, through the buffered stream).
+  bool parseWhole(std::uint64_t expected) {
+    QByteArray bytes;
+    const WholeRead read = readToEnd(fd, expected, bytes);
+    return parseRead(read, std::move(bytes));
+  }
+
+  bool parseRead(WholeRead read, QByteArray bytes) {
+    if (read == WholeRead::Failed) return false;
+    if (read == WholeRead::TooLarge) {
+      t_spareBuffer = std::move(bytes);
+      fileSize = kPagedFileLimit + 1;  // at least; libgsf's stream tells the rest
+      return parseLarge();
+    }
+    fileSize = static_cast<std::uint64_t>(bytes.size());
+    if (bytes.isEmpty()) return false;  // no compound file
+    return parse(newPagedInput(std::make_shared<PagedBytes>(fd, std::move(bytes))));
+  }
+
+  // After a failure of a file read in pages: the file read again whole, to its end, when its
+  // length is not the one the pages were laid out by. True when it was, and parsed anew.
+  bool readToEndAfterFailure() {
+    if (!mayReadToEnd || fd < 0) return false;
+    mayReadToEnd = false;
+    QByteArray bytes;
+    const WholeRead read = readToEnd(fd, fileSize, bytes);
+    if (read == WholeRead::Failed ||
+        (read == WholeRead::Read && static_cast<std::uint64_t>(bytes.size()) == fileSize)) {
+      t_spareBuffer = std::move(bytes);
+      return false;  // the size was right: the failure is the file's own
+    }
+    dropInput();
+    return parseRead(read, std::move(bytes));
   }
 
   // The child of the root storage that is a stream named `name`: the exact name first,
@@ -296,35 +433,22 @@ bool CompoundFile::open(const QString& path, FileStatus* status,
     return false;
   }  // a file system without locks: read it unlocked
   const auto size = static_cast<std::uint64_t>(st.stx_size);
+  impl_->fd = fd;  // closed (and unlocked) with the object
+  impl_->path = native;
   impl_->fileSize = size;
-  if (size <= kPagedFileLimit) {
-    impl_->fd = fd;  // closed (and unlocked) with the object
-    if (size == 0) {  // no compound file
-      impl_->close();
-      return false;
-    }
-    impl_->input = newPagedInput(std::make_shared<PagedBytes>(fd, size, whole));
+  bool parsed = false;
+  if (whole && size <= kPagedFileLimit) {
+    // One read for the whole file, to its end: the status may be the share's cached
+    // attributes of a file rewritten since.
+    parsed = impl_->parseWhole(size);
+  } else if (size <= kPagedFileLimit) {
+    impl_->mayReadToEnd = true;
+    parsed = size > 0 && impl_->parse(newPagedInput(std::make_shared<PagedBytes>(fd, size)));
+    if (!parsed) parsed = impl_->readToEndAfterFailure();
   } else {
-    // A regular file reads the same with O_NONBLOCK; only the buffered stream of a large
-    // one is given the descriptor as a blocking one.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    FILE* file = ::fdopen(fd, "rb");
-    if (!file) {
-      ::close(fd);
-      return false;
-    }
-    impl_->file = file;
-    impl_->input = gsf_input_stdio_new_FILE(native.constData(), file, TRUE);
+    parsed = impl_->parseLarge();
   }
-  if (!impl_->input) {
-    impl_->close();
-    return false;
-  }
-  GError* error = nullptr;
-  impl_->infile = gsf_infile_msole_new(impl_->input, &error);
-  if (error) g_error_free(error);
-  if (!impl_->infile) {
+  if (!parsed) {
     impl_->close();
     return false;
   }
@@ -342,6 +466,17 @@ std::optional<std::uint64_t> CompoundFile::streamSize(const QString& name) const
 
 QByteArray CompoundFile::readStream(const QString& name) const {
   QuietGsf quiet;
+  try {
+    return readStreamOnce(name);
+  } catch (const FileError&) {
+    // Pages laid out by a stale size (a file rewritten behind a share's cached attributes)
+    // fail where the file itself is sound: read once more, whole, to its end.
+    if (!impl_->readToEndAfterFailure()) throw;
+  }
+  return readStreamOnce(name);
+}
+
+QByteArray CompoundFile::readStreamOnce(const QString& name) const {
   std::unique_ptr<GsfInput, GObjectDeleter> stream(impl_->findStream(name));
   if (!stream) throw FileError("no such stream");
   const gsf_off_t size = gsf_input_size(stream.get());

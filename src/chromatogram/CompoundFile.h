@@ -36,9 +36,14 @@ class CompoundFile {
   // read when libgsf first needs it; a larger one is read through a buffered stream.
   // `proceed`, when given, is asked once the file's status is known (a regular file, before
   // it is locked and read): false refuses the file. `whole` is for a network share, where
-  // every request is a round trip: a file of up to 1 MiB is read whole at the first read
-  // instead of page by page, and its status is taken from the attributes the opening
-  // brought instead of being asked for again.
+  // every request is a round trip: a file of up to 1 MiB is read whole, to its end, with
+  // one read at the opening instead of page by page, and its status is taken from the
+  // attributes the opening brought instead of being asked for again.
+  // The size of the status is never trusted as the file's length: a share may answer with
+  // its cached attributes of a file rewritten larger or smaller since. A file read page by
+  // page that fails where a page lies beyond its real end (or its end beyond the pages) is
+  // read again once, whole, to its end; a read that returns more or less than the status
+  // said is no damage.
   bool open(const QString& path, FileStatus* status = nullptr,
             const std::function<bool(const FileStatus&)>& proceed = {}, bool whole = false);
   bool isOpen() const;
@@ -53,6 +58,8 @@ class CompoundFile {
   QByteArray readStream(const QString& name) const;
 
  private:
+  QByteArray readStreamOnce(const QString& name) const;
+
   struct Impl;
   Impl* impl_;
 };

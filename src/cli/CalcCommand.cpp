@@ -13,7 +13,9 @@
 #include "velmora/Velmora.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <charconv>
 #include <cerrno>
@@ -322,18 +324,21 @@ int runCalc(const QStringList& args, Io& io) {
 
   QStringList refused;
   for (const FileArg& file : parsed.files) {
+    // The set and the reports know every file by its full path, as the window does: a
+    // report records where its files are, wherever it is verified from.
+    const QString path = QDir::cleanPath(QFileInfo(file.path).absoluteFilePath());
     AddOutcome outcome;
     if (file.group == ChromatogramGroup::Calibration) {
       // The refusal is told here with the file's path, instead of the desktop's warning.
       RecordingMessages swallowed;
       ScopedMessages scope(swallowed);
-      outcome = set.AddCalibration(file.path);
+      outcome = set.AddCalibration(path);
       if (!outcome.added) {
         refused << file.path;
         io.error(file.path + QStringLiteral(": ") + CCalcSet::kNoMethaneWarning);
       }
     } else {
-      outcome = set.AddAnalysis(file.group, file.path);
+      outcome = set.AddAnalysis(file.group, path);
     }
     if (!outcome.readCompletely) io.error(file.path + QStringLiteral(": the file could not be read completely"));
   }

@@ -13,13 +13,16 @@ int runVerify(const QStringList& args, Io& io) {
       QStringLiteral("verify"),
       QStringLiteral("Checks that a report (.html, .odt, or a report data .xml) still matches its raw data: reads the "
                      "data the report carries, reads every recorded file again and prints per file 'unchanged', "
-                     "'changed' (its SHA-256 differs) or 'missing'; then repeats the calculation from the recorded "
-                     "files, component rows (as recorded, not today's table) and pressures, and compares every "
-                     "result line, and every figure the report shows. Exit status: 0 when every file is unchanged "
-                     "and every line matches, 1 otherwise, 2 for a usage error or a file that is no Mirelka report."));
+                     "'changed' (its SHA-256 differs) or 'missing'; proves the recorded component rows against the "
+                     "table version whose SHA-256 the report records (the table file when it still is that version "
+                     "('unchanged'), else that version in the table's log CompsTable.log ('logged'); 'unproven' when "
+                     "neither holds it); then repeats the calculation from the recorded files, component rows and "
+                     "pressures, and compares every result line, and every figure the report shows. Exit status: 0 "
+                     "when every file is unchanged, the rows are proved and every line matches, 1 otherwise, 2 for a "
+                     "usage error or a file that is no Mirelka report."));
   line.addOption({.name = QStringLiteral("json"),
                   .description = QStringLiteral("Prints one JSON object: report, verified, files (path, status, "
-                                                "recorded, now), componentTable (path, status) and lines (name, "
+                                                "recorded, now), componentTable (path, status, recorded, and the reason when unproven) and lines (name, "
                                                 "recorded, recomputed, match).")});
   line.addPositional(QStringLiteral("REPORT"), QStringLiteral("The report to verify."));
   if (const std::optional<int> stop = line.parse(args, io)) return *stop;
@@ -53,7 +56,10 @@ int runVerify(const QStringList& args, Io& io) {
         .value(v.componentTable.path)
         .key("status")
         .value(v.componentTable.status)
-        .endObject();
+        .key("recorded")
+        .value(v.componentTable.recorded);
+    if (!v.componentTable.reason.isEmpty()) w.key("reason").value(v.componentTable.reason);
+    w.endObject();
     w.key("lines").beginArray();
     for (const VerifiedLine& l : v.lines)
       w.beginObject()
@@ -67,8 +73,11 @@ int runVerify(const QStringList& args, Io& io) {
     io.out += w.str();
   } else {
     for (const VerifiedFile& f : v.files) io.printLine(f.status + u'\t' + printable(f.path));
-    io.printLine(v.componentTable.status + QStringLiteral("\tcomponent table ") + printable(v.componentTable.path) +
-                 QStringLiteral(" (the recorded rows are used)"));
+    const QString& table = v.componentTable.status;
+    io.printLine(table + QStringLiteral("\tcomponent table ") + printable(v.componentTable.path) +
+                 (table == QStringLiteral("unchanged") ? QStringLiteral(" (the recorded rows are its rows)")
+                  : table == QStringLiteral("logged")  ? QStringLiteral(" (changed since; the recorded version is in its log)")
+                                                       : QStringLiteral(": ") + printable(v.componentTable.reason)));
     for (const VerifiedLine& l : v.lines)
       if (!l.match)
         io.printLine(QStringLiteral("differs\t%1: recorded '%2', recomputed '%3'")

@@ -224,10 +224,17 @@ bool TableLog::read(const QString& logPath, bool withTables, const std::function
 }
 
 bool TableLog::readLast(const QString& logPath, int count, std::vector<TableLogEntry>& lines, QString* error,
-                        bool* missing) {
+                        bool* missing, bool* systemError) {
   lines.clear();
+  if (systemError) *systemError = false;
   TableFile file;
-  if (!openLog(logPath, file, error, missing)) return false;
+  bool absent = false;
+  if (!openLog(logPath, file, error, &absent)) {
+    if (missing) *missing = absent;
+    if (systemError) *systemError = !absent && file.errorNumber() != EINVAL;  // EINVAL: no regular file
+    return false;
+  }
+  if (missing) *missing = false;
   // Read backwards from the end until `count` whole lines are had (or the start).
   const qint64 size = file.status().st_size;
   qint64 from = size;
@@ -237,8 +244,11 @@ bool TableLog::readLast(const QString& logPath, int count, std::vector<TableLogE
     const qint64 step = qMin<qint64>(from, 256 * 1024);
     QByteArray block(static_cast<qsizetype>(step), Qt::Uninitialized);
     qint64 got = 0;
-    if (!readAt(file.descriptor(), block.data(), step, from - step, got) || got != step) {
-      if (error) *error = QStringLiteral("Не удалось прочитать файл %1: %2").arg(logPath, systemErrorText(errno ? errno : EIO));
+    const bool read = readAt(file.descriptor(), block.data(), step, from - step, got);
+    if (!read || got != step) {
+      const int e = read ? EIO : errno;  // a log that shrank while read is not read either
+      if (error) *error = QStringLiteral("Не удалось прочитать файл %1: %2").arg(logPath, systemErrorText(e));
+      if (systemError) *systemError = true;
       return false;
     }
     from -= step;
@@ -283,17 +293,23 @@ TableLog::~TableLog() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool TableLog::append(const QString& logPath, const QByteArray& lines, const struct stat& tableStatus, QString* error) {
+bool TableLog::append(const QString& logPath, const QByteArray& lines, const struct stat& tableStatus, bool create,
+                      QString* error) {
   path_ = logPath;
   const QByteArray name = logPath.toLocal8Bit();
-  const auto fail = [&](int e) {
-    if (error) *error = QStringLiteral("Не удалось записать журнал изменений %1: %2").arg(logPath, systemErrorText(e));
+  const auto fail = [&](int e, bool undone = true) {
+    if (error) {
+      *error = QStringLiteral("Не удалось записать журнал изменений %1: %2").arg(logPath, systemErrorText(e));
+      if (!undone) *error += QStringLiteral("; его последняя строка описывает версию, которая не была записана");
+    }
     return false;
   };
   const mode_t mode = tableStatus.st_mode & 0666;
-  fd_ = ::open(name.constData(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd_ < 0 && errno == ENOENT) {
-    fd_ = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
+  if (!create) {
+    fd_ = ::open(name.constData(), O_RDWR | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  } else {
+    // Made exclusively: a log that is there after all was not what the caller read.
+    fd_ = ::open(name.constData(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
     created_ = fd_ >= 0;
     if (created_) {
       // The log is kept like the table: its group and mode, whatever the umask.
@@ -305,6 +321,24 @@ bool TableLog::append(const QString& logPath, const QByteArray& lines, const str
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return fail(errno);
   if (!S_ISREG(st.st_mode)) return fail(EINVAL);
+  // A line without its line feed at the end is an append that failed and could not be
+  // taken back (the table's lock keeps every other writer out): it is cut off, so that it
+  // never joins the next line.
+  if (st.st_size > 0) {
+    const qint64 span = qMin<qint64>(st.st_size, kMaxLineBytes);
+    QByteArray tail(static_cast<qsizetype>(span), Qt::Uninitialized);
+    qint64 got = 0;
+    if (!readAt(fd_, tail.data(), span, st.st_size - span, got)) return fail(errno);
+    if (got != span) return fail(EIO);
+    if (!tail.endsWith('\n')) {
+      const qsizetype feed = tail.lastIndexOf('\n');
+      if (feed >= 0 || span == st.st_size) {
+        const qint64 end = st.st_size - span + feed + 1;
+        if (::ftruncate(fd_, end) != 0) return fail(errno);
+        st.st_size = end;
+      }
+    }
+  }
   sizeBefore_ = st.st_size;
   qint64 done = 0;
   while (done < lines.size()) {
@@ -312,24 +346,23 @@ bool TableLog::append(const QString& logPath, const QByteArray& lines, const str
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int e = n < 0 ? errno : ENOSPC;
-      undo();
-      return fail(e);
+      return fail(e, undo());
     }
     done += n;
   }
   if (::fsync(fd_) != 0) {
     const int e = errno;
-    undo();
-    return fail(e);
+    return fail(e, undo());
   }
   return true;
 }
 
-void TableLog::undo() {
-  if (fd_ < 0 || sizeBefore_ < 0) return;
-  if (created_ && sizeBefore_ == 0) ::unlink(path_.toLocal8Bit().constData());
-  else if (::ftruncate(fd_, sizeBefore_) == 0) ::fsync(fd_);
+bool TableLog::undo() {
+  if (fd_ < 0 || sizeBefore_ < 0) return true;
+  const qint64 size = sizeBefore_;
   sizeBefore_ = -1;
+  if (created_ && size == 0) return ::unlink(path_.toLocal8Bit().constData()) == 0;
+  return ::ftruncate(fd_, size) == 0 && ::fsync(fd_) == 0;
 }
 
 }  // namespace mirelka

@@ -76,17 +76,22 @@ class TableLog {
   static bool read(const QString& logPath, bool withTables, const std::function<bool(TableLogEntry&&)>& visit,
                    QString* error, bool* missing = nullptr);
   // The last `count` lines (fewer when the log is shorter), oldest first, with tables.
+  // `systemError` tells a failure of the system (the log there but not read) from a log
+  // that is missing or holds something else than log lines.
   static bool readLast(const QString& logPath, int count, std::vector<TableLogEntry>& lines, QString* error,
-                       bool* missing = nullptr);
+                       bool* missing = nullptr, bool* systemError = nullptr);
   // The bytes of the logged version whose SHA-256 is `sha256`, proved by their hash.
   static std::optional<QByteArray> version(const QString& logPath, const QString& sha256, QString* error);
 
   // Appends `lines` to the log and syncs them to the disk; the caller holds the table's
-  // exclusive lock. A missing log is created with the group and mode of the table
-  // (`tableStatus`). False with `error` (nothing appended) when it cannot be written.
-  bool append(const QString& logPath, const QByteArray& lines, const struct stat& tableStatus, QString* error);
-  // Takes back what the last append added (the table could not be written after it).
-  void undo();
+  // exclusive lock. `create`: the caller found no log, which is made now with the group and
+  // mode of the table (`tableStatus`), and refused if one is there after all; otherwise the
+  // log must be there. False with `error` (nothing appended) when it cannot be written.
+  bool append(const QString& logPath, const QByteArray& lines, const struct stat& tableStatus, bool create,
+              QString* error);
+  // Takes back what the last append added (the table could not be written after it);
+  // false when the log could not be cut back.
+  bool undo();
   ~TableLog();
 
  private:

@@ -195,6 +195,8 @@ ComponentTable::Parsed ComponentTable::parse(const QByteArray& bytes) {
   return table;
 }
 
+std::vector<ComponentRecord> ComponentTable::RecordsOf(const QByteArray& bytes) { return parse(bytes).records; }
+
 void ComponentTable::take(const Parsed& table, const QByteArray& bytes) {
   records = table.records;
   base_ = table.records;
@@ -226,8 +228,15 @@ bool ComponentTable::read(const QString& path) {
   // two logged versions but the start of the one and the rest of the other: it is not
   // used, and the operator is told how to put the logged version back.
   std::vector<TableLogEntry> last;
-  if (TableLog::readLast(tableLogPath(path), 2, last, nullptr) && !last.empty() && sha != last.back().after &&
-      sha != last.back().before) {
+  QString logError;
+  bool logUnreadable = false;
+  const bool logRead = TableLog::readLast(tableLogPath(path), 2, last, &logError, nullptr, &logUnreadable);
+  if (!logRead && logUnreadable) {
+    // Whether the table is a write cut short cannot be told without its log.
+    lastError = logError;
+    return false;
+  }
+  if (logRead && !last.empty() && sha != last.back().after && sha != last.back().before) {
     const QByteArray before = last.size() == 2 && last[0].after == last[1].before ? last[0].table : QByteArray();
     if (cutWrite(bytes, before, last.back().table)) {
       lastError = QStringLiteral(
@@ -313,7 +322,7 @@ bool ComponentTable::commit(const QString& path, const Decision& decide) {
   change.table = after;
   lines += newLogLine(std::move(change));
   TableLog log;
-  if (!log.append(logPath, lines, file.status(), &logError)) return refuse(logError);
+  if (!log.append(logPath, lines, file.status(), missing, &logError)) return refuse(logError);
 
   // Then the table, in place, from its first changed byte: it keeps its owner, group,
   // permissions, access lists and hard links. Should writing fail part-way (a full disk),
@@ -323,8 +332,10 @@ bool ComponentTable::commit(const QString& path, const Decision& decide) {
   if (!file.rewrite(from, after.mid(from))) {
     const QString error = file.error();
     if (file.rewrite(from, now.mid(from))) {
-      log.undo();
-      return refuse(error + QStringLiteral("\r\nФайл восстановлен в прежнем виде."));
+      if (log.undo()) return refuse(error + QStringLiteral("\r\nФайл восстановлен в прежнем виде."));
+      return refuse(error + QStringLiteral("\r\nФайл восстановлен в прежнем виде; последняя строка журнала %1 "
+                                           "описывает версию, которая не была записана.")
+                                .arg(logPath));
     }
     return refuse(error + QStringLiteral("\r\nПрежнее содержимое файла восстановить не удалось."));
   }

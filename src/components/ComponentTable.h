@@ -77,6 +77,10 @@ class ComponentTable {
   // with a log line of its own. The refusal or failure is in lastError.
   bool Restore(const QString& sha256);
 
+  // The records a table file's bytes hold, read as Load reads them (a version from the
+  // table's log, say).
+  static std::vector<ComponentRecord> RecordsOf(const QByteArray& bytes);
+
   // Reads and writes this file instead of the standard location (the command line's
   // --components), kept as an absolute path. An empty path restores the standard location.
   void setSourcePath(const QString& path);

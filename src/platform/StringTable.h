@@ -28,7 +28,7 @@ inline constexpr const char16_t* kAnyPlace = u"* (любой)";
 inline constexpr const char16_t* kAnyPoint = u"* (любая)";
 }  // namespace strings
 
-// "ver<major>.<minor>" of the product version (1.13.0.0 gives ver1.13).
+// "ver<major>.<minor>" of the product version (1.14.0.0 gives ver1.14).
 QString versionText();
 // The main window's caption: string 101 with the version text.
 QString mainWindowTitle();

@@ -2,7 +2,9 @@
 
 #include "calc/CCalcSet.h"
 #include "calc/Fingerprint.h"
+#include "components/ComponentLog.h"
 #include "components/ComponentTable.h"
+#include "components/TableFile.h"
 #include "platform/Messages.h"
 #include "platform/NumericConventions.h"
 #include "report/ReportData.h"
@@ -18,6 +20,7 @@
 #include <libxml/tree.h>
 
 #include <map>
+#include <optional>
 #include <memory>
 
 namespace mirelka {
@@ -129,6 +132,35 @@ VerifiedFile checkFile(const QString& path, const QString& recorded) {
   return f;
 }
 
+// The component table version the report recorded: the file when it still is that version,
+// else that version from the table's log; its records, or nothing (status and reason say why).
+std::optional<std::vector<ComponentRecord>> recordedTable(const QString& path, const QString& sha256,
+                                                          VerifiedFile& f) {
+  f.path = path;
+  f.recorded = sha256;
+  TableFile file;
+  QByteArray bytes;
+  QString fileProblem;
+  if (file.open(path, TableFile::Mode::Read) && file.readAll(bytes)) {
+    f.now = sha256Hex(bytes);
+    if (f.now == sha256) {
+      f.status = QStringLiteral("unchanged");
+      return ComponentTable::RecordsOf(bytes);
+    }
+  } else {
+    fileProblem = file.error();
+  }
+  QString logProblem;
+  if (const std::optional<QByteArray> logged = TableLog::version(tableLogPath(path), sha256, &logProblem)) {
+    f.status = QStringLiteral("logged");
+    return ComponentTable::RecordsOf(*logged);
+  }
+  f.status = QStringLiteral("unproven");
+  f.reason = (fileProblem.isEmpty() ? QStringLiteral("the table is another version now") : fileProblem) +
+             QStringLiteral("; the log ") + tableLogPath(path) + QStringLiteral(": ") + logProblem;
+  return std::nullopt;
+}
+
 // The figure of a value as the report's results table shows it (the value text without
 // its unit).
 QString pageFigure(const QString& valueText) {
@@ -182,7 +214,19 @@ Verification verifyReport(const QString& reportPath) {
 
   // The files, read again.
   for (const TraceRecord::File& f : trace->files) v.files.push_back(checkFile(f.path, f.sha256));
-  v.componentTable = checkFile(trace->tablePath, trace->tableSha256);
+  // The recorded rows must be those of the table version the report names: a K raised in
+  // the report and its result line edited to match is caught here.
+  if (const auto version = recordedTable(trace->tablePath, trace->tableSha256, v.componentTable)) {
+    const size_t count = std::max(version->size(), trace->rows.size());
+    for (size_t i = 0; i < count; ++i) {
+      const ComponentRecord* kept = i < version->size() ? &(*version)[i] : nullptr;
+      const TraceRecord::Row* row = i < trace->rows.size() ? &trace->rows[i] : nullptr;
+      if (kept && row && kept->id == row->id && kept->name == row->name && kept->coef == row->K) continue;
+      const QString name = row ? row->name : kept->name;
+      v.lines.push_back({QStringLiteral("K компонента %1 (таблица компонентов)").arg(name),
+                         row ? traceNumber(row->K) : QString(), kept ? traceNumber(kept->coef) : QString(), false});
+    }
+  }
 
   // The calculation again, from the recorded rows (not today's table), files and pressures.
   const NumericConventionGuard conventions;
@@ -244,7 +288,7 @@ Verification verifyReport(const QString& reportPath) {
       if (!seen.count(comp)) v.lines.push_back({comp + where, QString(), figure, false});
   }
 
-  v.verified = true;
+  v.verified = v.componentTable.status == QStringLiteral("unchanged") || v.componentTable.status == QStringLiteral("logged");
   for (const VerifiedFile& f : v.files) v.verified = v.verified && f.status == QStringLiteral("unchanged");
   for (const VerifiedLine& l : v.lines) v.verified = v.verified && l.match;
   return v;

@@ -12,9 +12,13 @@ namespace mirelka {
 
 struct VerifiedFile {
   QString path;
-  QString status;    // "unchanged", "changed" or "missing"
+  // A chromatogram: "unchanged", "changed" or "missing". The component table: "unchanged"
+  // (the file is the recorded version), "logged" (the file changed since, and its log holds
+  // the recorded version) or "unproven" (neither: reason says why).
+  QString status;
   QString recorded;  // the SHA-256 the report recorded
   QString now;       // the SHA-256 of the file now; empty when it cannot be read
+  QString reason;    // why the component table's rows are unproven
 };
 
 struct VerifiedLine {
@@ -28,9 +32,11 @@ struct Verification {
   bool isReport = false;  // false: the file is no Mirelka report (or cannot be read)
   QString problem;        // why, for the operator
   std::vector<VerifiedFile> files;
-  VerifiedFile componentTable;  // told, but the recorded rows are what the calculation uses
+  // The component table version the report recorded; the recorded rows are proved against it
+  // (a row recorded with another K than the version's is a line that does not match).
+  VerifiedFile componentTable;
   std::vector<VerifiedLine> lines;
-  bool verified = false;  // every file unchanged and every line matching
+  bool verified = false;  // every file unchanged, the table's rows proved and every line matching
 };
 
 // Verifies an HTML report (the data it carries and the figures of its results table), an

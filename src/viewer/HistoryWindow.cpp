@@ -1,8 +1,8 @@
 #include "viewer/HistoryWindow.h"
 
-#include "viewer/HistoryChartBuilder.h"
+#include "viewer/HistoryChartsView.h"
 
-#include <QChartView>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -21,7 +21,8 @@ namespace mirelka::viewer {
 
 namespace {
 
-enum Column { kDate, kFiles, kK, kSpread, kConvergence, kFlag, kColumns };
+// The figures first, the convergence text (the longest) last.
+enum Column { kDate, kFiles, kK, kSpread, kRt, kRtSpread, kFlag, kRtFlag, kConvergence, kColumns };
 
 
 }  // namespace
@@ -45,14 +46,14 @@ HistoryWindow::HistoryWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   layout->addWidget(summary_);
 
   auto* split = new QSplitter(Qt::Horizontal, this);
-  chart_ = new QChartView(split);
-  chart_->setRenderHint(QPainter::Antialiasing);
-  chart_->setMinimumSize(520, 320);
+  charts_ = new HistoryChartsView(split);
+  charts_->setMinimumSize(520, 420);
   auto* right = new QSplitter(Qt::Vertical, split);
   days_ = new QTableWidget(0, kColumns, right);
   days_->setHorizontalHeaderLabels({QStringLiteral("Дата"), QStringLiteral("Файлов"), QStringLiteral("K"),
-                                    QStringLiteral("Разброс, %"), QStringLiteral("Сходимость"),
-                                    QStringLiteral("Отметка")});
+                                    QStringLiteral("Разброс, %"), QStringLiteral("tR, мин"),
+                                    QStringLiteral("Разброс tR, мин"), QStringLiteral("Отметка"),
+                                    QStringLiteral("Отметка tR"), QStringLiteral("Сходимость")});
   days_->setSelectionBehavior(QAbstractItemView::SelectRows);
   days_->setSelectionMode(QAbstractItemView::SingleSelection);
   days_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -61,21 +62,23 @@ HistoryWindow::HistoryWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   days_->verticalHeader()->setDefaultSectionSize(days_->fontMetrics().height() + 6);
   files_ = new QListWidget(right);
   files_->setToolTip(QStringLiteral("Двойной щелчок открывает хроматограмму"));
-  split->addWidget(chart_);
+  split->addWidget(charts_);
   split->addWidget(right);
   split->setStretchFactor(0, 3);
   split->setStretchFactor(1, 2);
-  split->setSizes({660, 440});  // the chart takes the larger part from the start
+  split->setSizes({800, 480});  // the charts take the larger part from the start
   layout->addWidget(split, 1);
 
   connect(cancel_, &QPushButton::clicked, this, &HistoryWindow::cancel);
   connect(&watcher_, &QFutureWatcher<HistoryReading>::finished, this, &HistoryWindow::showHistory);
   connect(days_, &QTableWidget::itemSelectionChanged, this, &HistoryWindow::showDayFiles);
+  // A click on a day's point selects the day, as a click in the table does.
+  connect(charts_, &HistoryChartsView::dayClicked, days_, &QTableWidget::selectRow);
   connect(files_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
     emit openRequested(item->data(Qt::UserRole).toString());
   });
   setBusy(false);
-  resize(1280, 680);
+  resize(1280, 760);
 }
 
 HistoryWindow::~HistoryWindow() {
@@ -129,6 +132,7 @@ void HistoryWindow::showHistory() {
   files_->clear();
   if (history_.cancelled) {
     days_->setRowCount(0);
+    charts_->setHistory(history_);
     summary_->setText(QStringLiteral("Чтение прервано."));
     emit finished();
     return;
@@ -136,13 +140,23 @@ void HistoryWindow::showHistory() {
   days_->setRowCount(static_cast<int>(history_.days.size()));
   for (int row = 0; row < static_cast<int>(history_.days.size()); ++row) {
     const HistoryDay& day = history_.days[static_cast<size_t>(row)];
-    const QStringList cells = {day.date.toString(QStringLiteral("dd.MM.yyyy")), QString::number(day.files.size()),
-                               day.hasK ? historyNumber(day.K, 4) : QStringLiteral("—"),
-                               day.hasK ? historyNumber(day.spread, 2) : QStringLiteral("—"), day.convergence,
-                               historyFlagText(day.flag)};
+    const QString none = QStringLiteral("—");
+    QStringList cells(kColumns);
+    cells[kDate] = day.date.toString(QStringLiteral("dd.MM.yyyy"));
+    cells[kFiles] = QString::number(day.files.size());
+    cells[kK] = day.hasK ? historyNumber(day.K, 4) : none;
+    cells[kSpread] = day.hasK ? historyNumber(day.spread, 2) : none;
+    cells[kRt] = day.hasRt ? historyNumber(day.rt, 4) : none;
+    cells[kRtSpread] = day.hasRt ? historyNumber(day.rtSpread, 4) : none;
+    cells[kFlag] = historyFlagText(day.flag);
+    cells[kRtFlag] = historyFlagText(day.rtFlag);
+    cells[kConvergence] = day.convergence;
     for (int column = 0; column < kColumns; ++column) {
       auto* item = new QTableWidgetItem(cells[column]);
-      if (day.flag != HistoryFlag::None) item->setForeground(historyFlagColour(day.flag));
+      // Each chart's columns in the colour of its own flag.
+      const bool rt = column == kRt || column == kRtSpread || column == kRtFlag;
+      const HistoryFlag flag = rt ? day.rtFlag : day.flag;
+      if (flag != HistoryFlag::None) item->setForeground(historyFlagColour(flag));
       days_->setItem(row, column, item);
     }
   }
@@ -150,9 +164,14 @@ void HistoryWindow::showHistory() {
   const ControlLimits& l = history_.limits;
   QString summary = QStringLiteral("Дней: %1").arg(history_.days.size());
   if (l.valid)
-    summary += QStringLiteral("; центр %1, границы предупреждения %2 … %3, действия %4 … %5")
+    summary += QStringLiteral("; K: центр %1, границы предупреждения %2 … %3, действия %4 … %5")
                    .arg(historyNumber(l.centre, 4), historyNumber(l.warningLow, 4), historyNumber(l.warningHigh, 4),
                         historyNumber(l.actionLow, 4), historyNumber(l.actionHigh, 4));
+  const ControlLimits& rl = history_.rtLimits;
+  if (rl.valid)
+    summary += QStringLiteral("; tR: центр %1, границы %2 … %3 и %4 … %5 мин")
+                   .arg(historyNumber(rl.centre, 4), historyNumber(rl.warningLow, 4), historyNumber(rl.warningHigh, 4),
+                        historyNumber(rl.actionLow, 4), historyNumber(rl.actionHigh, 4));
   if (!history_.skipped.empty()) summary += QStringLiteral("; пропущено: %1").arg(history_.skipped.size());
   summary_->setText(summary);
   if (!history_.skipped.empty()) {
@@ -160,24 +179,28 @@ void HistoryWindow::showHistory() {
     for (const HistorySkip& s : history_.skipped) tip += s.path + QStringLiteral(": ") + s.reason + u'\n';
     summary_->setToolTip(tip.trimmed());
   }
-  QChart* old = chart_->chart();
-  chart_->setChart(buildHistoryChart(history_));
-  delete old;
+  charts_->setHistory(history_);
   emit finished();
 }
 
 void HistoryWindow::showDayFiles() {
   files_->clear();
   const QList<QTableWidgetItem*> selected = days_->selectedItems();
-  if (selected.isEmpty()) return;
-  const int row = selected.front()->row();
-  if (row < 0 || row >= static_cast<int>(history_.days.size())) return;
+  const int row = selected.isEmpty() ? -1 : selected.front()->row();
+  if (row < 0 || row >= static_cast<int>(history_.days.size())) {
+    charts_->setSelectedDay(-1);
+    return;
+  }
+  charts_->setSelectedDay(row);
   days_->scrollToItem(selected.front());
   for (const HistoryFile& f : history_.days[static_cast<size_t>(row)].files) {
-    QString text = f.path + QStringLiteral("   K=") + historyNumber(f.K, 4);
+    // The path below the folder read (the whole path in the tip), so that the figures show.
+    QString text = QDir(history_.root).relativeFilePath(f.path) + QStringLiteral("   K=") + historyNumber(f.K, 4) +
+                   QStringLiteral("   tR=") + historyNumber(f.rt, 4) + QStringLiteral(" мин");
     if (!f.complete) text += QStringLiteral("   (прочитан не полностью)");
     auto* item = new QListWidgetItem(text, files_);
     item->setData(Qt::UserRole, f.path);
+    item->setToolTip(f.path);
     if (!f.complete) item->setForeground(historyFlagColour(HistoryFlag::Action));
   }
 }

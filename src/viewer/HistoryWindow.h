@@ -7,7 +7,6 @@
 
 #include <atomic>
 
-class QChartView;
 class QLabel;
 class QListWidget;
 class QProgressBar;
@@ -16,8 +15,12 @@ class QTableWidget;
 
 namespace mirelka::viewer {
 
-// "История градуировки": the control chart of a folder tree's calibration days beside the
-// table of the days; the files of the selected day below it. The tree is read on a worker
+class HistoryChartsView;
+
+// "История градуировки": the control charts of a folder tree's calibration days (K above,
+// the retention time of methane below, on one date axis) beside the table of the days; the
+// files of the selected day, with their K and retention time, below it. A click on a day's
+// point selects the day in the table; the selected day is marked on both charts. The tree is read on a worker
 // thread with a progress bar and a cancel button; the window stays responsive.
 class HistoryWindow : public QWidget {
   Q_OBJECT
@@ -34,7 +37,7 @@ class HistoryWindow : public QWidget {
 
   QTableWidget* daysTable() const { return days_; }
   QListWidget* filesList() const { return files_; }
-  QChartView* chartView() const { return chart_; }
+  HistoryChartsView* chartsView() const { return charts_; }
   QProgressBar* progressBar() const { return progress_; }
 
  signals:
@@ -52,7 +55,7 @@ class HistoryWindow : public QWidget {
   QProgressBar* progress_;
   QPushButton* cancel_;
   QLabel* summary_;
-  QChartView* chart_;
+  HistoryChartsView* charts_;
   QTableWidget* days_;
   QListWidget* files_;
   QFutureWatcher<HistoryReading> watcher_;

@@ -14,6 +14,8 @@
 #include <QPainter>
 #include <QSvgGenerator>
 
+#include <cstdio>
+
 namespace mirelka::viewer {
 
 namespace {
@@ -137,8 +139,29 @@ QByteArray scenePicture(QGraphicsView& view, QSize size, PlotFormat format, cons
   return picture.data();
 }
 
+namespace {
+
+QtMessageHandler g_nextHandler = nullptr;
+
+// Where XDG_RUNTIME_DIR is unset (a service, a scheduled job, a remote shell without a
+// session), Qt warns at start-up that it takes a folder of its own instead. Drawing without
+// a display needs no runtime folder, and the tool's standard error is for what concerns its
+// work: that one notice is dropped, everything else goes on as before.
+void withoutRuntimeFolderNotice(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
+  if (g_nextHandler) {
+    g_nextHandler(type, context, message);
+  } else {
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    std::fflush(stderr);
+  }
+}
+
+}  // namespace
+
 std::unique_ptr<QCoreApplication> makeDrawingApplication(int& argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  g_nextHandler = qInstallMessageHandler(withoutRuntimeFolderNotice);
   return std::make_unique<QApplication>(argc, argv);
 }
 

@@ -5,16 +5,21 @@
 // the system has no FUSE or refuses the mount.
 #include "BrowserFixtures.h"
 #include "browser/Catalogue.h"
+#include "cli/Cli.h"
+#include "stgwrite/StgWrite.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -35,13 +40,15 @@ bool isFuseMount(const QString& path) {
 }
 
 // The share over `source` at `mountPoint`, unmounted when it goes; its operation counts
-// are read after the unmount.
+// are read after the unmount. `cacheSeconds`: how long the client keeps the names and
+// attributes it was told (none by default).
 class Share {
  public:
-  Share(const QString& source, const QString& mountPoint, const QString& counts)
+  Share(const QString& source, const QString& mountPoint, const QString& counts, int cacheSeconds = 0)
       : mountPoint_(mountPoint), counts_(counts) {
     server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server_.start(QStringLiteral(MIRELKA_SLOWSHARE), {source, mountPoint, counts, QStringLiteral("0")});
+    server_.start(QStringLiteral(MIRELKA_SLOWSHARE),
+                  {source, mountPoint, counts, QStringLiteral("0"), QString::number(cacheSeconds)});
     for (int i = 0; i < 100 && server_.state() != QProcess::NotRunning; ++i) {
       if (isFuseMount(mountPoint)) {
         mounted_ = true;
@@ -158,6 +165,93 @@ TEST(CatalogueOnAShare, ListsWhatTheLocalDiskListsWithOneOpeningAFile) {
       << QJsonDocument(counts).toJson().toStdString();
   EXPECT_LE(counts.value(QStringLiteral("read")).toInt(), (kGood + 4) * scans)
       << QJsonDocument(counts).toJson().toStdString();
+}
+
+// A chromatogram rewritten larger or smaller behind the share's cached attributes: the
+// share still tells the former size, its reads give the new bytes. The scan lists the new
+// passport and dump reads the new file whole, for files read in memory (up to 1 MiB), for
+// those read through a buffered stream, and for those that cross 1 MiB either way.
+TEST(CatalogueOnAShare, AFileResizedBehindTheSharesCachedSizeIsReadToItsEnd) {
+  if (!QFile::exists(QStringLiteral(MIRELKA_SLOWSHARE))) GTEST_SKIP() << "bench_slowshare is not built (no libfuse3)";
+  if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse here";
+  test::TempDir dir;
+  const QString folder = dir.file(QStringLiteral("day"));
+  const QString later = dir.file(QStringLiteral("later"));
+  QDir().mkpath(folder);
+  QDir().mkpath(later);
+  // A file's two versions, `before` and `after` samples of signal (4 bytes each), with
+  // passports that tell them apart.
+  struct Case {
+    const char* file;
+    int before, after;
+  };
+  const Case cases[] = {
+      {"grown.stg", 600, 40000},          // 3 kB to 160 kB
+      {"shrunk.stg", 40000, 600},         // and back
+      {"grown past 1 MiB.stg", 600, 300000},  // to 1.2 MB
+      {"shrunk below 1 MiB.stg", 300000, 600},
+      {"grown beyond 1 MiB.stg", 300000, 700000},  // 1.2 MB to 2.8 MB
+      {"shrunk beyond 1 MiB.stg", 700000, 300000},
+  };
+  const auto version = [](int samples, const QString& sample) {
+    stgwrite::ChromatogramInput plan;
+    plan.samples.resize(static_cast<size_t>(samples));
+    for (int i = 0; i < samples; ++i) plan.samples[static_cast<size_t>(i)] = static_cast<float>(i % 97);
+    plan.step = 0.005f;
+    plan.peaks.push_back({0.2, 0.4, 25.0, QStringLiteral("метан"), -1, 0, {}});
+    plan.passport.sampleName = sample;
+    plan.passport.isCalibration = 1;
+    plan.passport.analysisTime = test::moscowTime(2026, 12, 14, 9);
+    return plan;
+  };
+  for (const Case& c : cases) {
+    const QString name = QString::fromUtf8(c.file);
+    ASSERT_TRUE(stgwrite::writeChromatogram(folder + u'/' + name, version(c.before, QStringLiteral("до"))));
+    ASSERT_TRUE(stgwrite::writeChromatogram(later + u'/' + name, version(c.after, QStringLiteral("после"))));
+  }
+
+  const QString mountPoint = dir.file(QStringLiteral("share"));
+  QDir().mkpath(mountPoint);
+  Share share(folder, mountPoint, dir.file(QStringLiteral("counts.json")), 3600);
+  if (!share.mounted()) GTEST_SKIP() << "the FUSE file system could not be mounted here";
+  // The share's client learns every file's size (the scan reads the former passports).
+  for (const ChrmEntry& e : ScanFolder(mountPoint, AnyChromatogram)) EXPECT_EQ(e.sample, QStringLiteral("до"));
+  std::map<QString, qint64> former;
+  for (const Case& c : cases) {
+    const QString name = QString::fromUtf8(c.file);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(mountPoint + u'/' + name).constData(), &st), 0);
+    former[name] = st.st_size;
+    // Rewritten in place (the same file, as a data system rewrites it), on the server's side.
+    QFile file(folder + u'/' + name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    const QByteArray bytes = test::readAll(later + u'/' + name);
+    ASSERT_EQ(file.write(bytes), bytes.size());
+  }
+  for (const Case& c : cases) {
+    const QString name = QString::fromUtf8(c.file);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(mountPoint + u'/' + name).constData(), &st), 0);
+    // What this test is about: the share still tells the size the file had.
+    ASSERT_EQ(st.st_size, former[name]) << c.file;
+    ASSERT_NE(st.st_size, QFileInfo(folder + u'/' + name).size()) << c.file;
+  }
+
+  const std::vector<ChrmEntry> entries = ScanFolder(mountPoint, AnyChromatogram);
+  ASSERT_EQ(entries.size(), std::size(cases));
+  for (const ChrmEntry& e : entries) EXPECT_EQ(e.sample, QStringLiteral("после")) << e.file.toStdString();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    cli::Io io;
+    EXPECT_EQ(cli::run({QStringLiteral("dump"), mountPoint + u'/' + QString::fromUtf8(c.file), QStringLiteral("--json")}, io),
+              cli::kExitOk)
+        << io.err;
+    const QJsonObject dump = QJsonDocument::fromJson(QByteArray::fromStdString(io.out)).object();
+    EXPECT_TRUE(dump.value(QStringLiteral("opened")).toBool());
+    EXPECT_EQ(dump.value(QStringLiteral("signal")).toObject().value(QStringLiteral("samples")).toInt(), c.after);
+    EXPECT_EQ(dump.value(QStringLiteral("passport")).toObject().value(QStringLiteral("sampleName")).toString(),
+              QStringLiteral("после"));
+  }
 }
 
 }  // namespace

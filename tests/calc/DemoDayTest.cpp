@@ -55,10 +55,22 @@ TEST(DemoDay, ItsWeeksMakeAMeaningfulControlChart) {
   ASSERT_EQ(history.days.size(), 21u);
   EXPECT_TRUE(history.skipped.empty());
   EXPECT_EQ(history.days.back().date, QDate(2026, 12, 14));
-  QStringList flagged;
-  for (const HistoryDay& d : history.days)
+  QStringList flagged, rtFlagged;
+  for (const HistoryDay& d : history.days) {
     if (d.flag != HistoryFlag::None) flagged << d.date.toString(Qt::ISODate) + u' ' + historyFlagName(d.flag);
+    if (d.rtFlag != HistoryFlag::None) rtFlagged << d.date.toString(Qt::ISODate) + u' ' + historyRtFlagName(d.rtFlag);
+  }
   EXPECT_EQ(flagged, (QStringList{QStringLiteral("2026-11-27 no convergence"), QStringLiteral("2026-12-04 action")}));
+  // The leaking week: methane's retention time crosses the warning limit one day and the
+  // action limit on the next, while K stays within its limits; the mended line on the demo
+  // day is back among the others.
+  EXPECT_EQ(rtFlagged, (QStringList{QStringLiteral("2026-12-09 rt warning"), QStringLiteral("2026-12-10 rt action"),
+                                    QStringLiteral("2026-12-11 rt action")}));
+  for (const HistoryDay& d : history.days) {
+    if (d.rtFlag == HistoryFlag::None) continue;
+    EXPECT_GE(d.K, history.limits.warningLow) << d.date.toString(Qt::ISODate).toStdString();
+    EXPECT_LE(d.K, history.limits.warningHigh) << d.date.toString(Qt::ISODate).toStdString();
+  }
 }
 
 TEST(DemoDay, CalculatesLikeARealDay) {

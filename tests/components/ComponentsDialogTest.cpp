@@ -2,6 +2,7 @@
 // file left alone on Cancel or without edits, the size limits; and the main window's
 // command around it.
 #include "app/DlgMain.h"
+#include "calc/CResultTable.h"
 #include "components/ui/CDlgComponents.h"
 #include "demodata/DemoData.h"
 #include "platform/Messages.h"
@@ -15,6 +16,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
@@ -23,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace mirelka;
 
@@ -208,6 +213,105 @@ TEST_F(ComponentsDialogTest, ARefusedOrFailedSaveKeepsTheDialogOpenWithTheEdits)
     ASSERT_FALSE(messages.entries.empty()) << c.name;
     EXPECT_EQ(messages.entries.back().icon, MessageIcon::Error) << c.name;
     if (!c.removeFolder) EXPECT_EQ(test::readAll(path), c.table) << c.name;
+  }
+}
+
+// Another operator (a second process) saves while this dialog is open.
+QString otherOperatorSets(const QString& table, const QString& name, const QString& k) {
+  QProcess p;
+  p.start(QStringLiteral(MIRELKA_CLI_PROGRAM),
+          {QStringLiteral("components"), QStringLiteral("set"), name, k, QStringLiteral("--components"), table});
+  if (!p.waitForFinished(60'000) || p.exitCode() != 0) return QString::fromUtf8(p.readAllStandardError());
+  return {};
+}
+
+TEST_F(ComponentsDialogTest, AnotherOperatorsSaveOfAnotherRowIsKeptAndTold) {
+  EXPECT_EQ(run([&](Dlg& d) {
+              EXPECT_EQ(otherOperatorSets(path, QStringLiteral("этан"), QStringLiteral("1,95")), QString());
+              typeInto(d, 2, Dlg::kCoefColumn, QStringLiteral("1,80"));
+              d.control<QPushButton>(1)->click();
+            }),
+            QDialog::Accepted);
+  const QByteArray now = test::readAll(path);
+  EXPECT_TRUE(now.contains(test::cp1251(QStringLiteral("2;этан;---;1,950000;0\r\n")))) << now.constData();
+  EXPECT_TRUE(now.contains(test::cp1251(QStringLiteral("5;этилен;C2H4;1,800000;1\r\n")))) << now.constData();
+  ASSERT_EQ(messages.entries.size(), 1u);
+  EXPECT_EQ(messages.entries[0].text, QStringLiteral("Таблицу компонентов изменил другой пользователь: строки 2 (этан); "
+                                                     "ваши изменения внесены в новую таблицу."));
+}
+
+// Both changed этилен: this dialog's OK is refused and it stays open on the file's values,
+// its own edit still in the grid and marked, the row both changed marked too; a second OK
+// writes it knowingly.
+TEST_F(ComponentsDialogTest, AnotherOperatorsSaveOfTheSameRowRefusesOkAndKeepsTheEdits) {
+  EXPECT_EQ(run([&](Dlg& d) {
+              EXPECT_EQ(otherOperatorSets(path, QStringLiteral("этилен"), QStringLiteral("1,95")), QString());
+              EXPECT_EQ(otherOperatorSets(path, QStringLiteral("пропан"), QStringLiteral("0,9")), QString());
+              typeInto(d, 2, Dlg::kCoefColumn, QStringLiteral("1,80"));
+              d.control<QPushButton>(1)->click();
+              EXPECT_TRUE(d.isVisible());
+              CGridCtrl* grid = d.grid();
+              EXPECT_EQ(grid->GetItemText(2, Dlg::kCoefColumn), QStringLiteral("1.8000"));  // the edit
+              EXPECT_EQ(grid->GetItemText(3, Dlg::kCoefColumn), QStringLiteral("0.9000"));  // the file's now
+              const auto back = [&](int row) { return grid->GetRowData(row)->backColor; };
+              EXPECT_TRUE(back(2).isValid());
+              EXPECT_FALSE(back(3).isValid());
+              EXPECT_TRUE(test::readAll(path).contains(test::cp1251(QStringLiteral("5;этилен;C2H4;1,950000;1"))));
+              d.control<QPushButton>(1)->click();
+            }),
+            QDialog::Accepted);
+  ASSERT_EQ(messages.entries.size(), 1u);
+  EXPECT_EQ(messages.entries[0].icon, MessageIcon::Warning);
+  EXPECT_TRUE(messages.entries[0].text.contains(QStringLiteral("3 (этилен): в файле 1,9500, у вас 1,8000")))
+      << messages.entries[0].text.toStdString();
+  const QByteArray now = test::readAll(path);
+  EXPECT_TRUE(now.contains(test::cp1251(QStringLiteral("5;этилен;C2H4;1,800000;1\r\n"))));
+  EXPECT_TRUE(now.contains(test::cp1251(QStringLiteral("7;пропан;---;0,900000;0\r\n"))));
+}
+
+// A table this user may not write (no write permission at all; or, run as root, a user
+// outside the table's group): nothing can be edited, the line under the grid names the file,
+// OK acts as Cancel; the main window's calculation still has every component.
+TEST_F(ComponentsDialogTest, ATableThisUserMayNotWriteOpensReadOnly) {
+  for (const bool asAnotherUser : {false, true}) {
+    if (asAnotherUser && ::geteuid() != 0) continue;  // only root can become another user
+    dir.write(QStringLiteral("Documents/Spectrel/Mirelka/CompsTable.csv"), kTable);
+    messages.entries.clear();
+    if (asAnotherUser) {
+      // The table rw-rw-r-- of root's group, every folder on the way open to others; the
+      // dialog runs with the rights of nobody.
+      ASSERT_EQ(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a+rX"), dir.path()}), 0);
+      ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0664), 0);
+      ASSERT_EQ(::setegid(65534), 0);
+      ASSERT_EQ(::seteuid(65534), 0);
+    } else {
+      QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    }
+    CResultTable results;
+    results.Build();
+    const int answer = run([&](Dlg& d) {
+      EXPECT_TRUE(d.readOnly());
+      auto* note = d.control<QLabel>(Dlg::kReadOnlyNote);
+      EXPECT_TRUE(note->isVisible());
+      EXPECT_EQ(note->text(), QStringLiteral("Только чтение: нет прав на запись в ") + path);
+      CGridCtrl* grid = d.grid();
+      EXPECT_EQ(grid->GetItemCount(), 4);
+      grid->setCurrentCell(1, 2);
+      test::doubleClick(grid->viewport(), grid->visualRect(grid->model()->index(1, 2)).center());
+      EXPECT_EQ(grid->editCell(), nullptr);
+      grid->selectRow(1);
+      QTest::keyClick(grid, Qt::Key_Delete);
+      EXPECT_EQ(grid->GetItemCount(), 4);
+      d.control<QPushButton>(1)->click();
+    });
+    if (asAnotherUser) {
+      ASSERT_EQ(::seteuid(0), 0);
+      ASSERT_EQ(::setegid(0), 0);
+    }
+    EXPECT_EQ(answer, QDialog::Rejected) << asAnotherUser;
+    EXPECT_EQ(results.count(), 4) << asAnotherUser;
+    EXPECT_TRUE(messages.entries.empty()) << asAnotherUser;
+    EXPECT_EQ(test::readAll(path), kTable);
   }
 }
 

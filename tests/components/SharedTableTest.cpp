@@ -244,6 +244,20 @@ TEST_F(SharedTableTest, ALogThatCannotBeWrittenRefusesTheSave) {
   EXPECT_EQ(readAll(path), tenRows());
 }
 
+// An append that failed half-way and could not be taken back leaves a line without its line
+// feed: readers pass over it, and the next save cuts it off before its own line.
+TEST_F(SharedTableTest, ALogLineCutShortIsDroppedAtTheNextSave) {
+  ASSERT_EQ(cli(QStringList{QStringLiteral("set"), QStringLiteral("компонент2"), QStringLiteral("2")} + on()).status, 0);
+  const QByteArray whole = readAll(logPath());
+  dir.write(QStringLiteral("CompsTable.log"), whole + whole.left(40));
+  EXPECT_EQ(logLines().size(), 2u);
+  ASSERT_EQ(cli(QStringList{QStringLiteral("set"), QStringLiteral("компонент3"), QStringLiteral("3")} + on()).status, 0);
+  const std::vector<TableLogEntry> lines = logLines();
+  ASSERT_EQ(lines.size(), 3u);
+  expectChain(lines, readAll(path));
+  EXPECT_TRUE(readAll(logPath()).startsWith(whole));
+}
+
 // A write cut by a crash leaves the start of the new version over the rest of the old
 // one: the next reading refuses it and names the command that puts the logged version
 // back; restoring it is logged too.

@@ -11,7 +11,9 @@
 #include "velmora/Velmora.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -83,7 +85,7 @@ TEST_F(TraceabilityTest, TheReportDataNamesEveryFileAndEverythingTheFiguresCameF
   const std::optional<TraceRecord> trace = readTraceability(doc.get());
   ASSERT_TRUE(trace.has_value());
   EXPECT_EQ(trace->program, QStringLiteral("Mirelka"));
-  EXPECT_EQ(trace->version, QStringLiteral("1.13.0.0"));
+  EXPECT_EQ(trace->version, QStringLiteral("1.14.0.0"));
   EXPECT_EQ(trace->made, QStringLiteral("2026-12-14T17:05:00"));
   // Every chromatogram of the three groups with the SHA-256 and size of its bytes.
   ASSERT_EQ(trace->files.size(), 7u);
@@ -235,20 +237,75 @@ TEST_F(TraceabilityTest, AFigureEditedInTheResultsTableFailsNamingTheLine) {
   }
 }
 
-TEST_F(TraceabilityTest, TheRecordedRowsAreUsedWhenTheTableChangedSince) {
+// The recorded rows are proved against the table version the report names: the table file
+// while it is that version, else that version in the table's log; a table changed with no
+// record of its earlier version leaves them unproven, and the report is not verified.
+TEST_F(TraceabilityTest, TheRecordedRowsAreProvedByTheTableOrItsLog) {
   writeReports();
-  // Every K of today's table doubled after the report was signed.
-  QByteArray table = test::readAll(day.componentTable);
-  table.replace(";1,870000;", ";3,740000;");
-  {
-    QFile f(day.componentTable);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(table);
+  const auto status = [&](const QJsonObject& v) {
+    return v.value(QStringLiteral("componentTable")).toObject().value(QStringLiteral("status")).toString();
+  };
+  EXPECT_EQ(status(verifyJson(html, cli::kExitOk)), QStringLiteral("unchanged"));
+
+  // Changed through the program: the log holds the signed version.
+  cli::Io io;
+  ASSERT_EQ(cli::run({QStringLiteral("components"), QStringLiteral("set"), QStringLiteral("этан"), QStringLiteral("3,74")},
+                     io),
+            cli::kExitOk)
+      << io.err;
+  for (const QString& report : {html, odt, xml}) {
+    const QJsonObject v = verifyJson(report, cli::kExitOk);
+    EXPECT_TRUE(v.value(QStringLiteral("verified")).toBool()) << report.toStdString();
+    EXPECT_EQ(status(v), QStringLiteral("logged")) << report.toStdString();
   }
-  const QJsonObject v = verifyJson(html, cli::kExitOk);
-  EXPECT_TRUE(v.value(QStringLiteral("verified")).toBool());
-  EXPECT_EQ(v.value(QStringLiteral("componentTable")).toObject().value(QStringLiteral("status")).toString(),
-            QStringLiteral("changed"));
+
+  // Changed by another program, and no log with the signed version.
+  QFile::remove(QFileInfo(day.componentTable).dir().filePath(QStringLiteral("CompsTable.log")));
+  const QJsonObject unproven = verifyJson(html, cli::kExitFailure);
+  EXPECT_FALSE(unproven.value(QStringLiteral("verified")).toBool());
+  EXPECT_EQ(status(unproven), QStringLiteral("unproven"));
+  EXPECT_FALSE(unproven.value(QStringLiteral("componentTable")).toObject().value(QStringLiteral("reason")).toString().isEmpty());
+  const cli::Io text = verify(html, cli::kExitFailure);
+  EXPECT_NE(text.out.find("unproven\tcomponent table"), std::string::npos) << text.out;
+}
+
+// A K raised in the report's recorded rows (its result line edited to match) is caught:
+// the table version the report names holds another K.
+TEST_F(TraceabilityTest, AForgedCoefficientIsNotVerified) {
+  writeReports();
+  QByteArray data = test::readAll(xml);
+  const qsizetype at = data.indexOf("<name>этан</name>");
+  ASSERT_GT(at, 0);
+  const qsizetype k = data.indexOf("<K>1.87</K>", at);
+  ASSERT_GT(k, at) << data.mid(at, 200).constData();
+  data.replace(k, 11, "<K>2.87</K>");
+  const QString forged = dir.write(QStringLiteral("forged.xml"), data);
+  const cli::Io io = verify(forged, cli::kExitFailure);
+  EXPECT_NE(io.out.find("differs\tK компонента этан (таблица компонентов): recorded '2.87', recomputed '1.87'"),
+            std::string::npos)
+      << io.out;
+}
+
+// Files given with relative paths are recorded by their full paths: the untouched report
+// verifies from any working folder.
+TEST_F(TraceabilityTest, RelativePathsAreRecordedInFull) {
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(dir.path()));
+  const QDir here(dir.path());
+  QStringList args{QStringLiteral("calc")};
+  for (const QString& f : day.calibration) args << QStringLiteral("--calibration") << here.relativeFilePath(f);
+  for (const QString& f : day.withoutCartridge) args << QStringLiteral("--without") << here.relativeFilePath(f);
+  args << QStringLiteral("--pressure-grad") << QStringLiteral("748,5") << QStringLiteral("--pressure-an")
+       << QStringLiteral("752") << QStringLiteral("--report-xml") << QStringLiteral("relative.xml");
+  cli::Io io;
+  const int status = cli::run(args, io);
+  ASSERT_TRUE(QDir::setCurrent(QDir::rootPath()));
+  EXPECT_EQ(status, cli::kExitOk) << io.err;
+  const QByteArray data = test::readAll(dir.file(QStringLiteral("relative.xml")));
+  for (const QString& f : day.calibration + day.withoutCartridge)
+    EXPECT_TRUE(data.contains(("<path>" + f + "</path>").toUtf8())) << f.toStdString();
+  verify(dir.file(QStringLiteral("relative.xml")), cli::kExitOk);
+  QDir::setCurrent(before);
 }
 
 TEST_F(TraceabilityTest, AFileThatIsNoReportIsAUsageError) {

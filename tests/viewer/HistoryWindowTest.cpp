@@ -4,7 +4,7 @@
 #include "demodata/DemoData.h"
 #include "widgets/WidgetPictures.h"
 #include "stgwrite/StgWrite.h"
-#include "viewer/HistoryChartBuilder.h"
+#include "viewer/HistoryChartsView.h"
 #include "viewer/HistoryWindow.h"
 #include "viewer/ViewerWindow.h"
 
@@ -16,10 +16,13 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QProcess>
 #include <QProgressBar>
+#include <QScatterSeries>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
@@ -64,21 +67,32 @@ TEST_F(HistoryWindowTest, TheViewerShowsTheDaysAndOpensADaysFile) {
   EXPECT_EQ(days->item(0, 2)->text(), QStringLiteral("0,2500"));
   // The drifting day is flagged, in its colour, in the table and on the chart.
   EXPECT_EQ(history->history().days[5].flag, HistoryFlag::Action);
-  EXPECT_EQ(days->item(5, 5)->text(), QStringLiteral("действие"));
+  EXPECT_EQ(days->item(5, 6)->text(), QStringLiteral("действие"));
   EXPECT_EQ(days->item(5, 2)->foreground().color(), historyFlagColour(HistoryFlag::Action));
-  EXPECT_EQ(days->item(0, 5)->text(), QString());
-  QChart* chart = history->chartView()->chart();
+  EXPECT_EQ(days->item(0, 6)->text(), QString());
+  // Beside K, the retention time of methane (2 minutes in every file here), its spread and
+  // its flag.
+  EXPECT_EQ(days->horizontalHeaderItem(4)->text(), QStringLiteral("tR, мин"));
+  EXPECT_EQ(days->item(5, 4)->text(), QStringLiteral("2,0000"));
+  EXPECT_EQ(days->item(5, 5)->text(), QStringLiteral("0,0000"));
+  EXPECT_EQ(days->item(5, 7)->text(), QString());
+  EXPECT_TRUE(days->item(5, 8)->text().startsWith(QStringLiteral("Сходимость калибровки есть")));
   QStringList names;
-  for (QAbstractSeries* s : chart->series()) names << s->name();
+  for (QAbstractSeries* s : history->chartsView()->chart(HistoryMeasure::K)->series()) names << s->name();
   EXPECT_TRUE(names.contains(QStringLiteral("K дня")));
   EXPECT_TRUE(names.contains(QStringLiteral("действие")));
   EXPECT_TRUE(std::any_of(names.begin(), names.end(), [](const QString& n) { return n.startsWith(QStringLiteral("центр ")); }));
+  names.clear();
+  for (QAbstractSeries* s : history->chartsView()->chart(HistoryMeasure::RetentionTime)->series()) names << s->name();
+  EXPECT_TRUE(names.contains(QStringLiteral("tR дня")));
+  EXPECT_FALSE(names.contains(QStringLiteral("действие")));
 
   // Selecting a day lists its files; double-clicking one opens it in the viewer.
   days->selectRow(5);
   QListWidget* files = history->filesList();
   ASSERT_EQ(files->count(), 2);
   EXPECT_EQ(files->item(0)->data(Qt::UserRole).toString(), dir_.filePath(QStringLiteral("2026-03-06/cal.stg")));
+  EXPECT_EQ(files->item(0)->text(), QStringLiteral("2026-03-06/cal.stg   K=0,3125   tR=2,0000 мин"));
   EXPECT_EQ(viewer.fileCount(), 0);
   emit files->itemDoubleClicked(files->item(1));
   ASSERT_EQ(viewer.fileCount(), 1);
@@ -89,6 +103,60 @@ TEST_F(HistoryWindowTest, TheViewerShowsTheDaysAndOpensADaysFile) {
   ASSERT_TRUE(done.wait(20000));
   EXPECT_EQ(days->rowCount(), 0);
   EXPECT_EQ(files->count(), 0);
+}
+
+// The mark of the selected day on a chart: its ring's points.
+QList<QPointF> selectionMark(QChart* chart) {
+  for (QAbstractSeries* s : chart->series())
+    if (s->name() == QStringLiteral("выбранный день")) return static_cast<QScatterSeries*>(s)->points();
+  return {};
+}
+
+TEST_F(HistoryWindowTest, AClickOnAPointSelectsItsDayMarkedOnBothCharts) {
+  HistoryWindow window;
+  QSignalSpy done(&window, &HistoryWindow::finished);
+  window.start(dir_.path());
+  ASSERT_TRUE(done.wait(20000));
+  window.show();
+  QApplication::processEvents();
+  HistoryChartsView* charts = window.chartsView();
+  QTableWidget* days = window.daysTable();
+  const auto selectedRow = [days] {
+    const QList<QTableWidgetItem*> items = days->selectedItems();
+    return items.isEmpty() ? -1 : items.front()->row();
+  };
+  const auto expectMarked = [&](int day) {
+    const HistoryDay& d = window.history().days[static_cast<size_t>(day)];
+    const qreal x = static_cast<qreal>(QDateTime(d.date, QTime(12, 0)).toMSecsSinceEpoch());
+    EXPECT_EQ(selectionMark(charts->chart(HistoryMeasure::K)), QList<QPointF>{QPointF(x, d.K)});
+    EXPECT_EQ(selectionMark(charts->chart(HistoryMeasure::RetentionTime)), QList<QPointF>{QPointF(x, d.rt)});
+  };
+  EXPECT_EQ(selectedRow(), -1);
+  EXPECT_TRUE(selectionMark(charts->chart(HistoryMeasure::K)).isEmpty());
+
+  // A click a few pixels beside a point, on either chart, selects its day: the table's row,
+  // the day's files, and the mark on both charts.
+  const std::pair<int, HistoryMeasure> clicks[] = {{4, HistoryMeasure::K}, {1, HistoryMeasure::RetentionTime},
+                                                    {5, HistoryMeasure::K}};
+  for (const auto& [day, measure] : clicks) {
+    SCOPED_TRACE(day);
+    const std::optional<QPointF> at = charts->dayPosition(day, measure);
+    ASSERT_TRUE(at.has_value());
+    ASSERT_TRUE(charts->viewport()->rect().contains(at->toPoint()));
+    QTest::mouseClick(charts->viewport(), Qt::LeftButton, Qt::NoModifier, at->toPoint() + QPoint(4, -3));
+    EXPECT_EQ(selectedRow(), day);
+    EXPECT_EQ(window.filesList()->count(), static_cast<int>(window.history().days[static_cast<size_t>(day)].files.size()));
+    expectMarked(day);
+  }
+  // A click far from every point changes nothing.
+  QTest::mouseClick(charts->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+  EXPECT_EQ(selectedRow(), 5);
+  // A day chosen in the table is marked likewise.
+  days->selectRow(0);
+  expectMarked(0);
+  days->clearSelection();
+  EXPECT_TRUE(selectionMark(charts->chart(HistoryMeasure::K)).isEmpty());
+  EXPECT_TRUE(selectionMark(charts->chart(HistoryMeasure::RetentionTime)).isEmpty());
 }
 
 TEST_F(HistoryWindowTest, CancellingAReadingLeavesTheWindowUsable) {
@@ -121,6 +189,7 @@ TEST_F(HistoryWindowTest, TheCommandLineDrawsTheChart) {
                      io),
             cli::kExitOk)
       << io.err;
+  EXPECT_EQ(io.out, "");  // nothing printed beside the picture
   QImage image(png);
   ASSERT_EQ(image.size(), QSize(900, 500));
   // The flagged day's red marker is in the picture.
@@ -137,11 +206,17 @@ TEST_F(HistoryWindowTest, TheCommandLineDrawsTheChart) {
   const QString svg = dir_.filePath(QStringLiteral("chart.svg"));
   io = cli::Io{};
   ASSERT_EQ(cli::run({QStringLiteral("history"), dir_.path(), QStringLiteral("--svg"), svg}, io), cli::kExitOk) << io.err;
+  EXPECT_EQ(io.out, "");  // the picture is all that is written
   QFile file(svg);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QByteArray text = file.readAll();
   EXPECT_TRUE(text.contains("<svg"));
   EXPECT_TRUE(text.contains(QStringLiteral("История градуировки").toUtf8()));
+  // Both charts, one above the other (the generator writes a text word by word): the axis
+  // titles "K метана" and "tR метана, мин".
+  EXPECT_TRUE(text.contains(">K </text>"));
+  EXPECT_TRUE(text.contains(">tR </text>"));
+  EXPECT_TRUE(text.contains(QStringLiteral("метана, мин").toUtf8()));
   // A picture that cannot be written fails, naming why.
   io = cli::Io{};
   EXPECT_EQ(cli::run({QStringLiteral("history"), dir_.path(), QStringLiteral("--png"),
@@ -149,10 +224,31 @@ TEST_F(HistoryWindowTest, TheCommandLineDrawsTheChart) {
                      io),
             cli::kExitFailure);
   EXPECT_NE(io.err.find("not drawn"), std::string::npos) << io.err;
+
+#ifdef MIRELKA_CLI_PROGRAM
+  // The program itself, where XDG_RUNTIME_DIR is unset (a service, a scheduled job): the
+  // picture, and not a word on standard output or error.
+  for (const char* format : {"--png", "--svg"}) {
+    SCOPED_TRACE(format);
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    tool.setProcessEnvironment(environment);
+    const QString out = dir_.filePath(QStringLiteral("tool-chart") + QString::fromLatin1(format).mid(1));
+    tool.start(QStringLiteral(MIRELKA_CLI_PROGRAM),
+               {QStringLiteral("history"), dir_.path(), QString::fromLatin1(format), out});
+    ASSERT_TRUE(tool.waitForFinished(120000));
+    EXPECT_EQ(tool.exitCode(), 0);
+    EXPECT_EQ(tool.readAllStandardOutput(), QByteArray());
+    EXPECT_EQ(tool.readAllStandardError(), QByteArray());
+    EXPECT_GT(QFileInfo(out).size(), 1000);
+  }
+#endif
 }
 
 // The history of the demo's weeks, as the README shows it (MIRELKA_PICTURES: where to keep
-// the picture): the drifted day selected, its files listed.
+// the picture): the first day of the leaking week beyond the action limit selected, its
+// files listed.
 TEST_F(HistoryWindowTest, DrawsTheDemoHistoryWindow) {
   demo::DemoDay day;
   QString error;
@@ -162,15 +258,19 @@ TEST_F(HistoryWindowTest, DrawsTheDemoHistoryWindow) {
   QSignalSpy done(history, &HistoryWindow::finished);
   ASSERT_TRUE(done.wait(20000));
   QTableWidget* days = history->daysTable();
-  int drifted = -1;
-  for (int r = 0; r < days->rowCount(); ++r)
-    if (days->item(r, 5)->text() == QStringLiteral("действие")) drifted = r;
-  ASSERT_GE(drifted, 0);
-  days->selectRow(drifted);
-  EXPECT_EQ(history->filesList()->count(), 3);
-  history->resize(1280, 640);
+  // The first day the leaking week's retention time crossed the action limit (column
+  // "Отметка tR"), its K within its limits.
+  int leaking = -1;
+  for (int r = days->rowCount() - 1; r >= 0; --r)
+    if (days->item(r, 7)->text() == QStringLiteral("действие")) leaking = r;
+  ASSERT_GE(leaking, 0);
+  EXPECT_EQ(days->item(leaking, 6)->text(), QString());
+  history->resize(1280, 760);
   QApplication::processEvents();
-  days->scrollToItem(days->item(drifted, 0), QAbstractItemView::PositionAtCenter);
+  days->selectRow(leaking);
+  EXPECT_EQ(history->filesList()->count(), 3);
+  QApplication::processEvents();
+  days->scrollToItem(days->item(leaking, 0), QAbstractItemView::PositionAtCenter);
   const QString keep = qEnvironmentVariable("MIRELKA_PICTURES");
   const QString picture = (keep.isEmpty() ? dir_.path() : keep) + QStringLiteral("/history.png");
   ASSERT_TRUE(saveWidgetPicture(*history, picture));

@@ -66,6 +66,8 @@ const Compound kCompounds[] = {
 
 constexpr float kStep = 0.005f;  // minutes between samples (0.3 s)
 constexpr int kSamples = 3000;   // a 15-minute run
+// How much later methane comes each day of the demo's leaking carrier-gas line (minutes).
+constexpr double kLateADay = 0.007;
 
 // An exponentially modified Gaussian of unit area at time t.
 double tailedPeak(double t, double centre, double sigma, double tau) {
@@ -83,14 +85,15 @@ struct Injection {
   double concentration;
 };
 
-// `later`: how much later than the compounds' own retention times the column elutes them.
+// `late`: minutes every peak comes later than usual (a carrier-gas flow gone low);
+// `wander`: how much the retention times wander run to run (a standard deviation, minutes).
 stgwrite::ChromatogramInput makeRun(const std::vector<Injection>& injections, Random& random, double drift,
-                                    double later = 0.0) {
+                                    double late = 0.0, double wander = 0.01) {
   stgwrite::ChromatogramInput plan;
   plan.startTime = 0.0f;
   plan.step = kStep;
   plan.samples.resize(kSamples);
-  const double shift = later + 0.01 * random.normal();  // retention wanders a little run to run
+  const double shift = wander * random.normal() + late;  // retention wanders a little run to run
   for (int i = 0; i < kSamples; ++i) {
     const double t = i * static_cast<double>(kStep);
     double y = 0.8 + drift * t + 0.015 * random.normal();
@@ -230,11 +233,17 @@ bool writeDemoDay(const QString& folder, DemoDay& day, QString& error) {
     }
   }
   // Four weeks of calibrations before the day, each working day's three runs in a folder of
-  // its own, for the calibration history: one day whose runs disagree (no convergence) and
-  // one day the detector drifted. Drawn from a random sequence of their own, so the day
-  // itself keeps its bytes.
+  // its own, for the calibration history: one day whose runs disagree (no convergence), one
+  // day the detector drifted, and in the last week a carrier-gas flow falling slowly (a
+  // fitting that leaks), so that methane comes a little later day by day until the leak is
+  // mended after 11 December: K never notices, its retention time crosses the warning limit
+  // and then the action limit. Drawn from a random sequence of their own, so the day itself
+  // keeps its bytes.
   {
     Random history(20261116);
+    // The days' own wandering of the retention time (the room's temperature, the cylinder's
+    // pressure), from a sequence of its own, so that K keeps its figures.
+    Random retention(20261202);
     for (int back = 28; back >= 1; --back) {
       const QDate date = QDate(2026, 12, 14).addDays(-back);
       if (date.dayOfWeek() > 5) continue;
@@ -246,9 +255,12 @@ bool writeDemoDay(const QString& folder, DemoDay& day, QString& error) {
       const bool drifted = back == 10, disagreeing = back == 17;
       double level = 61.6 * (1.0 + 0.006 * history.normal());
       if (drifted) level *= 1.12;
+      const qint64 leaking = QDate(2026, 12, 7).daysTo(date);  // from Tuesday 8 December
+      const double late = 0.003 * retention.normal() +
+                          (leaking > 0 && date <= QDate(2026, 12, 11) ? kLateADay * static_cast<double>(leaking) : 0.0);
       for (int i = 0; i < 3; ++i) {
         const double area = disagreeing ? level * (0.86 + 0.14 * i) : level * (1.0 + 0.01 * history.normal());
-        auto plan = makeRun({{&methane, area, 25.0}}, history, 0.004);
+        auto plan = makeRun({{&methane, area, 25.0}}, history, 0.004, late, 0.002);
         plan.passport = passport(QStringLiteral("Калибровка CH4 25 мг/м3, ввод %1").arg(i + 1), true, i + 1, 8, 30 + 20 * i);
         const std::int64_t shift = back * 86400LL;  // Moscow time keeps no summer time
         plan.passport.analysisTime -= shift;
