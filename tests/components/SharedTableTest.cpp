@@ -414,6 +414,9 @@ TEST_F(SharedTableTest, AUserWhoMayOnlyReadCalculates) {
 TEST_F(SharedTableTest, ATableWriteThatFailsAfterItsLogLineTakesTheLineBack) {
   const QString fiu = QStandardPaths::findExecutable(QStringLiteral("fiu-run"));
   if (fiu.isEmpty()) GTEST_SKIP() << "fiu-run (fiu-utils) is not installed";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "fiu-run preloads its library before AddressSanitizer's runtime, which refuses to start";
+#endif
   ASSERT_EQ(cli(QStringList{QStringLiteral("set"), QStringLiteral("компонент2"), QStringLiteral("2")} + on()).status, 0);
   const QByteArray table = readAll(path), log = readAll(logPath());
   const Outcome r = other(QStringList{QStringLiteral("set"), QStringLiteral("компонент3"), QStringLiteral("3")} + on(), fiu,
