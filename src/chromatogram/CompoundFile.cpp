@@ -1,6 +1,7 @@
 #include "chromatogram/CompoundFile.h"
 
 #include "chromatogram/StreamErrors.h"
+#include "platform/SystemError.h"
 
 #include <QFile>
 
@@ -79,17 +80,22 @@ constexpr std::size_t kReadAhead = 8;
 // reads many files of about one size, each into memory that is already there.
 thread_local QByteArray t_spareBuffer;
 
-// Reads exactly `length` bytes at `offset`; false on a read error or an early end of file.
-bool preadAll(int fd, char* to, std::uint64_t length, std::uint64_t offset) {
+// What reading a range of a file gave.
+enum class ReadResult { Read, SystemError, EndOfFile };
+
+// Reads exactly `length` bytes at `offset`: SystemError (errno tells why) on a read error,
+// EndOfFile when the file ends before (it is shorter than its status said).
+ReadResult preadAll(int fd, char* to, std::uint64_t length, std::uint64_t offset) {
   while (length > 0) {
     const ssize_t got = ::pread(fd, to, static_cast<size_t>(length), static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
+    if (got < 0) return ReadResult::SystemError;
+    if (got == 0) return ReadResult::EndOfFile;
     to += got;
     offset += static_cast<std::uint64_t>(got);
     length -= static_cast<std::uint64_t>(got);
   }
-  return true;
+  return ReadResult::Read;
 }
 
 // A file's bytes, loaded page by page as they are asked for.
@@ -98,6 +104,7 @@ struct PagedBytes {
   QByteArray buffer;
   std::vector<bool> loaded;  // one flag a page
   bool whole = false;        // the first read reads every page
+  int error = 0;             // the first error of the system a read met (errno)
 
   PagedBytes(int descriptor, std::uint64_t size, bool wholeFile)
       : fd(descriptor), buffer(std::exchange(t_spareBuffer, QByteArray())), whole(wholeFile) {
@@ -110,13 +117,20 @@ struct PagedBytes {
   PagedBytes(const PagedBytes&) = delete;
   PagedBytes& operator=(const PagedBytes&) = delete;
 
+  // Reads bytes [from, to) of the file into place; a read error of the system is kept.
+  bool readRange(std::uint64_t from, std::uint64_t to) {
+    const ReadResult result = preadAll(fd, buffer.data() + from, to - from, from);
+    if (result == ReadResult::SystemError && error == 0) error = errno != 0 ? errno : EIO;
+    return result == ReadResult::Read;
+  }
+
   // Makes bytes [offset, offset + length) present; false when the file cannot give them.
   bool load(std::uint64_t offset, std::uint64_t length) {
     if (length == 0) return true;
     if (offset + length > static_cast<std::uint64_t>(buffer.size())) return false;
     if (whole) {
       whole = false;
-      if (!preadAll(fd, buffer.data(), static_cast<std::uint64_t>(buffer.size()), 0)) return false;
+      if (!readRange(0, static_cast<std::uint64_t>(buffer.size()))) return false;
       std::fill(loaded.begin(), loaded.end(), true);
     }
     const size_t last = static_cast<size_t>((offset + length - 1) / kPage);
@@ -134,7 +148,7 @@ struct PagedBytes {
       }
       const std::uint64_t from = page * kPage;
       const std::uint64_t to = std::min<std::uint64_t>(end * kPage, static_cast<std::uint64_t>(buffer.size()));
-      if (!preadAll(fd, buffer.data() + from, to - from, from)) return false;
+      if (!readRange(from, to)) return false;
       std::fill(loaded.begin() + static_cast<std::ptrdiff_t>(page), loaded.begin() + static_cast<std::ptrdiff_t>(end), true);
       page = end;
     }
@@ -207,17 +221,39 @@ struct CompoundFile::Impl {
   std::uint64_t fileSize = 0;
   GsfInput* input = nullptr;
   GsfInfile* infile = nullptr;
+  std::shared_ptr<PagedBytes> paged;  // the pages of a file read in pages
+  int stdioError = 0;                 // errno after a failed read of a large file
+  ReadProblem problem;
 
   void close() {
     if (infile) g_object_unref(infile);
     if (input) g_object_unref(input);
     infile = nullptr;
     input = nullptr;
+    paged.reset();
     if (file) std::fclose(file);  // also releases the lock
     file = nullptr;
+    stdioError = 0;
     if (fd >= 0) ::close(fd);
     fd = -1;
     fileSize = 0;
+  }
+
+  // Notes the error number right after a call of libgsf failed: a large file's stream
+  // keeps its own error flag, but not why.
+  void afterFailure() {
+    if (file && std::ferror(file) && stdioError == 0) stdioError = errno != 0 ? errno : EIO;
+  }
+
+  // The first error of the system met while reading the file, 0 when none; kept in
+  // `problem` once met.
+  int systemError() {
+    if (problem.system()) return problem.error;
+    int error = 0;
+    if (paged && paged->error != 0) error = paged->error;
+    else if (file && std::ferror(file)) error = stdioError != 0 ? stdioError : EIO;
+    if (error != 0) problem = ReadProblem::ofSystem(error);
+    return error;
   }
 
   // The child of the root storage that is a stream named `name`: the exact name first,
@@ -252,6 +288,16 @@ CompoundFile::~CompoundFile() {
 
 bool CompoundFile::isOpen() const { return impl_->infile != nullptr; }
 
+const ReadProblem& CompoundFile::problem() const { return impl_->problem; }
+
+ReadProblem ReadProblem::ofSystem(int errorNumber) {
+  return {Kind::System, errorNumber, systemErrorText(errorNumber)};
+}
+
+ReadProblem ReadProblem::ofSystem(QString why) { return {Kind::System, 0, std::move(why)}; }
+
+ReadProblem ReadProblem::ofContent(QString why) { return {Kind::Content, 0, std::move(why)}; }
+
 void CompoundFile::close() {
   QuietGsf quiet;
   impl_->close();
@@ -262,13 +308,21 @@ bool CompoundFile::open(const QString& path, FileStatus* status,
   initGsf();
   QuietGsf quiet;
   impl_->close();
+  impl_->problem = ReadProblem();
+  ReadProblem& problem = impl_->problem;
   if (status) *status = FileStatus();
   const QByteArray native = QFile::encodeName(path);
-  if (native.isEmpty()) return false;
+  if (native.isEmpty()) {
+    problem = ReadProblem::ofSystem(ENOENT);
+    return false;
+  }
   // Non-blocking, so that opening a FIFO or a device never waits; only a regular file is
   // read.
   int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    problem = ReadProblem::ofSystem(errno);
+    return false;
+  }
   // On a network share the opening has just brought the file's attributes (its look-up, or
   // the open's own revalidation), and asking the server again is one more round trip: the
   // status is taken as the opening left it. Elsewhere this makes no difference.
@@ -276,6 +330,7 @@ bool CompoundFile::open(const QString& path, FileStatus* status,
   const int statusFlags = AT_EMPTY_PATH | (whole ? AT_STATX_DONT_SYNC : AT_STATX_SYNC_AS_STAT);
   constexpr unsigned kStatusFields = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME;
   if (::statx(fd, "", statusFlags, kStatusFields, &st) != 0 || (st.stx_mask & kStatusFields) != kStatusFields) {
+    problem = ReadProblem::ofSystem(errno != 0 ? errno : EIO);
     ::close(fd);
     return false;
   }
@@ -287,11 +342,19 @@ bool CompoundFile::open(const QString& path, FileStatus* status,
   known.inode = st.stx_ino;
   known.modifiedMs = static_cast<std::int64_t>(st.stx_mtime.tv_sec) * 1000 + st.stx_mtime.tv_nsec / 1000000;
   if (status) *status = known;
-  if (!known.regular || (proceed && !proceed(known))) {
+  if (!known.regular) {
+    problem = known.directory ? ReadProblem::ofSystem(EISDIR)
+                              : ReadProblem::ofSystem(QStringLiteral("это не обычный файл"));
+    ::close(fd);
+    return false;
+  }
+  if (proceed && !proceed(known)) {
     ::close(fd);
     return false;
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    problem = ReadProblem::ofSystem(QStringLiteral("файл открыт другой программой"));
+    problem.error = EWOULDBLOCK;
     ::close(fd);  // held by another opening
     return false;
   }  // a file system without locks: read it unlocked
@@ -301,9 +364,17 @@ bool CompoundFile::open(const QString& path, FileStatus* status,
     impl_->fd = fd;  // closed (and unlocked) with the object
     if (size == 0) {  // no compound file
       impl_->close();
+      problem = ReadProblem::ofContent(QStringLiteral("empty file"));
       return false;
     }
-    impl_->input = newPagedInput(std::make_shared<PagedBytes>(fd, size, whole));
+    try {
+      impl_->paged = std::make_shared<PagedBytes>(fd, size, whole);
+    } catch (const std::bad_alloc&) {
+      impl_->close();
+      problem = ReadProblem::ofSystem(ENOMEM);
+      return false;
+    }
+    impl_->input = newPagedInput(impl_->paged);
   } else {
     // A regular file reads the same with O_NONBLOCK; only the buffered stream of a large
     // one is given the descriptor as a blocking one.
@@ -311,6 +382,7 @@ bool CompoundFile::open(const QString& path, FileStatus* status,
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     FILE* file = ::fdopen(fd, "rb");
     if (!file) {
+      problem = ReadProblem::ofSystem(errno != 0 ? errno : ENOMEM);
       ::close(fd);
       return false;
     }
@@ -319,13 +391,20 @@ bool CompoundFile::open(const QString& path, FileStatus* status,
   }
   if (!impl_->input) {
     impl_->close();
+    problem = ReadProblem::ofSystem(ENOMEM);
     return false;
   }
   GError* error = nullptr;
   impl_->infile = gsf_infile_msole_new(impl_->input, &error);
+  if (!impl_->infile) impl_->afterFailure();
   if (error) g_error_free(error);
-  if (!impl_->infile) {
+  // A read that failed while libgsf parsed the file fails the opening, whatever libgsf
+  // made of the rest.
+  if (impl_->systemError() != 0 || !impl_->infile) {
+    if (!problem) problem = ReadProblem::ofContent(QStringLiteral("not a compound file"));
+    const ReadProblem kept = problem;
     impl_->close();
+    impl_->problem = kept;
     return false;
   }
   return true;
@@ -342,8 +421,15 @@ std::optional<std::uint64_t> CompoundFile::streamSize(const QString& name) const
 
 QByteArray CompoundFile::readStream(const QString& name) const {
   QuietGsf quiet;
+  const auto systemFailure = [this] {
+    if (const int error = impl_->systemError()) throw SystemReadError("the stream could not be read", error);
+  };
   std::unique_ptr<GsfInput, GObjectDeleter> stream(impl_->findStream(name));
-  if (!stream) throw FileError("no such stream");
+  if (!stream) {
+    impl_->afterFailure();
+    systemFailure();
+    throw FileError("no such stream");
+  }
   const gsf_off_t size = gsf_input_size(stream.get());
   // No stream can hold more bytes than the whole file: a larger size is a damaged
   // directory entry, refused before anything is allocated for it.
@@ -355,10 +441,18 @@ QByteArray CompoundFile::readStream(const QString& name) const {
   } catch (const std::bad_alloc&) {
     throw MemoryError("out of memory for a stream");
   }
-  if (size == 0) return bytes;
+  if (size == 0) {
+    systemFailure();
+    return bytes;
+  }
   if (!gsf_input_read(stream.get(), static_cast<size_t>(size),
-                      reinterpret_cast<guint8*>(bytes.data())))
+                      reinterpret_cast<guint8*>(bytes.data()))) {
+    impl_->afterFailure();
+    systemFailure();
     throw FileError("stream cannot be read");
+  }
+  // Bytes read after libgsf passed over a failed read are not the file's bytes.
+  systemFailure();
   return bytes;
 }
 

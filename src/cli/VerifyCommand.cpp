@@ -13,10 +13,12 @@ int runVerify(const QStringList& args, Io& io) {
       QStringLiteral("verify"),
       QStringLiteral("Checks that a report (.html, .odt, or a report data .xml) still matches its raw data: reads the "
                      "data the report carries, reads every recorded file again and prints per file 'unchanged', "
-                     "'changed' (its SHA-256 differs) or 'missing'; then repeats the calculation from the recorded "
+                     "'changed' (its SHA-256 differs), 'missing' or 'unreadable' (there, but the system could not "
+                     "read it; then nothing is recomputed); then repeats the calculation from the recorded "
                      "files, component rows (as recorded, not today's table) and pressures, and compares every "
                      "result line, and every figure the report shows. Exit status: 0 when every file is unchanged "
-                     "and every line matches, 1 otherwise, 2 for a usage error or a file that is no Mirelka report."));
+                     "and every line matches, 1 otherwise, 2 for a usage error, a report that cannot be read or a "
+                     "file that is no Mirelka report."));
   line.addOption({.name = QStringLiteral("json"),
                   .description = QStringLiteral("Prints one JSON object: report, verified, files (path, status, "
                                                 "recorded, now), componentTable (path, status) and lines (name, "
@@ -44,6 +46,7 @@ int runVerify(const QStringList& args, Io& io) {
       w.key("now");
       if (f.now.isEmpty()) w.null();
       else w.value(f.now);
+      if (!f.reason.isEmpty()) w.key("reason").value(f.reason);
       w.endObject();
     }
     w.endArray();
@@ -52,8 +55,9 @@ int runVerify(const QStringList& args, Io& io) {
         .key("path")
         .value(v.componentTable.path)
         .key("status")
-        .value(v.componentTable.status)
-        .endObject();
+        .value(v.componentTable.status);
+    if (!v.componentTable.reason.isEmpty()) w.key("reason").value(v.componentTable.reason);
+    w.endObject();
     w.key("lines").beginArray();
     for (const VerifiedLine& l : v.lines)
       w.beginObject()
@@ -66,9 +70,16 @@ int runVerify(const QStringList& args, Io& io) {
     w.endObject();
     io.out += w.str();
   } else {
-    for (const VerifiedFile& f : v.files) io.printLine(f.status + u'\t' + printable(f.path));
+    // An unreadable file says why: the system could not read it, not that it changed.
+    const auto because = [](const VerifiedFile& f) {
+      return f.reason.isEmpty() ? QString() : QStringLiteral(": cannot read: ") + printable(f.reason);
+    };
+    for (const VerifiedFile& f : v.files) io.printLine(f.status + u'\t' + printable(f.path) + because(f));
     io.printLine(v.componentTable.status + QStringLiteral("\tcomponent table ") + printable(v.componentTable.path) +
-                 QStringLiteral(" (the recorded rows are used)"));
+                 because(v.componentTable) + QStringLiteral(" (the recorded rows are used)"));
+    if (v.filesUnreadable)
+      io.error(QStringLiteral("mirelka-cli: verify: '%1': a recorded file cannot be read; nothing was recomputed")
+                   .arg(printable(report)));
     for (const VerifiedLine& l : v.lines)
       if (!l.match)
         io.printLine(QStringLiteral("differs\t%1: recorded '%2', recomputed '%3'")

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 struct _xmlDoc;
+struct _xmlError;
 struct _xmlNode;
 
 namespace mirelka {
@@ -13,6 +14,30 @@ namespace mirelka {
 class XmlError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// Watches libxml2 on this thread from its construction to its end. libxml2 passes over
+// many of its own failures (an allocation that returned nothing drops a node, cuts a
+// buffer short, ends a parse early) and only reports them: here every error it reports
+// meanwhile is counted, and whether it ran out of memory. What it reported goes on to the
+// handler in place before (an enclosing watch).
+class XmlErrorWatch {
+ public:
+  XmlErrorWatch();
+  ~XmlErrorWatch();
+  XmlErrorWatch(const XmlErrorWatch&) = delete;
+  XmlErrorWatch& operator=(const XmlErrorWatch&) = delete;
+  // An error (not a warning) was reported.
+  bool failed() const { return errors_ > 0; }
+  // libxml2 ran out of memory: what it made or read may lack parts.
+  bool outOfMemory() const { return outOfMemory_; }
+
+ private:
+  static void record(void* watch, _xmlError* error);
+  void (*previous_)(void*, _xmlError*) = nullptr;
+  void* previousContext_ = nullptr;
+  int errors_ = 0;
+  bool outOfMemory_ = false;
 };
 
 // One XML document (libxml2) with the few building operations the report data needs.

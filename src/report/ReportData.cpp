@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <new>
+
 namespace mirelka {
 
 std::vector<ReportRow> reportResultRows(const CCalcSet& set) {
@@ -47,13 +49,15 @@ QString reportDateText(const QDate& date) {
 
 void buildReportData(CXMLWrapper& x, const CCalcSet& set, const ReportSettings& settings, const QDateTime& now) {
   x.AddTextElement(nullptr, QStringLiteral("reportdate"), reportDateText(now.date()));
-  const auto list = [&x](const char16_t* name, const ChromatogramMap& group) {
+  const auto list = [&x, &set](const char16_t* name, const ChromatogramMap& group) {
     if (group.empty()) return;  // no empty list element
     CXMLWrapper::Element files = x.AddElement(nullptr, QString::fromUtf16(name));
     for (const auto& [path, chromatogram] : group) {
       CXMLWrapper::Element one = x.AddElement(files, QStringLiteral("onefile"));
       x.AddTextElement(one, QStringLiteral("filename"), path);
       x.AddTextElement(one, QStringLiteral("proba"), chromatogram.passport.sampleName);
+      // A file read only in part is marked where it is listed.
+      if (!set.isComplete(path)) x.AddTextElement(one, QStringLiteral("complete"), QStringLiteral("false"));
     }
   };
   if (settings.listGrad > 0) list(u"filesGrad", set.calibration);
@@ -116,6 +120,9 @@ int writeHtmlReport(const CCalcSet& set, const ReportSettings& settings, const Q
   } catch (const XmlError&) {
     if (reason) *reason = QStringLiteral("Не удалось составить данные отчёта.");
     return 1;
+  } catch (const std::bad_alloc&) {
+    if (reason) *reason = QStringLiteral("Не удалось составить данные отчёта: недостаточно памяти.");
+    return 1;
   }
 }
 
@@ -126,6 +133,8 @@ QByteArray reportDataDocument(const CCalcSet& set, const ReportSettings& setting
     buildReportData(wrapper, set, settings, now);
     return wrapper.serialize();
   } catch (const XmlError&) {
+    return {};
+  } catch (const std::bad_alloc&) {
     return {};
   }
 }

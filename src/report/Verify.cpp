@@ -5,10 +5,13 @@
 #include "components/ComponentTable.h"
 #include "platform/Messages.h"
 #include "platform/NumericConventions.h"
+#include "report/CXMLWrapper.h"
 #include "report/ReportData.h"
 #include "report/Traceability.h"
 #include "report/OdtDocument.h"
 #include "velmora/Velmora.h"
+
+#include "platform/SystemError.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -17,8 +20,14 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <cerrno>
 #include <map>
 #include <memory>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mirelka {
 
@@ -36,6 +45,54 @@ Doc parseXml(const QByteArray& bytes) {
   if (bytes.isEmpty() || bytes.size() > kMaxReportSize) return nullptr;
   return Doc(xmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()), nullptr, nullptr,
                            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+}
+
+// Reads the report whole; false with the system's reason. A read that fails is never taken
+// for the end of the file (nor a report cut short for no report).
+bool readReport(const QString& path, QByteArray& bytes, QString& why) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    why = systemErrorText(errno);
+    return false;
+  }
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } closing{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    why = systemErrorText(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    why = S_ISDIR(st.st_mode) ? systemErrorText(EISDIR) : QStringLiteral("это не обычный файл");
+    return false;
+  }
+  if (st.st_size > kMaxReportSize) {
+    why = QStringLiteral("the file is too large to be a report");
+    return false;
+  }
+  try {
+    bytes.reserve(static_cast<qsizetype>(st.st_size));
+    char buffer[64 * 1024];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        why = systemErrorText(errno);
+        return false;
+      }
+      if (n == 0) return true;
+      if (bytes.size() + n > kMaxReportSize) {
+        why = QStringLiteral("the file is too large to be a report");
+        return false;
+      }
+      bytes.append(buffer, static_cast<qsizetype>(n));
+    }
+  } catch (const std::bad_alloc&) {
+    why = systemErrorText(ENOMEM);
+    return false;
+  }
 }
 
 QString nodeText(xmlNodePtr node) {
@@ -115,13 +172,22 @@ std::vector<std::pair<QString, QString>> documentRows(const xmlDoc* content) {
   return rows;
 }
 
+// The status of a file the system could not read: its own, never "changed" or "missing".
+void markUnreadable(VerifiedFile& f, const QString& reason) {
+  f.status = QStringLiteral("unreadable");
+  f.now.clear();
+  f.reason = reason;
+}
+
 VerifiedFile checkFile(const QString& path, const QString& recorded) {
   VerifiedFile f;
   f.path = path;
   f.recorded = recorded;
   const FileFingerprint now = fingerprintOf(path);
   if (!now.read) {
-    f.status = QStringLiteral("missing");
+    // Gone (the file or a folder on its way): missing; anything else: unreadable.
+    if (now.error == ENOENT || now.error == ENOTDIR) f.status = QStringLiteral("missing");
+    else markUnreadable(f, now.problem);
     return f;
   }
   f.now = now.sha256;
@@ -141,16 +207,16 @@ QString pageFigure(const QString& valueText) {
 
 Verification verifyReport(const QString& reportPath) {
   Verification v;
-  QFile file(reportPath);
-  if (!file.open(QIODevice::ReadOnly)) {
-    v.problem = QStringLiteral("the report cannot be read");
+  QByteArray bytes;
+  QString why;
+  if (!readReport(reportPath, bytes, why)) {
+    v.unreadable = true;
+    v.problem = QStringLiteral("cannot read: ") + why;
     return v;
   }
-  if (file.size() > kMaxReportSize) {
-    v.problem = QStringLiteral("the file is too large to be a report");
-    return v;
-  }
-  const QByteArray bytes = file.readAll();
+  // libxml2 running out of memory while it reads the report leaves parts out of what it
+  // gives back (a document, a node's text), through no fault of the report.
+  const XmlErrorWatch watch;
 
   // The report data, and what the report shows a reader.
   QByteArray data;
@@ -160,7 +226,13 @@ Verification verifyReport(const QString& reportPath) {
   if (bytes.startsWith("PK")) {
     kind = Kind::Odt;
     std::vector<velmora::Part> parts;
-    if (velmora::readPackage(reportPath, parts) == velmora::kOk)
+    const velmora::Status unpacked = velmora::readPackageBytes(bytes, parts);
+    if (unpacked == velmora::kOutOfMemory || watch.outOfMemory()) {
+      v.unreadable = true;
+      v.problem = QStringLiteral("cannot read: ") + systemErrorText(ENOMEM);
+      return v;
+    }
+    if (unpacked == velmora::kOk)
       for (const velmora::Part& p : parts) {
         if (p.first == QString::fromLatin1(kOdtReportDataPart)) data = p.second;
         if (p.first == QStringLiteral("content.xml")) shownRows = documentRows(parseXml(p.second).get());
@@ -174,6 +246,13 @@ Verification verifyReport(const QString& reportPath) {
   }
   const Doc doc = parseXml(data);
   const std::optional<TraceRecord> trace = readTraceability(doc.get());
+  // The report, and the figures its page or document shows, not read as they are: no
+  // verdict on them.
+  if (watch.outOfMemory()) {
+    v.unreadable = true;
+    v.problem = QStringLiteral("cannot read: ") + systemErrorText(ENOMEM);
+    return v;
+  }
   if (!trace) {
     v.problem = QStringLiteral("the file is no Mirelka report (it carries no report data)");
     return v;
@@ -202,10 +281,15 @@ Verification verifyReport(const QString& reportPath) {
   set.pressureAn = trace->pressureAn;
   set.pressureGradText = trace->pressureGradTyped;
   set.pressureAnText = trace->pressureAnTyped;
-  for (const TraceRecord::File& f : trace->files) {
-    if (f.group == ChromatogramGroup::Calibration) set.AddCalibration(f.path);
-    else set.AddAnalysis(f.group, f.path);
+  for (size_t i = 0; i < trace->files.size(); ++i) {
+    const TraceRecord::File& f = trace->files[i];
+    const AddOutcome added =
+        f.group == ChromatogramGroup::Calibration ? set.AddCalibration(f.path) : set.AddAnalysis(f.group, f.path);
+    // A file the system could not read again is unreadable, whatever its fingerprint said.
+    if (added.failed() && v.files[i].status != QStringLiteral("missing")) markUnreadable(v.files[i], added.problem.reason);
   }
+  for (const VerifiedFile& f : v.files) v.filesUnreadable = v.filesUnreadable || f.status == QStringLiteral("unreadable");
+  if (v.filesUnreadable) return v;  // no calculation stands on files that were not read
   set.Recalculate();
 
   // Every line, the convergence first, compared in order.

@@ -12,9 +12,12 @@ namespace mirelka {
 
 struct VerifiedFile {
   QString path;
-  QString status;    // "unchanged", "changed" or "missing"
+  // "unchanged", "changed", "missing", or "unreadable": the file is there but the system
+  // could not read it (EIO, no rights, ...), so nothing is said of its bytes.
+  QString status;
   QString recorded;  // the SHA-256 the report recorded
   QString now;       // the SHA-256 of the file now; empty when it cannot be read
+  QString reason;    // why it is unreadable (the system's reason)
 };
 
 struct VerifiedLine {
@@ -25,12 +28,15 @@ struct VerifiedLine {
 };
 
 struct Verification {
-  bool isReport = false;  // false: the file is no Mirelka report (or cannot be read)
+  bool isReport = false;  // false: the file is no Mirelka report, or cannot be read
+  bool unreadable = false;  // the report itself could not be read (problem says why)
   QString problem;        // why, for the operator
   std::vector<VerifiedFile> files;
   VerifiedFile componentTable;  // told, but the recorded rows are what the calculation uses
   std::vector<VerifiedLine> lines;
   bool verified = false;  // every file unchanged and every line matching
+  // A recorded file could not be read: the calculation was not repeated, no line compared.
+  bool filesUnreadable = false;
 };
 
 // Verifies an HTML report (the data it carries and the figures of its results table), an
