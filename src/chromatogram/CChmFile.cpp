@@ -73,11 +73,11 @@ int CChmFile::Open(const QString& path, ReadProblem* problem) {
   } catch (const MemoryError&) {
     return failed(ReadProblem::ofSystem(ENOMEM));  // the system's memory, not the file
   } catch (const StreamError& e) {
-    return failed(ReadProblem::ofContent(QString::fromUtf8(e.what())));
+    return failed(ReadProblem::ofDamage(QString::fromUtf8(e.what())));
   } catch (const std::bad_alloc&) {
     return failed(ReadProblem::ofSystem(ENOMEM));
   } catch (const std::exception& e) {
-    return failed(ReadProblem::ofContent(QString::fromUtf8(e.what())));  // whatever the cause, a failure
+    return failed(ReadProblem::ofDamage(QString::fromUtf8(e.what())));  // whatever the cause, a failure
   }
 }
 

@@ -101,7 +101,7 @@ bool CPassport::ReadFromFile(const QString& path, const QString& streamName, Com
     if (!problem) throw;  // not a fault of the file: left to the caller
     return failed(ReadProblem::ofSystem(ENOMEM));
   } catch (const StreamError& e) {
-    return failed(ReadProblem::ofContent(QString::fromUtf8(e.what())));
+    return failed(ReadProblem::ofDamage(QString::fromUtf8(e.what())));
   }
 }
 

@@ -298,6 +298,11 @@ ReadProblem ReadProblem::ofSystem(QString why) { return {Kind::System, 0, std::m
 
 ReadProblem ReadProblem::ofContent(QString why) { return {Kind::Content, 0, std::move(why)}; }
 
+ReadProblem ReadProblem::ofDamage(const QString& detail) {
+  // The reader's own words for the damage follow the operator's.
+  return ofContent(QStringLiteral("файл повреждён (%1)").arg(detail));
+}
+
 void CompoundFile::close() {
   QuietGsf quiet;
   impl_->close();
@@ -343,8 +348,8 @@ bool CompoundFile::open(const QString& path, FileStatus* status,
   known.modifiedMs = static_cast<std::int64_t>(st.stx_mtime.tv_sec) * 1000 + st.stx_mtime.tv_nsec / 1000000;
   if (status) *status = known;
   if (!known.regular) {
-    problem = known.directory ? ReadProblem::ofSystem(EISDIR)
-                              : ReadProblem::ofSystem(QStringLiteral("это не обычный файл"));
+    // A folder is no file at all; a pipe or a device is no chromatogram file.
+    problem = known.directory ? ReadProblem::ofSystem(EISDIR) : ReadProblem::ofContent(QStringLiteral("это не обычный файл"));
     ::close(fd);
     return false;
   }
@@ -364,7 +369,7 @@ bool CompoundFile::open(const QString& path, FileStatus* status,
     impl_->fd = fd;  // closed (and unlocked) with the object
     if (size == 0) {  // no compound file
       impl_->close();
-      problem = ReadProblem::ofContent(QStringLiteral("empty file"));
+      problem = ReadProblem::ofDamage(QStringLiteral("empty file"));
       return false;
     }
     try {
@@ -401,7 +406,7 @@ bool CompoundFile::open(const QString& path, FileStatus* status,
   // A read that failed while libgsf parsed the file fails the opening, whatever libgsf
   // made of the rest.
   if (impl_->systemError() != 0 || !impl_->infile) {
-    if (!problem) problem = ReadProblem::ofContent(QStringLiteral("not a compound file"));
+    if (!problem) problem = ReadProblem::ofDamage(QStringLiteral("not a compound file"));
     const ReadProblem kept = problem;
     impl_->close();
     impl_->problem = kept;

@@ -29,6 +29,7 @@ struct ReadProblem {
   static ReadProblem ofSystem(int errorNumber);
   static ReadProblem ofSystem(QString why);
   static ReadProblem ofContent(QString why);
+  static ReadProblem ofDamage(const QString& detail);  // "файл повреждён (detail)"
 };
 
 // A compound file (OLE structured storage) opened read-only, on libgsf's reader. While

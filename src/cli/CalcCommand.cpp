@@ -360,8 +360,7 @@ int runCalc(const QStringList& args, Io& io) {
       io.error(QStringLiteral("mirelka-cli: calc: '%1' could not be read: %2").arg(file.path, outcome.problem.reason));
       unread = true;
     } else if (!outcome.readCompletely) {
-      io.error(file.path + QStringLiteral(": the file could not be read completely (") + outcome.problem.reason +
-               u')');
+      io.error(file.path + QStringLiteral(": the file could not be read completely: ") + outcome.problem.reason);
     }
   }
   if (unread) {

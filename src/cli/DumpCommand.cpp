@@ -184,7 +184,7 @@ int runDump(const QStringList& args, Io& io) {
   if (json) io.out += dumpJson(path, opened, chm);  // one object, ended by a line feed
   else io.print(dumpText(path, opened, chm));
   if (!opened) {
-    io.error(QStringLiteral("mirelka-cli: dump: '%1' could not be read as a chromatogram (%2)").arg(path, problem.reason));
+    io.error(QStringLiteral("mirelka-cli: dump: '%1' could not be read as a chromatogram: %2").arg(path, problem.reason));
     return kExitFailure;
   }
   return kExitOk;

@@ -11,6 +11,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
+#include <libxml/xmlmemory.h>
 #include <libxslt/documents.h>
 #include <libxslt/security.h>
 #include <libxslt/transform.h>
@@ -20,6 +21,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include <fcntl.h>
@@ -78,6 +80,51 @@ void installLocalOnlyLoader() {
   (void)installed;
 }
 
+// Allocations of libxml2 and libxslt that returned nothing, on this thread. libxml2 and
+// libxslt pass over some of them without any error (a name its dictionary could not hold, a
+// template the style sheet compiler could not add): their allocator, wrapped once around
+// the one in place, counts them, and a watch that saw one fails what it watched.
+thread_local long t_failedAllocations = 0;
+xmlFreeFunc g_free = nullptr;
+xmlMallocFunc g_malloc = nullptr;
+xmlReallocFunc g_realloc = nullptr;
+xmlStrdupFunc g_strdup = nullptr;
+
+void* countedMalloc(size_t size) {
+  void* block = g_malloc(size);
+  if (!block) ++t_failedAllocations;
+  return block;
+}
+void* countedRealloc(void* block, size_t size) {
+  void* moved = g_realloc(block, size);
+  if (!moved && size != 0) ++t_failedAllocations;
+  return moved;
+}
+char* countedStrdup(const char* text) {
+  char* copy = g_strdup(text);
+  if (!copy && text) ++t_failedAllocations;
+  return copy;
+}
+void countedFree(void* block) { g_free(block); }
+
+// Wraps the allocator in place unless it is wrapped already (also after another one was
+// set up since, as tests do). Memory of either is freed by the same function, so the two mix.
+void countFailedAllocations() {
+  static std::mutex mutex;
+  const std::lock_guard<std::mutex> lock(mutex);
+  xmlFreeFunc freeNow = nullptr;
+  xmlMallocFunc mallocNow = nullptr;
+  xmlReallocFunc reallocNow = nullptr;
+  xmlStrdupFunc strdupNow = nullptr;
+  if (xmlMemGet(&freeNow, &mallocNow, &reallocNow, &strdupNow) != 0 || mallocNow == countedMalloc) return;
+  if (!freeNow || !mallocNow || !reallocNow || !strdupNow) return;
+  g_free = freeNow;
+  g_malloc = mallocNow;
+  g_realloc = reallocNow;
+  g_strdup = strdupNow;
+  xmlMemSetup(countedFree, countedMalloc, countedRealloc, countedStrdup);
+}
+
 // Counts the errors a transformation signals (libxslt goes on after many of them, leaving
 // out what failed).
 void countTransformError(void* context, const char*, ...) { ++*static_cast<int*>(context); }
@@ -126,9 +173,17 @@ bool readWholeFile(const QString& path, QByteArray& bytes) {
 
 }  // namespace
 
-XmlErrorWatch::XmlErrorWatch() : previous_(xmlStructuredError), previousContext_(xmlStructuredErrorContext) {
+XmlErrorWatch::XmlErrorWatch() {
+  countFailedAllocations();
+  failedAllocationsBefore_ = t_failedAllocations;
+  previous_ = xmlStructuredError;
+  previousContext_ = xmlStructuredErrorContext;
   xmlSetStructuredErrorFunc(this, &XmlErrorWatch::record);
 }
+
+bool XmlErrorWatch::failed() const { return errors_ > 0 || outOfMemory(); }
+
+bool XmlErrorWatch::outOfMemory() const { return outOfMemory_ || t_failedAllocations != failedAllocationsBefore_; }
 
 XmlErrorWatch::~XmlErrorWatch() { xmlSetStructuredErrorFunc(previousContext_, previous_); }
 
@@ -258,44 +313,47 @@ QByteArray TransformXml(xmlDocPtr source, const QString& styleSheetPath, bool& o
                         .arg(QDir::toNativeSeparators(styleSheetPath), systemErrorText(error)));
     }
     const XmlErrorWatch watch;  // from here on, every failure libxml2 records fails the page
+    const auto failedHere = [&]() {
+      return watch.outOfMemory() ? failed(QStringLiteral("Не удалось составить отчёт: недостаточно памяти.")) : failed();
+    };
     const QByteArray sheetPath = QFile::encodeName(styleSheetPath);
     std::unique_ptr<_xmlDoc, DocFree> sheetDoc(
         xmlReadMemory(sheetBytes.constData(), static_cast<int>(sheetBytes.size()), sheetPath.constData(), nullptr,
                       XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR));
-    if (!sheetDoc) return failed();
+    if (!sheetDoc) return failedHere();
     std::unique_ptr<xsltStylesheet, StyleFree> style(xsltParseStylesheetDoc(sheetDoc.get()));
-    if (!style) return failed();
+    if (!style) return failedHere();
     sheetDoc.release();  // now owned by the style sheet
-    if (style->errors != 0 || watch.failed()) return failed();
+    if (style->errors != 0 || watch.failed()) return failedHere();
 
     std::unique_ptr<xsltSecurityPrefs, PrefsFree> prefs(xsltNewSecurityPrefs());
-    if (!prefs) return failed();
+    if (!prefs) return failedHere();
     for (xsltSecurityOption option : {XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY,
                                       XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK})
       xsltSetSecurityPrefs(prefs.get(), option, xsltSecurityForbid);
     std::unique_ptr<xsltTransformContext, ContextFree> context(xsltNewTransformContext(style.get(), source));
-    if (!context || xsltSetCtxtSecurityPrefs(prefs.get(), context.get()) != 0) return failed();
+    if (!context || xsltSetCtxtSecurityPrefs(prefs.get(), context.get()) != 0) return failedHere();
     // Every error the transformation signals fails it: libxslt goes on after a node or
     // text it could not make, and the page would lack it.
     int transformErrors = 0;
     xsltSetTransformErrorFunc(context.get(), &transformErrors, countTransformError);
     std::unique_ptr<_xmlDoc, DocFree> result(
         xsltApplyStylesheetUser(style.get(), source, nullptr, nullptr, nullptr, context.get()));
-    if (!result || context->state != XSLT_STATE_OK || transformErrors != 0 || watch.failed()) return failed();
+    if (!result || context->state != XSLT_STATE_OK || transformErrors != 0 || watch.failed()) return failedHere();
 
     xmlChar* buffer = nullptr;
     int size = 0;
     if (xsltSaveResultToString(&buffer, &size, result.get(), style.get()) != 0 || !buffer || size <= 0 ||
         watch.failed()) {
       xmlFree(buffer);
-      return failed();
+      return failedHere();
     }
     QByteArray page;
     try {
       page = QByteArray(reinterpret_cast<const char*>(buffer), size);
     } catch (const std::bad_alloc&) {
       xmlFree(buffer);
-      return failed();
+      return failedHere();
     }
     xmlFree(buffer);
     ok = true;

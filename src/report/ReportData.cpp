@@ -103,14 +103,18 @@ QString htmlStyleSheetPath() { return programDataFile(QStringLiteral("Mirelka.xs
 int writeHtmlReport(const CCalcSet& set, const ReportSettings& settings, const QDateTime& now,
                     const QString& styleSheetPath, const QString& outputPath, bool open, QString* reason) {
   try {
+    // Whatever libxml2 or libxslt passed over while the page was made fails it.
+    const XmlErrorWatch watch;
     CXMLWrapper wrapper;
     wrapper.InitDocument();
     buildReportData(wrapper, set, settings, now);
     bool ok = false;
     const QByteArray page = TransformXml(wrapper.document(), styleSheetPath, ok, reason);
     if (!ok) return 1;
+    const QByteArray data = wrapper.serialize();
+    if (watch.failed()) throw XmlError("libxml2 or libxslt failed while the report was made");
     // The page carries its own data: a report that proves what it was made from.
-    const WriteOutcome written = writeFileWhole(outputPath, embedReportData(page, wrapper.serialize()));
+    const WriteOutcome written = writeFileWhole(outputPath, embedReportData(page, data));
     if (!written) {
       if (reason) *reason = written.message;
       return 1;
@@ -128,10 +132,13 @@ int writeHtmlReport(const CCalcSet& set, const ReportSettings& settings, const Q
 
 QByteArray reportDataDocument(const CCalcSet& set, const ReportSettings& settings, const QDateTime& now) {
   try {
+    const XmlErrorWatch watch;
     CXMLWrapper wrapper;
     wrapper.InitDocument();
     buildReportData(wrapper, set, settings, now);
-    return wrapper.serialize();
+    QByteArray bytes = wrapper.serialize();
+    if (watch.failed()) return {};
+    return bytes;
   } catch (const XmlError&) {
     return {};
   } catch (const std::bad_alloc&) {

@@ -138,22 +138,29 @@ QProcessEnvironment baseEnvironment(const Demo& demo) {
   return env;
 }
 
+// Runs the program. libfiu's POSIX library can deadlock by itself in a program with
+// threads (its lock and the dynamic linker's, taken in turn by two threads when one loads
+// a library as another first enters libfiu): a run that does not end within 30 seconds is
+// run once more, and only a second one that does not end is a hang of the program.
 CliRun start(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
-  QProcess p;
-  p.setProcessEnvironment(env);
-  p.start(program, args);
   CliRun r;
-  if (!p.waitForFinished(60'000)) {
-    p.kill();
-    p.waitForFinished();
-    r.crashed = true;
-    r.err = QStringLiteral("(no end within a minute)");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(30'000)) {
+      p.kill();
+      p.waitForFinished();
+      r.crashed = true;
+      r.err = QStringLiteral("(no end within 30 seconds, twice)");
+      continue;
+    }
+    r.crashed = p.exitStatus() != QProcess::NormalExit;
+    r.status = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
   }
-  r.crashed = p.exitStatus() != QProcess::NormalExit;
-  r.status = p.exitCode();
-  r.out = p.readAllStandardOutput();
-  r.err = QString::fromUtf8(p.readAllStandardError());
   return r;
 }
 

@@ -6,11 +6,13 @@
 #include "demodata/DemoData.h"
 #include "report/ReportData.h"
 #include "report/Traceability.h"
+#include "platform/SystemError.h"
 #include "stgwrite/StgWrite.h"
 #include "support/TestSupport.h"
 #include "velmora/Velmora.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 
 using namespace mirelka;
@@ -258,8 +261,55 @@ TEST_F(TraceabilityTest, AFileThatIsNoReportIsAUsageError) {
   EXPECT_NE(io.err.find("no Mirelka report"), std::string::npos) << io.err;
   verify(dir.write(QStringLiteral("data.xml"), "<?xml version=\"1.0\"?><Document><reportdate/></Document>"),
          cli::kExitUsage);
-  verify(dir.file(QStringLiteral("absent.html")), cli::kExitUsage);
   verify(dir.write(QStringLiteral("fake.odt"), "PK\x03\x04 not a package"), cli::kExitUsage);
+}
+
+// A report the system cannot read is not said to be no report: "cannot read", the path and
+// the reason, exit status 2.
+TEST_F(TraceabilityTest, AReportThatCannotBeReadIsToldSoWithTheReason) {
+  QDir(dir.path()).mkdir(QStringLiteral("folder.html"));
+  const struct {
+    QString path;
+    QString reason;
+  } cases[] = {
+      {dir.file(QStringLiteral("absent.html")), systemErrorText(ENOENT)},
+      {dir.file(QStringLiteral("folder.html")), systemErrorText(EISDIR)},
+  };
+  for (const auto& c : cases) {
+    const cli::Io io = verify(c.path, cli::kExitUsage);
+    EXPECT_TRUE(io.out.empty());
+    EXPECT_EQ(io.err, QStringLiteral("mirelka-cli: verify: '%1': cannot read: %2\n").arg(c.path, c.reason).toStdString());
+  }
+}
+
+// A recorded file the system cannot read is "unreadable", with the reason: neither changed
+// nor missing, and nothing is recomputed from the files that could be read (no "differs").
+TEST_F(TraceabilityTest, ARecordedFileThatCannotBeReadIsUnreadableAndNothingIsRecomputed) {
+  writeReports();
+  const QString unreadable = day.withoutCartridge[1];
+  ASSERT_TRUE(QFile::remove(unreadable));
+  ASSERT_TRUE(QDir().mkdir(unreadable));  // a folder where the file was: reading it fails
+  const QJsonObject v = verifyJson(html, cli::kExitFailure);
+  EXPECT_FALSE(v.value(QStringLiteral("verified")).toBool());
+  for (const QJsonValue& f : v.value(QStringLiteral("files")).toArray()) {
+    const QJsonObject file = f.toObject();
+    if (file.value(QStringLiteral("path")).toString() == unreadable) {
+      EXPECT_EQ(file.value(QStringLiteral("status")).toString(), QStringLiteral("unreadable"));
+      EXPECT_EQ(file.value(QStringLiteral("reason")).toString(), systemErrorText(EISDIR));
+      EXPECT_TRUE(file.value(QStringLiteral("now")).isNull());
+    } else {
+      EXPECT_EQ(file.value(QStringLiteral("status")).toString(), QStringLiteral("unchanged"));
+      EXPECT_FALSE(file.contains(QStringLiteral("reason")));
+    }
+  }
+  EXPECT_TRUE(v.value(QStringLiteral("lines")).toArray().isEmpty());
+  const cli::Io io = verify(odt, cli::kExitFailure);
+  const QString text = QString::fromStdString(io.out);
+  EXPECT_TRUE(text.contains(QStringLiteral("unreadable\t%1: cannot read: %2\n").arg(unreadable, systemErrorText(EISDIR))))
+      << io.out;
+  EXPECT_FALSE(text.contains(QStringLiteral("differs"))) << io.out;
+  EXPECT_TRUE(text.endsWith(QStringLiteral("NOT verified\n")));
+  EXPECT_NE(io.err.find("a recorded file cannot be read; nothing was recomputed"), std::string::npos) << io.err;
 }
 
 }  // namespace

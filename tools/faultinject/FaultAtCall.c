@@ -12,11 +12,15 @@
 #include <fiu-control.h>
 #include <fiu.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <iconv.h>
 #include <stdatomic.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #define MAX_FAULTS 16
 #define MAX_NAME 64
@@ -68,6 +72,44 @@ static void writeCounts(void) {
   fclose(out);
 }
 
+/* libfiu's POSIX library looks up the functions it wraps when first called on a thread,
+ * under libfiu's lock; that deadlocks with a thread that loads a library meanwhile (the
+ * dynamic linker's lock, then an allocation through libfiu). The programs load libraries
+ * on threads of their own only for iconv's converters of the code page: those are loaded
+ * here, while the process has one thread, and kept, and every wrapped function the
+ * programs use is called once. A deadlock of the tool is then not taken for one of the
+ * program. */
+static void warmUp(void) {
+  const char* codePage = getenv("MIRELKA_ANSI_CODEPAGE");
+  if (!codePage || !*codePage) codePage = "WINDOWS-1251";
+  (void)iconv_open("UTF-16LE", codePage);  // kept open: the converters stay loaded
+  (void)iconv_open(codePage, "UTF-16LE");
+  (void)iconv_open("UTF-16LE", "UTF-8");
+  void* block = malloc(16);
+  block = realloc(block, 32);
+  free(block);
+  free(calloc(1, 16));
+  free(strdup("x"));
+  free(strndup("x", 1));
+  char byte;
+  const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    if (read(fd, &byte, 1) < 0 || pread(fd, &byte, 1, 0) < 0) byte = 0;
+    close(fd);
+  }
+  DIR* dir = opendir("/");
+  if (dir) {
+    while (readdir(dir)) {
+    }
+    closedir(dir);
+  }
+  FILE* file = fopen("/dev/null", "r");
+  if (file) {
+    if (fread(&byte, 1, 1, file) == 0) byte = 0;
+    fclose(file);
+  }
+}
+
 __attribute__((constructor)) static void start(void) {
   const char* spec = getenv("MIRELKA_FAULTS");
   const char* counts = getenv("MIRELKA_FAULT_COUNTS");
@@ -97,6 +139,7 @@ __attribute__((constructor)) static void start(void) {
     }
   }
   fiu_init(0);
+  warmUp();
   for (int i = 0; i < pointCount; ++i) fiu_enable_external(points[i].name, 1, NULL, 0, decide);
   atexit(writeCounts);
 }
