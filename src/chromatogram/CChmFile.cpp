@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <exception>
 #include <new>
+#include <system_error>
 
 namespace mirelka {
 
@@ -76,6 +77,8 @@ int CChmFile::Open(const QString& path, ReadProblem* problem) {
     return failed(ReadProblem::ofDamage(QString::fromUtf8(e.what())));
   } catch (const std::bad_alloc&) {
     return failed(ReadProblem::ofSystem(ENOMEM));
+  } catch (const std::system_error& e) {
+    return failed(ReadProblem::ofSystem(e.code().value()));  // the system, not the file
   } catch (const std::exception& e) {
     return failed(ReadProblem::ofDamage(QString::fromUtf8(e.what())));  // whatever the cause, a failure
   }

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <ctime>
+#include <new>
+#include <system_error>
 
 namespace mirelka {
 
@@ -102,6 +104,12 @@ bool CPassport::ReadFromFile(const QString& path, const QString& streamName, Com
     return failed(ReadProblem::ofSystem(ENOMEM));
   } catch (const StreamError& e) {
     return failed(ReadProblem::ofDamage(QString::fromUtf8(e.what())));
+  } catch (const std::bad_alloc&) {  // the system's memory (text of the code page), not the file
+    if (!problem) throw MemoryError("out of memory");
+    return failed(ReadProblem::ofSystem(ENOMEM));
+  } catch (const std::system_error& e) {
+    if (!problem) throw;
+    return failed(ReadProblem::ofSystem(e.code().value()));
   }
 }
 

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <iconv.h>
 #include <memory>
+#include <new>
+#include <system_error>
 
 namespace mirelka {
 
@@ -14,7 +16,7 @@ QByteArray g_codePage = kDefaultAnsiCodePage;
 
 class Iconv {
  public:
-  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)), error_(ok() ? 0 : errno) {}
   ~Iconv() {
     if (ok()) iconv_close(cd_);
   }
@@ -22,9 +24,18 @@ class Iconv {
   Iconv& operator=(const Iconv&) = delete;
   bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
   iconv_t get() const { return cd_; }
+  // A converter that could not be set up for a reason of the system (no memory, no file
+  // descriptors for its module), not because the code page is unknown (EINVAL): text
+  // decoded or encoded without it would be wrong text, so that is an error of its own.
+  void throwIfSystemFailure() const {
+    if (ok() || error_ == EINVAL) return;
+    if (error_ == ENOMEM || error_ == 0) throw std::bad_alloc();
+    throw std::system_error(error_, std::generic_category(), "iconv_open");
+  }
 
  private:
   iconv_t cd_;
+  int error_;
 };
 
 }  // namespace
@@ -66,6 +77,7 @@ struct DecodeTable {
 
   explicit DecodeTable(const QByteArray& name) : codePage(name) {
     Iconv cd("UTF-16LE", name.constData());
+    cd.throwIfSystemFailure();  // never a table of the wrong characters, kept for the thread
     known = cd.ok();
     if (!known) return;
     for (int b = 0; b < 256; ++b) bytes[b].kind = decodeByte(cd.get(), static_cast<char>(b), bytes[b].unit, bytes[b].produced);
@@ -84,8 +96,10 @@ iconv_t encoder() {
   thread_local std::unique_ptr<Iconv> cd;
   thread_local QByteArray codePage;
   if (!cd || codePage != g_codePage) {
+    auto made = std::make_unique<Iconv>(g_codePage.constData(), "UTF-16LE");
+    made->throwIfSystemFailure();  // never text encoded as Latin-1 for want of memory
+    cd = std::move(made);
     codePage = g_codePage;
-    cd = std::make_unique<Iconv>(codePage.constData(), "UTF-16LE");
   }
   if (!cd->ok()) return reinterpret_cast<iconv_t>(-1);
   iconv(cd->get(), nullptr, nullptr, nullptr, nullptr);  // the initial state

@@ -15,8 +15,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
-#include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -102,39 +102,137 @@ QString nodeText(xmlNodePtr node) {
   return text;
 }
 
-bool hasClass(xmlNodePtr node, const char* name) {
-  xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>("class"));
-  const bool has = value && QString::fromUtf8(reinterpret_cast<const char*>(value))
-                                .split(u' ', Qt::SkipEmptyParts)
-                                .contains(QString::fromLatin1(name));
-  xmlFree(value);
-  return has;
-}
-
-// The rows (component, figure) of the page's results table, as a reader sees them.
-void collectPageRows(xmlNodePtr node, bool inResults, std::vector<std::pair<QString, QString>>& rows) {
-  for (xmlNodePtr n = node; n; n = n->next) {
-    if (n->type != XML_ELEMENT_NODE) continue;
-    const bool results = inResults || (xmlStrcmp(n->name, reinterpret_cast<const xmlChar*>("table")) == 0 &&
-                                       hasClass(n, "results"));
-    if (results && xmlStrcmp(n->name, reinterpret_cast<const xmlChar*>("tr")) == 0) {
-      std::vector<xmlNodePtr> cells;
-      for (xmlNodePtr c = n->children; c; c = c->next)
-        if (c->type == XML_ELEMENT_NODE && xmlStrcmp(c->name, reinterpret_cast<const xmlChar*>("td")) == 0)
-          cells.push_back(c);
-      if (cells.size() >= 3) rows.emplace_back(nodeText(cells[1]), nodeText(cells[2]));
+// The text of a piece of an HTML page as a reader sees it: tags left out, character
+// references decoded, white space simplified.
+QString htmlText(QStringView html) {
+  static const std::map<QString, QChar> kNamed = {{QStringLiteral("amp"), u'&'},  {QStringLiteral("lt"), u'<'},
+                                                  {QStringLiteral("gt"), u'>'},   {QStringLiteral("quot"), u'"'},
+                                                  {QStringLiteral("apos"), u'\''}, {QStringLiteral("nbsp"), QChar(0xA0)}};
+  QString text;
+  for (qsizetype i = 0; i < html.size(); ++i) {
+    const QChar c = html[i];
+    if (c == u'<') {  // a tag inside the cell: a line break or block parts words, others do not
+      const qsizetype end = html.indexOf(u'>', i);
+      if (end < 0) break;
+      static const QRegularExpression kBreaking(QStringLiteral("^</?(br|p|div|li|tr|td|th)\\b"),
+                                                QRegularExpression::CaseInsensitiveOption);
+      if (kBreaking.match(html.sliced(i, end - i)).hasMatch()) text += u' ';
+      i = end;
       continue;
     }
-    collectPageRows(n->children, results, rows);
+    if (c == u'&') {
+      const qsizetype end = html.indexOf(u';', i);
+      if (end > i + 1 && end - i <= 10) {
+        const QStringView name = html.sliced(i + 1, end - i - 1);
+        bool ok = false;
+        uint code = 0;
+        if (name.startsWith(u"#x") || name.startsWith(u"#X")) code = name.sliced(2).toUInt(&ok, 16);
+        else if (name.startsWith(u'#')) code = name.sliced(1).toUInt(&ok, 10);
+        if (ok && code > 0 && code <= 0x10FFFF) {
+          text += QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1);
+          i = end;
+          continue;
+        }
+        const auto named = kNamed.find(name.toString());
+        if (named != kNamed.end()) {
+          text += named->second;
+          i = end;
+          continue;
+        }
+      }
+    }
+    text += c;
   }
+  return text.simplified();
 }
 
-std::vector<std::pair<QString, QString>> pageRows(const QByteArray& page) {
+// The classes of an HTML start tag's class attribute.
+QStringList tagClasses(QStringView tag) {
+  static const QRegularExpression kClass(QStringLiteral("\\sclass\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))"),
+                                         QRegularExpression::CaseInsensitiveOption);
+  const QRegularExpressionMatch m = kClass.match(tag);
+  if (!m.hasMatch()) return {};
+  QString value = m.captured(1);
+  if (value.isEmpty()) value = m.captured(2);
+  if (value.isEmpty()) value = m.captured(3);
+  return value.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+}
+
+// The rows (component, figure) of the page's results table (class "results"), as a reader
+// sees them: the second and third data cell of every row with at least three. The page is
+// read by this small reader of tags rather than by libxml2's HTML parser, which in libxml2
+// 2.9 loops for ever when an allocation fails inside a tag: a report that cannot be read
+// must never hold verify for ever.
+std::vector<std::pair<QString, QString>> pageRows(const QByteArray& bytes) {
   std::vector<std::pair<QString, QString>> rows;
-  std::unique_ptr<xmlDoc, DocFree> html(htmlReadMemory(page.constData(), static_cast<int>(page.size()), nullptr,
-                                                       "UTF-8",
-                                                       HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING));
-  if (html) collectPageRows(xmlDocGetRootElement(html.get()), false, rows);
+  const QString page = QString::fromUtf8(bytes);
+  const qsizetype n = page.size();
+  int resultsDepth = 0;  // above 0 inside a results table (tables within it counted)
+  bool inRow = false;
+  bool inCell = false;
+  qsizetype cellStart = 0;
+  std::vector<QString> cells;
+  const auto endCell = [&](qsizetype at) {
+    if (inCell) cells.push_back(htmlText(QStringView(page).sliced(cellStart, at - cellStart)));
+    inCell = false;
+  };
+  const auto endRow = [&](qsizetype at) {
+    endCell(at);
+    if (inRow && cells.size() >= 3) rows.emplace_back(cells[1], cells[2]);
+    cells.clear();
+    inRow = false;
+  };
+  qsizetype i = 0;
+  while (i < n) {
+    const qsizetype open = page.indexOf(u'<', i);
+    if (open < 0) break;
+    i = open + 1;
+    if (QStringView(page).sliced(open).startsWith(u"<!--")) {  // a comment
+      const qsizetype end = page.indexOf(QStringLiteral("-->"), open + 4);
+      i = end < 0 ? n : end + 3;
+      continue;
+    }
+    const bool closing = i < n && page[i] == u'/';
+    qsizetype nameEnd = closing ? i + 1 : i;
+    while (nameEnd < n && page[nameEnd].isLetterOrNumber()) ++nameEnd;
+    const QString name = page.sliced(closing ? i + 1 : i, nameEnd - (closing ? i + 1 : i)).toLower();
+    if (name.isEmpty()) continue;  // "<" in text, a declaration or an instruction: no tag of a table
+    // The end of the tag, past quoted attribute values.
+    qsizetype end = nameEnd;
+    QChar quote;
+    while (end < n && (page[end] != u'>' || !quote.isNull())) {
+      if (quote.isNull() && (page[end] == u'"' || page[end] == u'\'')) quote = page[end];
+      else if (page[end] == quote) quote = QChar();
+      ++end;
+    }
+    i = end + 1;
+    if (!closing && (name == QStringLiteral("script") || name == QStringLiteral("style"))) {
+      // Their text is no part of what the page shows.
+      const qsizetype close = page.indexOf(QStringLiteral("</") + name, i, Qt::CaseInsensitive);
+      i = close < 0 ? n : close;
+      continue;
+    }
+    if (name == QStringLiteral("table")) {
+      if (!closing && (resultsDepth > 0 || tagClasses(QStringView(page).sliced(open, end - open)).contains(QStringLiteral("results"))))
+        ++resultsDepth;
+      else if (closing && resultsDepth > 0 && --resultsDepth == 0)
+        endRow(open);
+      continue;
+    }
+    if (resultsDepth == 0) continue;
+    if (name == QStringLiteral("tr")) {
+      endRow(open);
+      inRow = !closing;
+    } else if (name == QStringLiteral("td") || name == QStringLiteral("th")) {
+      endCell(open);
+      // Only data cells count, as the results are shown in them.
+      if (!closing && name == QStringLiteral("td") && inRow) {
+        inCell = true;
+        cellStart = i;
+      }
+    }
+  }
+  endRow(n);
   return rows;
 }
 
@@ -185,8 +283,10 @@ VerifiedFile checkFile(const QString& path, const QString& recorded) {
   f.recorded = recorded;
   const FileFingerprint now = fingerprintOf(path);
   if (!now.read) {
-    // Gone (the file or a folder on its way): missing; anything else: unreadable.
-    if (now.error == ENOENT || now.error == ENOTDIR) f.status = QStringLiteral("missing");
+    // Gone (the file or a folder on its way, and the path leads nowhere now): missing;
+    // anything else, a file that is there included: unreadable.
+    const bool gone = (now.error == ENOENT || now.error == ENOTDIR) && !QFileInfo::exists(path);
+    if (gone) f.status = QStringLiteral("missing");
     else markUnreadable(f, now.problem);
     return f;
   }

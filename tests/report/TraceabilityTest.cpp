@@ -264,6 +264,41 @@ TEST_F(TraceabilityTest, AFileThatIsNoReportIsAUsageError) {
   verify(dir.write(QStringLiteral("fake.odt"), "PK\x03\x04 not a package"), cli::kExitUsage);
 }
 
+// The page's results table is read as a reader sees it: markup and character references
+// within a figure change nothing, a figure or a row hidden from the reader is missed.
+TEST_F(TraceabilityTest, ThePagesFiguresAreReadAsAReaderSeesThem) {
+  writeReports();
+  const QByteArray page = test::readAll(html);
+  const QByteArray mark = "class=\"value\">";
+  const qsizetype at = page.indexOf(mark) + mark.size();
+  const qsizetype end = page.indexOf("</td>", at);
+  ASSERT_GT(at, mark.size());
+  ASSERT_GT(end, at);
+  const QByteArray figure = page.mid(at, end - at);  // "9,3017±2,1394"
+  const qsizetype rowStart = page.lastIndexOf("<tr", at);
+  const qsizetype rowEnd = page.indexOf("</tr>", at) + 5;
+  const auto edited = [&](const QByteArray& replacement) {
+    return QByteArray(page).replace(at, end - at, replacement);
+  };
+  const struct {
+    const char* what;
+    QByteArray page;
+    int status;
+  } cases[] = {
+      {"the figure in markup", edited("<b>" + figure.left(3) + "</b>" + figure.mid(3)), cli::kExitOk},
+      {"a digit as a character reference", edited(figure.left(1) + "&#44;" + figure.mid(2)), cli::kExitOk},
+      {"a comment in the cell", edited(figure.left(2) + "<!-- checked -->" + figure.mid(2)), cli::kExitOk},
+      {"the figure hidden in a comment", edited("<!--" + figure + "-->"), cli::kExitFailure},
+      {"the row hidden in a comment",
+       QByteArray(page).insert(rowEnd, "-->").insert(rowStart, "<!--"), cli::kExitFailure},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(figure.left(1) == "9" && figure.mid(1, 1) == ",");  // the day's first sum
+    verify(dir.write(QStringLiteral("edited.html"), c.page), c.status);
+  }
+}
+
 // A report the system cannot read is not said to be no report: "cannot read", the path and
 // the reason, exit status 2.
 TEST_F(TraceabilityTest, AReportThatCannotBeReadIsToldSoWithTheReason) {

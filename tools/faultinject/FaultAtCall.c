@@ -7,12 +7,14 @@
  * Each fault is POINT@N[:ERRNO]: the N-th call (from 1) through the point fails, with that
  * error number (libfiu picks one of the function's own otherwise). With MIRELKA_FAULT_COUNTS
  * set to a file, the number of calls of every point named is appended to it at exit
- * ("POINT COUNT" lines), so that a sweep knows how far to go. Only libfiu's control API is
+ * ("POINT COUNT" lines), so that a sweep knows how far to go; with MIRELKA_FAULT_TRACE set,
+ * the stack of every call failed is printed on standard error. Only libfiu's control API is
  * used: the calls themselves are failed by libfiu's POSIX preload library. */
 #include <fiu-control.h>
 #include <fiu.h>
 
 #include <dirent.h>
+#include <execinfo.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <stdatomic.h>
@@ -41,6 +43,7 @@ static int faultCount;
 static struct Point points[MAX_FAULTS];
 static int pointCount;
 static char countsFile[4096];
+static int trace;
 
 static struct Point* pointNamed(const char* name) {
   for (int i = 0; i < pointCount; ++i)
@@ -58,6 +61,11 @@ static int decide(const char* name, int* failnum, void** failinfo, unsigned int*
   for (int i = 0; i < faultCount; ++i) {
     if (faults[i].call == call && strcmp(faults[i].point, name) == 0) {
       *failinfo = (void*)(intptr_t)faults[i].error;
+      if (trace) {  // where the call failed, for a finding
+        void* frames[32];
+        fprintf(stderr, "fault: %s@%ld\n", name, call);
+        backtrace_symbols_fd(frames, backtrace(frames, 32), 2);
+      }
       return 1;
     }
   }
@@ -113,6 +121,7 @@ static void warmUp(void) {
 __attribute__((constructor)) static void start(void) {
   const char* spec = getenv("MIRELKA_FAULTS");
   const char* counts = getenv("MIRELKA_FAULT_COUNTS");
+  trace = getenv("MIRELKA_FAULT_TRACE") != NULL;
   if (counts) snprintf(countsFile, sizeof countsFile, "%s", counts);
   if (!spec || !*spec) return;
   char text[1024];
