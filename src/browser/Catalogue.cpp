@@ -259,10 +259,12 @@ std::vector<ChrmEntry> ScanFolder(const QString& folderPath, int typeFilter, QSt
     scanned[static_cast<size_t>(i)] = scanFile(files[static_cast<size_t>(i)], i, claims, whole);
   });
   for (size_t i = 0; i < files.size(); ++i) {
-    // A name that vanished since the listing (or a broken link) and a file another program
-    // holds open are listed as unreadable, as ever; any other error of the system is told.
+    // A name that vanished since the listing (or a broken link: the name leads nowhere) and a
+    // file another program holds open are listed as unreadable, as ever; any other error
+    // of the system is told, "no such file" for a file that is there included.
     const ReadProblem& problem = scanned[i].problem;
-    if (failure && problem.system() && problem.error != ENOENT && problem.error != EWOULDBLOCK && scanned[i].listed &&
+    const bool vanished = problem.error == ENOENT && !QFileInfo::exists(files[i].path);
+    if (failure && problem.system() && !vanished && problem.error != EWOULDBLOCK && scanned[i].listed &&
         scanned[i].sameAs < 0)
       failure->files.push_back({scanned[i].entry.file, problem.reason});
     if (!scanned[i].listed) continue;

@@ -4,9 +4,12 @@
 
 #include <cerrno>
 #include <iconv.h>
+#include <algorithm>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
+#include <vector>
 
 namespace mirelka {
 
@@ -139,14 +142,36 @@ QString ansiCodePageProblem(const QByteArray& name) {
   return QString();
 }
 
+namespace {
+
+// iconv loads a code page's converters (shared libraries) when a converter is first set
+// up, and may let them go when the last one is closed. They are loaded here, on the thread
+// that starts the program, and kept loaded for its life by converters never closed: the
+// threads that decode passports side by side (a folder scan) then never load a library.
+void keepConvertersLoaded(const QByteArray& name) {
+  static std::mutex mutex;
+  static std::vector<QByteArray> kept;
+  const std::lock_guard<std::mutex> lock(mutex);
+  if (std::find(kept.begin(), kept.end(), name) != kept.end()) return;
+  const iconv_t decode = iconv_open("UTF-16LE", name.constData());
+  const iconv_t encode = iconv_open(name.constData(), "UTF-16LE");
+  if (decode != reinterpret_cast<iconv_t>(-1) && encode != reinterpret_cast<iconv_t>(-1)) kept.push_back(name);
+}
+
+}  // namespace
+
 bool setAnsiCodePage(const QByteArray& name) {
   if (!ansiCodePageProblem(name).isEmpty()) return false;
   g_codePage = name;
+  keepConvertersLoaded(name);
   return true;
 }
 
 bool applyAnsiCodePageFromEnvironment() {
-  if (!qEnvironmentVariableIsSet(kAnsiCodePageVariable)) return true;
+  if (!qEnvironmentVariableIsSet(kAnsiCodePageVariable)) {
+    keepConvertersLoaded(g_codePage);
+    return true;
+  }
   return setAnsiCodePage(qgetenv(kAnsiCodePageVariable));
 }
 

@@ -120,8 +120,8 @@ class XmlMemoryTest : public ::testing::Test {
   }
 
   // The rule over N from the first allocation to beyond the last one: every one of the
-  // first and last 16, a stride through the middle ones (about 100 runs a report, each a
-  // process).
+  // first 16 and from the last 16 on, a stride through the middle ones (about 180 runs a
+  // report, each a process).
   void checkEveryAllocationFailing(const char* what, const Writer& write, const QString& name) {
     SCOPED_TRACE(what);
     const QString clean = dir.file(QStringLiteral("clean-") + name);
@@ -137,7 +137,10 @@ class XmlMemoryTest : public ::testing::Test {
     const QByteArray earlier("the earlier report, kept");
     const long stride = std::max(1L, total / 100);
     std::map<Outcome, int> outcomes;
-    for (long n = 0; n <= total; n += (n < 16 || n + 16 > total) ? 1 : stride) {
+    // Beyond the last allocation too: the count varies a little from run to run (libxml2's
+    // dictionaries are seeded at random).
+    const long last = total + 64;
+    for (long n = 0; n <= last; n += (n < 16 || n + 16 > total) ? 1 : stride) {
       {
         QFile f(out);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
