@@ -197,7 +197,7 @@ ComponentTable::Parsed ComponentTable::parse(const QByteArray& bytes) {
 
 std::vector<ComponentRecord> ComponentTable::RecordsOf(const QByteArray& bytes) { return parse(bytes).records; }
 
-void ComponentTable::take(const Parsed& table, const QByteArray& bytes) {
+void ComponentTable::take(const Parsed& table, const QByteArray& bytes, const QString& sha256) {
   records = table.records;
   base_ = table.records;
   headerLength = table.headerLength;
@@ -208,7 +208,7 @@ void ComponentTable::take(const Parsed& table, const QByteArray& bytes) {
   modified = false;
   bytes_ = bytes;
   fingerprint.read = true;
-  fingerprint.sha256 = sha256Hex(bytes);
+  fingerprint.sha256 = sha256;
   fingerprint.size = bytes.size();
 }
 
@@ -247,8 +247,7 @@ bool ComponentTable::read(const QString& path) {
       return false;
     }
   }
-  take(parse(bytes), bytes);
-  fingerprint.sha256 = sha;
+  take(parse(bytes), bytes, sha);
   fingerprint.modified = file.status().st_mtim.tv_sec;
   readOnly = !mayWriteTable(path, &readOnlyReason);
   return true;
@@ -289,7 +288,7 @@ bool ComponentTable::commit(const QString& path, const Decision& decide) {
   QByteArray after;
   if (!decide(current, now, after)) return false;
   if (after == now) {  // nothing to change
-    take(parse(now), now);
+    take(parse(now), now, sha256Hex(now));
     return true;
   }
   const QString nowSha = sha256Hex(now), afterSha = sha256Hex(after);
@@ -339,8 +338,7 @@ bool ComponentTable::commit(const QString& path, const Decision& decide) {
     }
     return refuse(error + QStringLiteral("\r\nПрежнее содержимое файла восстановить не удалось."));
   }
-  take(next, after);
-  fingerprint.sha256 = afterSha;
+  take(next, after, afterSha);
   struct stat written {};
   if (::fstat(file.descriptor(), &written) == 0) fingerprint.modified = written.st_mtim.tv_sec;
   return true;
@@ -427,7 +425,7 @@ bool ComponentTable::Save() {
     // The file as it is now becomes what edits are compared with; this operator's edits
     // stay on top of it, to be saved again knowingly or cancelled.
     const std::vector<ComponentRecord> shown = records;
-    take(parse(seen), seen);
+    take(parse(seen), seen, sha256Hex(seen));
     records = shown;
     modified = true;
     showMessage(QStringLiteral("Таблицу компонентов изменил другой пользователь, пока она была открыта: ") +

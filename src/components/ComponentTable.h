@@ -119,7 +119,8 @@ class ComponentTable {
   QString resolvePath() const;
   bool read(const QString& path);
   bool commit(const QString& path, const Decision& decide);
-  void take(const Parsed& table, const QByteArray& bytes);
+  // Makes a file's bytes (of the SHA-256 given) what edits are compared with.
+  void take(const Parsed& table, const QByteArray& bytes, const QString& sha256);
   bool refuse(const QString& why);
 
   QString sourcePath_;

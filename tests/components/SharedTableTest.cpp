@@ -236,8 +236,8 @@ TEST_F(SharedTableTest, ALogThatCannotBeWrittenRefusesTheSave) {
   EXPECT_FALSE(mine.Save());
   EXPECT_EQ(readAll(path), tenRows());
   ASSERT_EQ(messages.entries.size(), 1u);
-  EXPECT_TRUE(messages.entries[0].text.contains(QStringLiteral("Журнал изменений не читается")) ||
-              messages.entries[0].text.contains(QStringLiteral("журнал изменений")))
+  EXPECT_TRUE(messages.entries[0].text.contains(QStringLiteral("Журнал изменений не читается: ") + logPath() +
+                                                QStringLiteral(" не является обычным файлом.")))
       << messages.entries[0].text.toStdString();
   const Outcome set = cli(QStringList{QStringLiteral("set"), QStringLiteral("компонент2"), QStringLiteral("2")} + on());
   EXPECT_EQ(set.status, cli::kExitFailure);
