@@ -39,6 +39,9 @@
                 <xsl:call-template name="file-name">
                   <xsl:with-param name="path" select="filename"/>
                 </xsl:call-template>
+                <xsl:if test="complete = 'false'">
+                  <span class="incomplete"> (прочитан не полностью)</span>
+                </xsl:if>
               </td>
               <td><xsl:value-of select="proba"/></td>
             </tr>
@@ -88,6 +91,7 @@
           section.trace .hash, section.trace .path { font-family: "DejaVu Sans Mono", monospace; font-size: 7.5pt;
                                                     overflow-wrap: anywhere; }
           section.trace table.file { margin-bottom: 4px; }
+          .incomplete { color: #b00000; font-weight: bold; }
           @media print { html { background: none; } body { box-shadow: none; margin: 0; padding: 0; max-width: none; } }
         </style>
       </head>
@@ -202,6 +206,9 @@
           <tr><td class="k">Проба; оператор</td><td><xsl:value-of select="sample"/>; <xsl:value-of select="operator"/></td></tr>
           <tr><td class="k">Методика; место; точка отбора</td><td><xsl:value-of select="method"/>; <xsl:value-of select="place"/>; <xsl:value-of select="point"/></td></tr>
           <tr><td class="k">Анализ</td><td><xsl:value-of select="translate(analysed, 'T', ' ')"/></td></tr>
+          <xsl:if test="complete = 'false'">
+            <tr class="incomplete"><td class="k">Прочитан не полностью</td><td><xsl:value-of select="problem"/></td></tr>
+          </xsl:if>
         </table>
       </xsl:for-each>
       <xsl:if test="lines/line">

@@ -193,7 +193,8 @@ void DlgMain::OnInitDialog() {
   setMaximumSize(initialSize_.width(), initialSize_.height() + kMaxExtraHeight);
   // 3: the last run's mode, pressures and calibration files. A stored pressure that is no
   // finite number above 0 is not set: nothing is computed from it.
-  const QStringList incomplete = set_.RestoreAtWindowOpening(settingsStore());
+  std::vector<FailedFile> unread;
+  const QStringList incomplete = set_.RestoreAtWindowOpening(settingsStore(), &unread);
   for (double* pressure : {&set_.pressureGrad, &set_.pressureAn}) *pressure = usablePressure(*pressure);
   // 4: the caption.
   setWindowTitle(mainWindowTitle());
@@ -220,6 +221,7 @@ void DlgMain::OnInitDialog() {
   Recalculate();
   // 8: the focus to the first control that takes it.
   control<QWidget>(kCalibrationList)->setFocus(Qt::OtherFocusReason);
+  WarnUnread(unread);
   WarnIncomplete(incomplete);
 }
 
@@ -330,17 +332,29 @@ void DlgMain::Add(ChromatogramGroup group) {
   ReadControls();
   const BrowserResult chosen = browser_ ? browser_() : BrowserResult{};
   QStringList incomplete;
+  std::vector<FailedFile> unread;
   if (chosen.result == COpenChrmDlg::kOpen) {
     for (const QString& path : chosen.chosenFiles) {
       const AddOutcome outcome = group == ChromatogramGroup::Calibration ? set_.AddCalibration(path)
                                                                           : set_.AddAnalysis(group, path);
       if (outcome.added && !outcome.readCompletely) incomplete << path;
+      if (outcome.failed()) unread.push_back({path, outcome.problem.reason});
     }
   }
   // Confirmed or not, the lists and the results are made afresh.
   RefreshLists();
   Recalculate();
+  WarnUnread(unread);
   WarnIncomplete(incomplete);
+}
+
+void DlgMain::WarnUnread(const std::vector<FailedFile>& files) {
+  if (files.empty()) return;
+  QStringList lines;
+  for (const FailedFile& f : files) lines << f.path + QStringLiteral(": ") + f.reason;
+  showMessage(QStringLiteral("Не удалось прочитать хроматограммы, они не добавлены:\r\n") +
+                  lines.join(QStringLiteral("\r\n")),
+              programName(), MessageIcon::Warning);
 }
 
 void DlgMain::WarnIncomplete(const QStringList& paths) {

@@ -98,6 +98,9 @@ class DlgMain : public CTemplateDialog {
   // Remembers the files that could not be read completely and tells the operator of them
   // in one warning.
   void WarnIncomplete(const QStringList& paths);
+  // One message for the files the system could not read, each with its reason: they were
+  // not added.
+  void WarnUnread(const std::vector<FailedFile>& files);
   QTreeWidget* listOf(ChromatogramGroup group) const;
 
   CCalcSet set_;

@@ -5,6 +5,7 @@
 #include "platform/CodePage.h"
 #include "platform/Names.h"
 #include "platform/Program.h"
+#include "platform/SystemError.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <map>
 #include <utility>
 
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,6 +39,7 @@ struct ListedFile {
 // What scanning one file gives: its entry and whether its passport calls it a calibration.
 struct ScannedFile {
   ChrmEntry entry;
+  ReadProblem problem;  // why the passport was not read
   bool calibration = false;
   bool listed = true;      // false: the name is a folder (a link to one), not a file
   qsizetype sameAs = -1;   // another name of a file read under an earlier-claimed name
@@ -66,19 +69,15 @@ ScannedFile scanFile(const ListedFile& listed, qsizetype index, ReadClaims& clai
   e.name = e.file.left(e.file.size() - 4);  // without ".stg"
   CPassport passport;
   CompoundFile::FileStatus status;
-  bool read = false;
-  try {
-    read = passport.ReadFromFile(listed.path, QStringLiteral("Passport"), &status,
-                                 [&](const CompoundFile::FileStatus& known) {
-                                   const qsizetype reader = claims.claim(known, index);
-                                   if (reader == index) return true;
-                                   scanned.sameAs = reader;
-                                   return false;
-                                 },
-                                 whole);
-  } catch (const MemoryError&) {
-    read = false;  // a passport too large for memory is a passport that cannot be read
-  }
+  // A passport too large for memory is one the system could not read.
+  const bool read = passport.ReadFromFile(listed.path, QStringLiteral("Passport"), &status,
+                                          [&](const CompoundFile::FileStatus& known) {
+                                            const qsizetype reader = claims.claim(known, index);
+                                            if (reader == index) return true;
+                                            scanned.sameAs = reader;
+                                            return false;
+                                          },
+                                          whole, &scanned.problem);
   if (scanned.sameAs >= 0) return scanned;
   if (read) {
     e.sample = passport.sampleName;
@@ -141,6 +140,7 @@ constexpr int kScanReadThreads = 16;
 struct FolderListing {
   std::vector<ListedFile> files;
   QStringList unlisted;
+  int error = 0;  // errno: the folder could not be opened or listed to its end
 };
 
 // The chromatograms of a folder in one pass over its listing (no status call for a name
@@ -150,8 +150,18 @@ struct FolderListing {
 FolderListing listChromatograms(const QString& folder) {
   FolderListing listing;
   DIR* dir = ::opendir(QFile::encodeName(folder).constData());
-  if (!dir) return listing;
-  while (const dirent* d = ::readdir(dir)) {
+  if (!dir) {
+    listing.error = errno != 0 ? errno : EIO;
+    return listing;
+  }
+  for (;;) {
+    // readdir tells its end and its errors apart only by errno.
+    errno = 0;
+    const dirent* d = ::readdir(dir);
+    if (!d) {
+      if (errno != 0) listing.error = errno;  // never taken for the end of the folder
+      break;
+    }
     if (d->d_type == DT_DIR) continue;
     const QByteArray bytes(d->d_name);
     if (bytes.size() < 4 || bytes.right(4).toLower() != ".stg") continue;
@@ -166,6 +176,11 @@ FolderListing listChromatograms(const QString& folder) {
     listing.unlisted << fromAnsi(bytes);
   }
   ::closedir(dir);
+  if (listing.error != 0) {  // a listing cut short lists nothing
+    listing.files.clear();
+    listing.unlisted.clear();
+    return listing;
+  }
   std::sort(listing.files.begin(), listing.files.end(),
             [](const ListedFile& a, const ListedFile& b) { return a.file < b.file; });
   std::sort(listing.unlisted.begin(), listing.unlisted.end());
@@ -192,6 +207,14 @@ bool FolderCanBeListed(const QString& folder) {
   return info.isDir() && info.isReadable() && info.isExecutable();
 }
 
+int FolderListingError(const QString& folder) {
+  if (FolderCanBeListed(folder)) return 0;
+  struct stat st {};
+  if (::stat(QFile::encodeName(folder).constData(), &st) != 0) return errno != 0 ? errno : ENOENT;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  return EACCES;
+}
+
 QThreadPool& ScanReadPool() {
   static QThreadPool* pool = [] {
     auto* made = new QThreadPool;  // lives as long as the process
@@ -201,13 +224,28 @@ QThreadPool& ScanReadPool() {
   return *pool;
 }
 
-std::vector<ChrmEntry> ScanFolder(const QString& folderPath, int typeFilter, QStringList* unlisted) {
+std::vector<ChrmEntry> ScanFolder(const QString& folderPath, int typeFilter, QStringList* unlisted,
+                                  ScanFailure* failure) {
   std::vector<ChrmEntry> entries;
   if (unlisted) unlisted->clear();
+  if (failure) *failure = ScanFailure();
+  const auto folderFailed = [failure](int error) {
+    if (failure) {
+      failure->folderError = error;
+      failure->folderReason = systemErrorText(error);
+    }
+  };
   // No folder at all is the root of the file system, as chrmFilePath makes its files.
   const QString folder = folderPath.isEmpty() ? QStringLiteral("/") : folderPath;
-  if (!FolderCanBeListed(folder)) return entries;
+  if (const int error = FolderListingError(folder)) {
+    folderFailed(error);
+    return entries;
+  }
   FolderListing listing = listChromatograms(folder);
+  if (listing.error != 0) {
+    folderFailed(listing.error);
+    return entries;
+  }
   if (unlisted) *unlisted = std::move(listing.unlisted);
   const std::vector<ListedFile>& files = listing.files;
   std::vector<qsizetype> indexes(files.size());
@@ -221,6 +259,14 @@ std::vector<ChrmEntry> ScanFolder(const QString& folderPath, int typeFilter, QSt
     scanned[static_cast<size_t>(i)] = scanFile(files[static_cast<size_t>(i)], i, claims, whole);
   });
   for (size_t i = 0; i < files.size(); ++i) {
+    // A name that vanished since the listing (or a broken link: the name leads nowhere) and a
+    // file another program holds open are listed as unreadable, as ever; any other error
+    // of the system is told, "no such file" for a file that is there included.
+    const ReadProblem& problem = scanned[i].problem;
+    const bool vanished = problem.error == ENOENT && !QFileInfo::exists(files[i].path);
+    if (failure && problem.system() && !vanished && problem.error != EWOULDBLOCK && scanned[i].listed &&
+        scanned[i].sameAs < 0)
+      failure->files.push_back({scanned[i].entry.file, problem.reason});
     if (!scanned[i].listed) continue;
     // Another name of a file: the entry read under its first name, under this name.
     ScannedFile s = scanned[i].sameAs >= 0 ? scanned[static_cast<size_t>(scanned[i].sameAs)] : scanned[i];

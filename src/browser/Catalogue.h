@@ -23,6 +23,22 @@ struct ChrmEntry {
                           // last-write time when the passport cannot be read
 };
 
+// What kept a scan from reading a folder as it is.
+struct ScanFailure {
+  // The system's error number when the folder could not be opened or listed to its end (a
+  // listing cut short is no listing: then there are no entries); 0 when it was listed.
+  int folderError = 0;
+  QString folderReason;  // the system's words for it
+  // Chromatograms whose passports the system could not read (EIO, no rights, ...): listed
+  // like damaged ones, with kUnreadableSample, but their entries say nothing of the file.
+  struct File {
+    QString file;    // the file's own name
+    QString reason;  // the system's reason
+  };
+  std::vector<File> files;
+  explicit operator bool() const { return folderError != 0 || !files.empty(); }
+};
+
 // The type filter: every file, calibrations only, analyses only.
 enum ChrmTypeFilter : int { AnyChromatogram = 0, CalibrationChromatograms = 1, AnalysisChromatograms = 2 };
 
@@ -38,7 +54,10 @@ inline constexpr const char16_t* kUnreadableSample = u"????";
 // are not files and are skipped. Any other type filter value keeps nothing. An empty
 // folder is the file-system root, as chrmFilePath makes its files. `unlisted`, when given,
 // receives the names UnlistedChromatogramNames gives, from the same pass over the folder.
-std::vector<ChrmEntry> ScanFolder(const QString& folder, int typeFilter, QStringList* unlisted = nullptr);
+// `failure`, when given, receives what the system could not read: the folder (then no
+// entries) or passports (in file name order).
+std::vector<ChrmEntry> ScanFolder(const QString& folder, int typeFilter, QStringList* unlisted = nullptr,
+                                  ScanFailure* failure = nullptr);
 
 // The pool ScanFolder reads files on: 16 threads whatever the number of processors, since
 // a read mostly waits for the disk or the network (benchmarks may resize it).
@@ -50,6 +69,10 @@ QThreadPool& ScanReadPool();
 // name decoded with the code page of 8-bit text, for a warning; sorted. None when the
 // folder cannot be read.
 QStringList UnlistedChromatogramNames(const QString& folder);
+
+// The system's error number that keeps a folder from being listed, as FolderCanBeListed
+// finds it (ENOENT, ENOTDIR, EACCES); 0 when it can be.
+int FolderListingError(const QString& folder);
 
 // Whether a folder exists and its entries can be listed.
 bool FolderCanBeListed(const QString& folder);

@@ -56,6 +56,18 @@ QFuture<FileFingerprint> fingerprintAlongside(const ChromatogramMap& group, cons
   return QtConcurrent::run(fingerprintOf, path);
 }
 
+// Why the fingerprint taken alongside could not be taken; none when it was (or none was
+// needed). A file without its fingerprint is never added: its report could not prove it.
+ReadProblem fingerprintProblem(QFuture<FileFingerprint>& print) {
+  if (!print.isValid()) return {};
+  const FileFingerprint& f = print.result();
+  if (f.read && !f.sha256.isEmpty()) return {};
+  ReadProblem problem = f.error != 0 ? ReadProblem::ofSystem(f.error) : ReadProblem::ofSystem(QString());
+  problem.reason = QStringLiteral("SHA-256 не вычислен: %1")
+                       .arg(f.problem.isEmpty() ? QStringLiteral("не удалось вычислить SHA-256") : f.problem);
+  return problem;
+}
+
 void keepFingerprint(std::map<QString, FileFingerprint, PathLess>& fingerprints, const QString& path,
                      QFuture<FileFingerprint>& print) {
   if (print.isValid()) fingerprints[path] = print.result();
@@ -63,20 +75,37 @@ void keepFingerprint(std::map<QString, FileFingerprint, PathLess>& fingerprints,
 
 }  // namespace
 
+void CCalcSet::noteRead(const QString& path, const ReadProblem& problem) {
+  if (problem.content()) incomplete[path] = problem.reason;
+  else incomplete.erase(path);
+}
+
 AddOutcome CCalcSet::AddCalibration(const QString& path) {
   setAllCategoriesRussian();
   QFuture<FileFingerprint> print = fingerprintAlongside(calibration, path);
   CChmFile chromatogram;
-  const bool complete = chromatogram.Open(path) != 0;  // a file that cannot be read lacks methane
+  AddOutcome outcome;
+  outcome.readCompletely = chromatogram.Open(path, &outcome.problem) != 0;
+  print.waitForFinished();
+  // What the system could not read is no chromatogram at all: never taken, never judged.
+  if (outcome.failed()) return outcome;
+  if (ReadProblem unhashed = fingerprintProblem(print)) {
+    outcome.problem = std::move(unhashed);
+    return outcome;
+  }
+  // A damaged file that cannot be read lacks methane.
   if (!hasUsableMethane(chromatogram)) {
-    print.waitForFinished();
     // Several files may be added at once: the warning names the one refused.
     showMessage(kNoMethaneWarning + QStringLiteral("\r\n") + path, programName(), MessageIcon::Warning);
-    return {false, complete};
+    return outcome;
   }
-  const bool added = AddCalibrationChromatogram(path, chromatogram);
-  keepFingerprint(fingerprints, path, print);
-  return {added, complete};
+  const bool known = calibration.count(path) > 0;
+  outcome.added = AddCalibrationChromatogram(path, chromatogram);
+  if (!known) {
+    keepFingerprint(fingerprints, path, print);
+    noteRead(path, outcome.problem);
+  }
+  return outcome;
 }
 
 bool CCalcSet::AddCalibrationChromatogram(const QString& path, const CChmFile& chromatogram) {
@@ -92,19 +121,44 @@ bool CCalcSet::AddCalibrationChromatogram(const QString& path, const CChmFile& c
 AddOutcome CCalcSet::AddAnalysis(ChromatogramGroup group, const QString& path) {
   QFuture<FileFingerprint> print = fingerprintAlongside(groupMap(group), path);
   CChmFile chromatogram;
-  const bool complete = chromatogram.Open(path) != 0;
+  AddOutcome outcome;
+  outcome.readCompletely = chromatogram.Open(path, &outcome.problem) != 0;
+  print.waitForFinished();
+  if (outcome.failed()) return outcome;
+  if (ReadProblem unhashed = fingerprintProblem(print)) {
+    outcome.problem = std::move(unhashed);
+    return outcome;
+  }
+  const bool known = groupMap(group).count(path) > 0;
   AddAnalysisChromatogram(group, path, chromatogram);
-  keepFingerprint(fingerprints, path, print);
-  return {true, complete};
+  if (!known) {
+    keepFingerprint(fingerprints, path, print);
+    noteRead(path, outcome.problem);
+  }
+  outcome.added = true;
+  return outcome;
 }
 
 void CCalcSet::AddAnalysisChromatogram(ChromatogramGroup group, const QString& path, const CChmFile& chromatogram) {
   groupMap(group).try_emplace(path, chromatogram);
 }
 
-void CCalcSet::Remove(ChromatogramGroup group, const QString& path) { groupMap(group).erase(path); }
+void CCalcSet::Remove(ChromatogramGroup group, const QString& path) {
+  groupMap(group).erase(path);
+  forgetUnused();
+}
 
-void CCalcSet::Clear(ChromatogramGroup group) { groupMap(group).clear(); }
+void CCalcSet::Clear(ChromatogramGroup group) {
+  groupMap(group).clear();
+  forgetUnused();
+}
+
+void CCalcSet::forgetUnused() {
+  std::erase_if(incomplete, [this](const auto& entry) {
+    return calibration.count(entry.first) == 0 && withoutCartridge.count(entry.first) == 0 &&
+           withCartridge.count(entry.first) == 0;
+  });
+}
 
 void CCalcSet::SetPressureGradText(const QString& text) {
   pressureGradText = text;
@@ -267,7 +321,7 @@ void CCalcSet::Initialize(const SettingsStore& store, const QString& componentTa
   results.LoadParams(store);
 }
 
-QStringList CCalcSet::RestoreAtWindowOpening(const SettingsStore& store) {
+QStringList CCalcSet::RestoreAtWindowOpening(const SettingsStore& store, std::vector<FailedFile>* failed) {
   mode = store.normalConditionsMode();
   if (auto p = store.pressureGrad()) pressureGrad = *p;
   if (auto p = store.pressureAn()) pressureAn = *p;
@@ -276,12 +330,13 @@ QStringList CCalcSet::RestoreAtWindowOpening(const SettingsStore& store) {
   };
   pressureGradText = text(pressureGrad);
   pressureAnText = text(pressureAn);
-  QStringList incomplete;
+  QStringList partial;
   for (const QString& path : store.calibrationFiles()) {
     const AddOutcome outcome = AddCalibration(path);
-    if (outcome.added && !outcome.readCompletely) incomplete << path;
+    if (outcome.added && !outcome.readCompletely) partial << path;
+    if (outcome.failed() && failed) failed->push_back({path, outcome.problem.reason});
   }
-  return incomplete;
+  return partial;
 }
 
 void CCalcSet::StoreAtWindowClose(SettingsStore& store) const {

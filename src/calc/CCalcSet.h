@@ -49,6 +49,17 @@ struct CalcOutcome {
 struct AddOutcome {
   bool added = false;           // the file is in the group (now or already)
   bool readCompletely = false;  // the file opened without a failure
+  // Why it was not read completely. Of the system (the file could not be opened or read,
+  // or its fingerprint could not be taken): the file is not added, whatever it holds. Of
+  // the content (a damaged file): added as far as it was read, and noted in `incomplete`.
+  ReadProblem problem;
+  bool failed() const { return problem.system(); }
+};
+
+// A file that could not be added, and why (the system's reason).
+struct FailedFile {
+  QString path;
+  QString reason;
 };
 
 // Everything one evaluation works on: three groups of chromatograms, the pressures, the
@@ -68,9 +79,12 @@ class CCalcSet {
 
   // Opens the file and adds it to the calibration group when it has a peak named methane
   // with a concentration above 0; otherwise warns the operator, naming the file, and
-  // leaves the group as it was. Numbers are Russian from here on.
+  // leaves the group as it was. A file the system could not read (or hash) is not added
+  // and not warned about: the outcome's problem tells why, for the caller to tell. Numbers
+  // are Russian from here on.
   AddOutcome AddCalibration(const QString& path);
-  // Opens the file and adds it to an analysis group, whatever it holds.
+  // Opens the file and adds it to an analysis group, whatever it holds, unless the system
+  // could not read (or hash) it.
   AddOutcome AddAnalysis(ChromatogramGroup group, const QString& path);
   // The same for a chromatogram already read (the file is not opened again).
   bool AddCalibrationChromatogram(const QString& path, const CChmFile& chromatogram);
@@ -96,8 +110,9 @@ class CCalcSet {
   void Initialize(const SettingsStore& store, const QString& componentTablePath = QString());
   // Opening of the main window: mode, pressures and their texts, then the calibration
   // files of the last run (each through AddCalibration, so one without methane is
-  // dropped with its warning). Returns the files taken that could not be read completely.
-  QStringList RestoreAtWindowOpening(const SettingsStore& store);
+  // dropped with its warning). Returns the files taken that could not be read completely;
+  // `failed`, when given, receives the files the system could not read (not taken).
+  QStringList RestoreAtWindowOpening(const SettingsStore& store, std::vector<FailedFile>* failed = nullptr);
   // Closing of the main window's window: mode and the calibration list.
   void StoreAtWindowClose(SettingsStore& store) const;
   // End of the program: pressures and per-component values.
@@ -124,6 +139,15 @@ class CCalcSet {
   // The bytes each file added by path was read from (files added as chromatograms
   // already read have none), for the reports' traceability.
   std::map<QString, FileFingerprint, PathLess> fingerprints;
+
+  // The files of the groups whose content could be read only in part (damaged), with
+  // what is damaged: the reports mark them.
+  std::map<QString, QString, PathLess> incomplete;
+  bool isComplete(const QString& path) const { return incomplete.count(path) == 0; }
+
+ private:
+  void noteRead(const QString& path, const ReadProblem& problem);
+  void forgetUnused();  // notes of files no group holds any more
 };
 
 // A pressure typed by the operator (mm Hg): the number the whole text writes, with a

@@ -8,12 +8,14 @@
 #include "platform/Names.h"
 #include "platform/NumericConventions.h"
 #include "platform/Program.h"
+#include "platform/SystemError.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
+#include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -34,23 +36,38 @@ constexpr int kBatch = 32;
 const QString kFolderUnreadable = QStringLiteral("папка не читается");
 const QString kFolderSeen = QStringLiteral("папка уже прочитана по другому пути (цикл символических ссылок)");
 const QString kPassportUnreadable = QStringLiteral("паспорт не читается");
+const QString kFileUnreadable = QStringLiteral("файл не читается");
 const QString kNoMethane = QStringLiteral("нет пика метана с концентрацией выше 0");
 const QString kOutsideCalendar = QStringLiteral("время анализа в паспорте не приходится ни на один день календаря");
 
 bool isChromatogramName(const QString& name) { return name.endsWith(QStringLiteral(".stg"), Qt::CaseInsensitive); }
 
+// A reason of the history with the system's words for it.
+QString withReason(const QString& what, const QString& why) { return what + QStringLiteral(": ") + why; }
+
 // Every chromatogram file below `root`. Each folder is read once, whatever the number of
-// paths (symbolic links) that lead to it, so a link loop ends.
-void collectFiles(const QString& root, QStringList& files, std::vector<HistorySkip>& skipped) {
+// paths (symbolic links) that lead to it, so a link loop ends. A folder that cannot be
+// opened or listed to its end is skipped with the system's reason, its files and folders
+// with it (what it listed before the error is not used); `rootError` gets the reason when
+// that folder is the root.
+void collectFiles(const QString& root, QStringList& files, std::vector<HistorySkip>& skipped, QString& rootError) {
   std::set<std::pair<dev_t, ino_t>> seen;
   std::vector<QString> pending{root};
+  const auto unreadable = [&](const QString& folder, int error) {
+    skipped.push_back({folder, withReason(kFolderUnreadable, systemErrorText(error))});
+    if (folder == root) rootError = systemErrorText(error);
+  };
   while (!pending.empty()) {
     const QString folder = pending.back();
     pending.pop_back();
     const QByteArray native = QFile::encodeName(folder);
     struct stat st {};
-    if (::stat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      skipped.push_back({folder, kFolderUnreadable});
+    if (::stat(native.constData(), &st) != 0) {
+      unreadable(folder, errno);
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      unreadable(folder, ENOTDIR);
       continue;
     }
     if (!seen.insert({st.st_dev, st.st_ino}).second) {
@@ -59,11 +76,20 @@ void collectFiles(const QString& root, QStringList& files, std::vector<HistorySk
     }
     DIR* dir = ::opendir(native.constData());
     if (!dir) {
-      skipped.push_back({folder, kFolderUnreadable});
+      unreadable(folder, errno != 0 ? errno : EIO);
       continue;
     }
     std::vector<QString> subfolders;
-    while (const dirent* entry = ::readdir(dir)) {
+    QStringList found;
+    int listingError = 0;
+    for (;;) {
+      // readdir tells its end and its errors apart only by errno.
+      errno = 0;
+      const dirent* entry = ::readdir(dir);
+      if (!entry) {
+        listingError = errno;  // never taken for the end of the folder
+        break;
+      }
       const char* name = entry->d_name;
       if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
       const QString path = joinPath(folder, QFile::decodeName(name));
@@ -75,9 +101,14 @@ void collectFiles(const QString& root, QStringList& files, std::vector<HistorySk
         type = S_ISDIR(target.st_mode) ? DT_DIR : S_ISREG(target.st_mode) ? DT_REG : DT_UNKNOWN;
       }
       if (type == DT_DIR) subfolders.push_back(path);
-      else if (type == DT_REG && isChromatogramName(path)) files << path;
+      else if (type == DT_REG && isChromatogramName(path)) found << path;
     }
     ::closedir(dir);
+    if (listingError != 0) {
+      unreadable(folder, listingError);
+      continue;
+    }
+    files << found;
     // Depth first, in name order.
     std::sort(subfolders.begin(), subfolders.end(), std::greater<>());
     pending.insert(pending.end(), subfolders.begin(), subfolders.end());
@@ -90,6 +121,7 @@ using FileId = std::pair<std::uint64_t, std::uint64_t>;
 
 struct PassportLook {
   bool read = false;
+  ReadProblem problem;
   bool calibration = false;
   std::int64_t analysisTime = 0;
   bool known = false;    // the opening learnt the file's device and inode
@@ -125,7 +157,7 @@ CalibrationRead readCalibration(const QString& path) {
   CalibrationRead r;
   r.path = path;
   CChmFile chromatogram;
-  r.complete = chromatogram.Open(path) != 0;
+  r.complete = chromatogram.Open(path, &r.problem) != 0;
   const std::optional<double> k = methaneFactor(chromatogram);
   r.hasMethane = k.has_value();
   r.k = k.value_or(0.0);
@@ -226,7 +258,8 @@ HistoryReading readCalibrationHistory(const QString& root, const HistoryOptions&
   HistoryReading reading;
   reading.root = root;
   QStringList files;
-  collectFiles(root, files, reading.skipped);
+  collectFiles(root, files, reading.skipped, reading.rootError);
+  if (!reading.rootError.isEmpty()) return reading;  // nothing of the root could be read
 
   // Passports first: only calibration files are read whole. Each file is read by the
   // first of its names to reach it; the opening tells its device and inode.
@@ -242,9 +275,10 @@ HistoryReading readCalibrationHistory(const QString& root, const HistoryOptions&
       l.read = passport.ReadFromFile(path, QStringLiteral("Passport"), &status, [&](const CompoundFile::FileStatus& known) {
         l.claimed = claims->claim({known.device, known.inode});
         return l.claimed;
-      });
+      }, false, &l.problem);
     } catch (const MemoryError&) {
       l.read = false;  // a passport too large for memory is a passport that cannot be read
+      l.problem = ReadProblem::ofSystem(ENOMEM);
     }
     l.known = status.known;
     l.id = {status.device, status.inode};
@@ -275,7 +309,9 @@ HistoryReading readCalibrationHistory(const QString& root, const HistoryOptions&
     if (another[static_cast<size_t>(i)]) continue;
     const PassportLook& l = looks[static_cast<size_t>(i)];
     if (!l.read) {
-      reading.skipped.push_back({files[i], kPassportUnreadable});
+      // The system's reason where the system failed: the file may be a good one, not read.
+      reading.skipped.push_back(
+          {files[i], l.problem.system() ? withReason(kPassportUnreadable, l.problem.reason) : kPassportUnreadable});
       continue;
     }
     if (!l.calibration) continue;
@@ -303,6 +339,7 @@ HistoryReading readCalibrationHistory(const QString& root, const HistoryOptions&
 CalibrationHistory finishCalibrationHistory(HistoryReading reading, const HistoryOptions& options) {
   CalibrationHistory history;
   history.root = reading.root;
+  history.rootError = reading.rootError;
   history.skipped = std::move(reading.skipped);
   history.cancelled = reading.cancelled;
   if (history.cancelled) return history;
@@ -311,6 +348,12 @@ CalibrationHistory finishCalibrationHistory(HistoryReading reading, const Histor
   // The days, with each one's files in path order.
   std::map<QDate, std::vector<const CalibrationRead*>> byDay;
   for (const CalibrationRead& r : reading.files) {
+    // A file the system could not read is no part of its day: skipped with the reason, as
+    // a folder that could not be read (what was read of it says nothing).
+    if (r.problem.system()) {
+      history.skipped.push_back({r.path, withReason(kFileUnreadable, r.problem.reason)});
+      continue;
+    }
     if (r.complete && !r.hasMethane) {
       if (shown(r.date, options)) history.skipped.push_back({r.path, kNoMethane});
       continue;

@@ -84,6 +84,9 @@ struct HistorySkip {
 
 struct CalibrationHistory {
   QString root;
+  // Why the root folder itself could not be opened or listed to its end (then there are no
+  // days); empty when it was. Folders below it that fail are skipped with their reasons.
+  QString rootError;
   std::vector<HistoryDay> days;  // in date order
   ControlLimits limits;          // of the days' K
   ControlLimits rtLimits;        // of the days' retention time
@@ -108,12 +111,14 @@ struct HistoryReading {
     QString path;
     QDate date;
     bool complete = false;
+    ReadProblem problem;  // why it was not read completely; of the system: not used at all
     bool hasMethane = false;
     double k = 0.0;
     double rt = 0.0;  // the retention time of the methane peak of k
     CChmFile peaksOnly;  // the peak table (areas computed), without the signal
   };
   QString root;
+  QString rootError;        // see CalibrationHistory::rootError
   std::vector<File> files;  // in path order
   std::vector<HistorySkip> skipped;
   bool cancelled = false;

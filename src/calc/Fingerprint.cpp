@@ -1,12 +1,19 @@
 #include "calc/Fingerprint.h"
 
+#include "platform/SystemError.h"
+
 #include <QFile>
-#include <QFileInfo>
 
 #include <openssl/evp.h>
 
+#include <cerrno>
 #include <memory>
+#include <new>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mirelka {
 
@@ -22,26 +29,54 @@ FileFingerprint fingerprintOf(const QString& path) {
   // OpenSSL's SHA-256 uses the processor's SHA instructions where there are any: hashing
   // a report's chromatograms then costs about as much as reading them.
   FileFingerprint f;
-  QFile file(path);
-  if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return f;
+  const auto failed = [&f](int error, const QString& why = QString()) {
+    f.error = error;
+    f.problem = why.isEmpty() ? systemErrorText(error) : why;
+    return f;
+  };
+  const QByteArray native = QFile::encodeName(path);
+  if (native.isEmpty()) return failed(ENOENT);
+  // Non-blocking, so that a FIFO or a device at the path never holds the program; only a
+  // regular file is read.
+  const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return failed(errno);
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } closing{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return failed(errno);
+  if (S_ISDIR(st.st_mode)) return failed(EISDIR);
+  if (!S_ISREG(st.st_mode)) return failed(0, QStringLiteral("это не обычный файл"));
   std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return f;
-  std::vector<char> buffer(1 << 20);
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+    return failed(ENOMEM, QStringLiteral("не удалось вычислить SHA-256"));
+  std::vector<char> buffer;
+  try {
+    buffer.resize(1 << 20);
+  } catch (const std::bad_alloc&) {
+    return failed(ENOMEM);
+  }
   std::int64_t total = 0;
   for (;;) {
-    const qint64 n = file.read(buffer.data(), static_cast<qint64>(buffer.size()));
-    if (n < 0) return f;
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failed(errno);  // never taken for the end of the file
     if (n == 0) break;
-    if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(n)) != 1) return f;
+    if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(n)) != 1)
+      return failed(ENOMEM, QStringLiteral("не удалось вычислить SHA-256"));
     total += n;
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return f;
+  if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1 || length == 0)
+    return failed(ENOMEM, QStringLiteral("не удалось вычислить SHA-256"));
+  // The last write as it is after the reading (a write meanwhile shows).
+  if (::fstat(fd, &st) != 0) return failed(errno);
   f.read = true;
   f.sha256 = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length)).toHex());
   f.size = total;
-  f.modified = QFileInfo(file).lastModified().toSecsSinceEpoch();
+  f.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec);
   return f;
 }
 

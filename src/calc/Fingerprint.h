@@ -14,10 +14,14 @@ struct FileFingerprint {
   QString sha256;             // lower-case hexadecimal, 64 digits
   std::int64_t size = -1;     // bytes
   std::int64_t modified = 0;  // last-write time, seconds since 1970 UTC
+  // Why it could not be read (the system's reason; "SHA-256 …" when the hash itself
+  // failed); empty when read.
+  QString problem;
+  int error = 0;  // the system's error number behind `problem`, where there is one
 };
 
-// Reads the file once from its start to its end. A file that cannot be read gives
-// read false (and no hash).
+// Reads the file once from its start to its end. A file that cannot be read to its end
+// gives read false, no hash, and the reason; never an empty hash with read true.
 FileFingerprint fingerprintOf(const QString& path);
 
 // The SHA-256 of bytes in memory, lower-case hexadecimal; empty when it could not be

@@ -7,8 +7,10 @@
 #include <QtEndian>
 
 #include <bit>
+#include <cerrno>
 #include <exception>
 #include <new>
+#include <system_error>
 
 namespace mirelka {
 
@@ -21,9 +23,14 @@ float floatAt(const QByteArray& bytes, qsizetype offset) {
 
 }  // namespace
 
-int CChmFile::Open(const QString& path) {
+int CChmFile::Open(const QString& path, ReadProblem* problem) {
   CompoundFile file;
-  if (!file.open(path)) return 0;
+  const auto failed = [&](ReadProblem why) {
+    if (problem) *problem = std::move(why);
+    return 0;
+  };
+  if (problem) *problem = ReadProblem();
+  if (!file.open(path)) return failed(file.problem());
   try {
     // The signal: one float per sample, trailing bytes ignored.
     const QByteArray raw = file.readStream(QStringLiteral("Raw_data"));
@@ -62,10 +69,18 @@ int CChmFile::Open(const QString& path) {
       passport.Read(passportStream, path);
     }
     return 1;
-  } catch (const StreamError&) {
-    return 0;
-  } catch (const std::exception&) {
-    return 0;  // whatever the cause, Open reports only failure
+  } catch (const SystemReadError&) {
+    return failed(file.problem());
+  } catch (const MemoryError&) {
+    return failed(ReadProblem::ofSystem(ENOMEM));  // the system's memory, not the file
+  } catch (const StreamError& e) {
+    return failed(ReadProblem::ofDamage(QString::fromUtf8(e.what())));
+  } catch (const std::bad_alloc&) {
+    return failed(ReadProblem::ofSystem(ENOMEM));
+  } catch (const std::system_error& e) {
+    return failed(ReadProblem::ofSystem(e.code().value()));  // the system, not the file
+  } catch (const std::exception& e) {
+    return failed(ReadProblem::ofDamage(QString::fromUtf8(e.what())));  // whatever the cause, a failure
   }
 }
 

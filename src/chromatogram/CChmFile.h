@@ -3,6 +3,7 @@
 #include "chromatogram/CLattice.h"
 #include "chromatogram/CPassport.h"
 #include "chromatogram/CPeeksTable.h"
+#include "chromatogram/CompoundFile.h"
 
 #include <QString>
 
@@ -18,8 +19,10 @@ class CChmFile {
   CChmFile& operator=(const CChmFile&) = default;
 
   // Reads the file into this freshly constructed object: 1 on success, 0 on any failure,
-  // keeping whatever was read before the failure.
-  int Open(const QString& path);
+  // keeping whatever was read before the failure. `problem`, when given, tells why it
+  // failed: the system (the file could not be opened or read: what was read is no basis
+  // for anything) or the content (damaged: what was read is what the file holds).
+  int Open(const QString& path, ReadProblem* problem = nullptr);
 
   CLattice signal;
   double secondStep = 1.0;

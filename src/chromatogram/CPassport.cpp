@@ -7,7 +7,10 @@
 #include "platform/NumericConventions.h"
 #include "platform/StringTable.h"
 
+#include <cerrno>
 #include <ctime>
+#include <new>
+#include <system_error>
 
 namespace mirelka {
 
@@ -81,17 +84,32 @@ void CPassport::Read(StreamReader& s, const QString& path) {
 }
 
 bool CPassport::ReadFromFile(const QString& path, const QString& streamName, CompoundFile::FileStatus* status,
-                             const std::function<bool(const CompoundFile::FileStatus&)>& proceed, bool whole) {
+                             const std::function<bool(const CompoundFile::FileStatus&)>& proceed, bool whole,
+                             ReadProblem* problem) {
+  const auto failed = [problem](ReadProblem why) {
+    if (problem) *problem = std::move(why);
+    return false;
+  };
+  if (problem) *problem = ReadProblem();
   CompoundFile file;
-  if (!file.open(path, status, proceed, whole)) return false;
+  if (!file.open(path, status, proceed, whole)) return failed(file.problem());
   try {
     StreamReader reader(file.readStream(streamName));
     Read(reader, path);
     return true;
+  } catch (const SystemReadError&) {
+    return failed(file.problem());
   } catch (const MemoryError&) {
-    throw;  // not a fault of the file: left to the caller
-  } catch (const StreamError&) {
-    return false;
+    if (!problem) throw;  // not a fault of the file: left to the caller
+    return failed(ReadProblem::ofSystem(ENOMEM));
+  } catch (const StreamError& e) {
+    return failed(ReadProblem::ofDamage(QString::fromUtf8(e.what())));
+  } catch (const std::bad_alloc&) {  // the system's memory (text of the code page), not the file
+    if (!problem) throw MemoryError("out of memory");
+    return failed(ReadProblem::ofSystem(ENOMEM));
+  } catch (const std::system_error& e) {
+    if (!problem) throw;
+    return failed(ReadProblem::ofSystem(e.code().value()));
   }
 }
 

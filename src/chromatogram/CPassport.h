@@ -24,9 +24,12 @@ class CPassport {
   // Reads only the passport of a file; false when the file or the stream cannot be opened
   // or the stream is not a valid passport. `status`, when given, receives what the opening
   // learnt of the file, whatever the result, `proceed` may refuse it once its status is
-  // known, and `whole` reads it whole at once (CompoundFile::open).
+  // known, and `whole` reads it whole at once (CompoundFile::open). `problem`, when given,
+  // tells why it failed (none after a refusal by `proceed`); without it, running out of
+  // memory throws MemoryError.
   bool ReadFromFile(const QString& path, const QString& streamName, CompoundFile::FileStatus* status = nullptr,
-                    const std::function<bool(const CompoundFile::FileStatus&)>& proceed = {}, bool whole = false);
+                    const std::function<bool(const CompoundFile::FileStatus&)>& proceed = {}, bool whole = false,
+                    ReadProblem* problem = nullptr);
   // The eleven-line description the browser shows (string 102).
   QString SummaryText() const;
 

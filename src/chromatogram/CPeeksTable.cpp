@@ -163,7 +163,7 @@ void CPeeksTable::Load(StreamReader& stream) {
       stream.seek(0);
       count = size / kLegacyRecordSize;
       if (count > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
-        throw MemoryError("too many peak records");
+        throw FormatError("too many peak records");
     }
 
     // One rule for a cut table, whatever its names' lengths: the list takes the announced

@@ -1,6 +1,7 @@
 #include "chromatogram/CompoundFile.h"
 
 #include "chromatogram/StreamErrors.h"
+#include "platform/SystemError.h"
 
 #include <QFile>
 
@@ -79,17 +80,22 @@ constexpr std::size_t kReadAhead = 8;
 // reads many files of about one size, each into memory that is already there.
 thread_local QByteArray t_spareBuffer;
 
-// Reads exactly `length` bytes at `offset`; false on a read error or an early end of file.
-bool preadAll(int fd, char* to, std::uint64_t length, std::uint64_t offset) {
+// What reading a range of a file gave.
+enum class ReadResult { Read, SystemError, EndOfFile };
+
+// Reads exactly `length` bytes at `offset`: SystemError (errno tells why) on a read error,
+// EndOfFile when the file ends before (it is shorter than its status said).
+ReadResult preadAll(int fd, char* to, std::uint64_t length, std::uint64_t offset) {
   while (length > 0) {
     const ssize_t got = ::pread(fd, to, static_cast<size_t>(length), static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
+    if (got < 0) return ReadResult::SystemError;
+    if (got == 0) return ReadResult::EndOfFile;
     to += got;
     offset += static_cast<std::uint64_t>(got);
     length -= static_cast<std::uint64_t>(got);
   }
-  return true;
+  return ReadResult::Read;
 }
 
 // Whether the file holds a byte at `offset`; nothing when it cannot be read there.
@@ -158,6 +164,7 @@ struct PagedBytes {
   int fd = -1;  // the locked descriptor, owned by CompoundFile
   QByteArray buffer;
   std::vector<bool> loaded;  // one flag a page
+  int error = 0;             // the first error of the system a read met (errno)
 
   PagedBytes(int descriptor, std::uint64_t size)
       : fd(descriptor), buffer(std::exchange(t_spareBuffer, QByteArray())) {
@@ -173,6 +180,13 @@ struct PagedBytes {
   }
   PagedBytes(const PagedBytes&) = delete;
   PagedBytes& operator=(const PagedBytes&) = delete;
+
+  // Reads bytes [from, to) of the file into place; a read error of the system is kept.
+  bool readRange(std::uint64_t from, std::uint64_t to) {
+    const ReadResult result = preadAll(fd, buffer.data() + from, to - from, from);
+    if (result == ReadResult::SystemError && error == 0) error = errno != 0 ? errno : EIO;
+    return result == ReadResult::Read;
+  }
 
   // Makes bytes [offset, offset + length) present; false when the file cannot give them.
   bool load(std::uint64_t offset, std::uint64_t length) {
@@ -193,7 +207,7 @@ struct PagedBytes {
       }
       const std::uint64_t from = page * kPage;
       const std::uint64_t to = std::min<std::uint64_t>(end * kPage, static_cast<std::uint64_t>(buffer.size()));
-      if (!preadAll(fd, buffer.data() + from, to - from, from)) return false;
+      if (!readRange(from, to)) return false;
       std::fill(loaded.begin() + static_cast<std::ptrdiff_t>(page), loaded.begin() + static_cast<std::ptrdiff_t>(end), true);
       page = end;
     }
@@ -267,6 +281,9 @@ struct CompoundFile::Impl {
   std::uint64_t fileSize = 0;
   GsfInput* input = nullptr;
   GsfInfile* infile = nullptr;
+  std::shared_ptr<PagedBytes> paged;  // the pages of a file read in pages
+  int stdioError = 0;                 // errno after a failed read of a large file
+  ReadProblem problem;
   // The pages were laid out by the size the status gave, which may have gone stale (a
   // share's cached attributes of a file rewritten since): a failure may be read again
   // once, whole, to the end of the file.
@@ -276,6 +293,7 @@ struct CompoundFile::Impl {
     dropInput();
     if (file) std::fclose(file);  // also releases the lock
     file = nullptr;
+    stdioError = 0;
     if (fd >= 0) ::close(fd);
     fd = -1;
     fileSize = 0;
@@ -287,16 +305,28 @@ struct CompoundFile::Impl {
     if (input) g_object_unref(input);
     infile = nullptr;
     input = nullptr;
+    paged.reset();
   }
 
-  // The compound file over `input` (taken); false when it is none.
+  // The compound file over `input` (taken); false when it is none. An input that could not
+  // be made is the want of memory.
   bool parse(GsfInput* made) {
     input = made;
-    if (!input) return false;
+    if (!input) {
+      problem = ReadProblem::ofSystem(ENOMEM);
+      return false;
+    }
     GError* error = nullptr;
     infile = gsf_infile_msole_new(input, &error);
+    if (!infile) afterFailure();
     if (error) g_error_free(error);
     return infile != nullptr;
+  }
+
+  // The compound file over pages of the locked descriptor.
+  bool parsePaged(std::shared_ptr<PagedBytes> pages) {
+    paged = std::move(pages);
+    return parse(newPagedInput(paged));
   }
 
   // A file larger than kPagedFileLimit, through a buffered stream on the locked descriptor.
@@ -306,7 +336,10 @@ struct CompoundFile::Impl {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     FILE* stream = ::fdopen(fd, "rb");
-    if (!stream) return false;
+    if (!stream) {
+      problem = ReadProblem::ofSystem(errno != 0 ? errno : ENOMEM);
+      return false;
+    }
     file = stream;  // now owns the descriptor
     fd = -1;
     GsfInput* made = gsf_input_stdio_new_FILE(path.constData(), file, TRUE);
@@ -330,7 +363,10 @@ struct CompoundFile::Impl {
   }
 
   bool parseRead(WholeRead read, QByteArray bytes) {
-    if (read == WholeRead::Failed) return false;
+    if (read == WholeRead::Failed) {
+      problem = ReadProblem::ofSystem(errno != 0 ? errno : EIO);
+      return false;
+    }
     if (read == WholeRead::TooLarge) {
       t_spareBuffer = std::move(bytes);
       fileSize = kPagedFileLimit + 1;  // at least; libgsf's stream tells the rest
@@ -338,7 +374,7 @@ struct CompoundFile::Impl {
     }
     fileSize = static_cast<std::uint64_t>(bytes.size());
     if (bytes.isEmpty()) return false;  // no compound file
-    return parse(newPagedInput(std::make_shared<PagedBytes>(fd, std::move(bytes))));
+    return parsePaged(std::make_shared<PagedBytes>(fd, std::move(bytes)));
   }
 
   // After a failure of a file read in pages: the file read again whole, to its end, when its
@@ -346,15 +382,38 @@ struct CompoundFile::Impl {
   bool readToEndAfterFailure() {
     if (!mayReadToEnd || fd < 0) return false;
     mayReadToEnd = false;
+    // A read the system failed is no sign of a stale size: the failure stands.
+    if (systemError() != 0) return false;
     QByteArray bytes;
     const WholeRead read = readToEnd(fd, fileSize, bytes);
-    if (read == WholeRead::Failed ||
-        (read == WholeRead::Read && static_cast<std::uint64_t>(bytes.size()) == fileSize)) {
+    if (read == WholeRead::Failed) {
+      problem = ReadProblem::ofSystem(errno != 0 ? errno : EIO);
+      t_spareBuffer = std::move(bytes);
+      return false;
+    }
+    if (read == WholeRead::Read && static_cast<std::uint64_t>(bytes.size()) == fileSize) {
       t_spareBuffer = std::move(bytes);
       return false;  // the size was right: the failure is the file's own
     }
     dropInput();
     return parseRead(read, std::move(bytes));
+  }
+
+  // Notes the error number right after a call of libgsf failed: a large file's stream
+  // keeps its own error flag, but not why.
+  void afterFailure() {
+    if (file && std::ferror(file) && stdioError == 0) stdioError = errno != 0 ? errno : EIO;
+  }
+
+  // The first error of the system met while reading the file, 0 when none; kept in
+  // `problem` once met.
+  int systemError() {
+    if (problem.system()) return problem.error;
+    int error = 0;
+    if (paged && paged->error != 0) error = paged->error;
+    else if (file && std::ferror(file)) error = stdioError != 0 ? stdioError : EIO;
+    if (error != 0) problem = ReadProblem::ofSystem(error);
+    return error;
   }
 
   // The child of the root storage that is a stream named `name`: the exact name first,
@@ -389,6 +448,21 @@ CompoundFile::~CompoundFile() {
 
 bool CompoundFile::isOpen() const { return impl_->infile != nullptr; }
 
+const ReadProblem& CompoundFile::problem() const { return impl_->problem; }
+
+ReadProblem ReadProblem::ofSystem(int errorNumber) {
+  return {Kind::System, errorNumber, systemErrorText(errorNumber)};
+}
+
+ReadProblem ReadProblem::ofSystem(QString why) { return {Kind::System, 0, std::move(why)}; }
+
+ReadProblem ReadProblem::ofContent(QString why) { return {Kind::Content, 0, std::move(why)}; }
+
+ReadProblem ReadProblem::ofDamage(const QString& detail) {
+  // The reader's own words for the damage follow the operator's.
+  return ofContent(QStringLiteral("файл повреждён (%1)").arg(detail));
+}
+
 void CompoundFile::close() {
   QuietGsf quiet;
   impl_->close();
@@ -399,13 +473,21 @@ bool CompoundFile::open(const QString& path, FileStatus* status,
   initGsf();
   QuietGsf quiet;
   impl_->close();
+  impl_->problem = ReadProblem();
+  ReadProblem& problem = impl_->problem;
   if (status) *status = FileStatus();
   const QByteArray native = QFile::encodeName(path);
-  if (native.isEmpty()) return false;
+  if (native.isEmpty()) {
+    problem = ReadProblem::ofSystem(ENOENT);
+    return false;
+  }
   // Non-blocking, so that opening a FIFO or a device never waits; only a regular file is
   // read.
   int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    problem = ReadProblem::ofSystem(errno);
+    return false;
+  }
   // On a network share the opening has just brought the file's attributes (its look-up, or
   // the open's own revalidation), and asking the server again is one more round trip: the
   // status is taken as the opening left it. Elsewhere this makes no difference.
@@ -413,6 +495,7 @@ bool CompoundFile::open(const QString& path, FileStatus* status,
   const int statusFlags = AT_EMPTY_PATH | (whole ? AT_STATX_DONT_SYNC : AT_STATX_SYNC_AS_STAT);
   constexpr unsigned kStatusFields = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME;
   if (::statx(fd, "", statusFlags, kStatusFields, &st) != 0 || (st.stx_mask & kStatusFields) != kStatusFields) {
+    problem = ReadProblem::ofSystem(errno != 0 ? errno : EIO);
     ::close(fd);
     return false;
   }
@@ -424,11 +507,19 @@ bool CompoundFile::open(const QString& path, FileStatus* status,
   known.inode = st.stx_ino;
   known.modifiedMs = static_cast<std::int64_t>(st.stx_mtime.tv_sec) * 1000 + st.stx_mtime.tv_nsec / 1000000;
   if (status) *status = known;
-  if (!known.regular || (proceed && !proceed(known))) {
+  if (!known.regular) {
+    // A folder is no file at all; a pipe or a device is no chromatogram file.
+    problem = known.directory ? ReadProblem::ofSystem(EISDIR) : ReadProblem::ofContent(QStringLiteral("это не обычный файл"));
+    ::close(fd);
+    return false;
+  }
+  if (proceed && !proceed(known)) {
     ::close(fd);
     return false;
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    problem = ReadProblem::ofSystem(QStringLiteral("файл открыт другой программой"));
+    problem.error = EWOULDBLOCK;
     ::close(fd);  // held by another opening
     return false;
   }  // a file system without locks: read it unlocked
@@ -437,19 +528,32 @@ bool CompoundFile::open(const QString& path, FileStatus* status,
   impl_->path = native;
   impl_->fileSize = size;
   bool parsed = false;
-  if (whole && size <= kPagedFileLimit) {
-    // One read for the whole file, to its end: the status may be the share's cached
-    // attributes of a file rewritten since.
-    parsed = impl_->parseWhole(size);
-  } else if (size <= kPagedFileLimit) {
-    impl_->mayReadToEnd = true;
-    parsed = size > 0 && impl_->parse(newPagedInput(std::make_shared<PagedBytes>(fd, size)));
-    if (!parsed) parsed = impl_->readToEndAfterFailure();
-  } else {
-    parsed = impl_->parseLarge();
+  try {
+    if (whole && size <= kPagedFileLimit) {
+      // One read for the whole file, to its end: the status may be the share's cached
+      // attributes of a file rewritten since.
+      parsed = impl_->parseWhole(size);
+    } else if (size <= kPagedFileLimit) {
+      impl_->mayReadToEnd = true;
+      parsed = size > 0 && impl_->parsePaged(std::make_shared<PagedBytes>(fd, size));
+      if (!parsed) parsed = impl_->readToEndAfterFailure();
+    } else {
+      parsed = impl_->parseLarge();
+    }
+  } catch (const std::bad_alloc&) {
+    problem = ReadProblem::ofSystem(ENOMEM);
+    parsed = false;
   }
-  if (!parsed) {
+  // A read that failed while libgsf parsed the file fails the opening, whatever libgsf
+  // made of the rest.
+  if (impl_->systemError() != 0 || !parsed) {
+    if (!problem) {
+      problem = impl_->fileSize == 0 ? ReadProblem::ofDamage(QStringLiteral("empty file"))
+                                     : ReadProblem::ofDamage(QStringLiteral("not a compound file"));
+    }
+    const ReadProblem kept = problem;
     impl_->close();
+    impl_->problem = kept;
     return false;
   }
   return true;
@@ -471,14 +575,24 @@ QByteArray CompoundFile::readStream(const QString& name) const {
   } catch (const FileError&) {
     // Pages laid out by a stale size (a file rewritten behind a share's cached attributes)
     // fail where the file itself is sound: read once more, whole, to its end.
-    if (!impl_->readToEndAfterFailure()) throw;
+    if (!impl_->readToEndAfterFailure()) {
+      if (const int error = impl_->systemError()) throw SystemReadError("the stream could not be read", error);
+      throw;
+    }
   }
   return readStreamOnce(name);
 }
 
 QByteArray CompoundFile::readStreamOnce(const QString& name) const {
+  const auto systemFailure = [this] {
+    if (const int error = impl_->systemError()) throw SystemReadError("the stream could not be read", error);
+  };
   std::unique_ptr<GsfInput, GObjectDeleter> stream(impl_->findStream(name));
-  if (!stream) throw FileError("no such stream");
+  if (!stream) {
+    impl_->afterFailure();
+    systemFailure();
+    throw FileError("no such stream");
+  }
   const gsf_off_t size = gsf_input_size(stream.get());
   // No stream can hold more bytes than the whole file: a larger size is a damaged
   // directory entry, refused before anything is allocated for it.
@@ -490,10 +604,18 @@ QByteArray CompoundFile::readStreamOnce(const QString& name) const {
   } catch (const std::bad_alloc&) {
     throw MemoryError("out of memory for a stream");
   }
-  if (size == 0) return bytes;
+  if (size == 0) {
+    systemFailure();
+    return bytes;
+  }
   if (!gsf_input_read(stream.get(), static_cast<size_t>(size),
-                      reinterpret_cast<guint8*>(bytes.data())))
+                      reinterpret_cast<guint8*>(bytes.data()))) {
+    impl_->afterFailure();
+    systemFailure();
     throw FileError("stream cannot be read");
+  }
+  // Bytes read after libgsf passed over a failed read are not the file's bytes.
+  systemFailure();
   return bytes;
 }
 

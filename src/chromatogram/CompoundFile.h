@@ -9,6 +9,29 @@
 
 namespace mirelka {
 
+// Why a chromatogram file was not read completely. Two kinds, and callers treat them
+// differently:
+// - the system: the file could not be opened or its bytes could not be read (a missing
+//   file, no permission, a folder, a file held by another opening, EIO, ENOMEM, ...). Its
+//   bytes may be perfectly good; they were just not read, so nothing may be computed from
+//   what was read;
+// - the content: the bytes were read, but they are no chromatogram this program reads to
+//   its end (not a compound file, a stream missing or damaged). What was read is kept.
+struct ReadProblem {
+  enum class Kind { None, System, Content };
+  Kind kind = Kind::None;
+  int error = 0;   // the system's error number, where the system gave one
+  QString reason;  // for the operator: the system's reason, or what is damaged
+
+  bool system() const { return kind == Kind::System; }
+  bool content() const { return kind == Kind::Content; }
+  explicit operator bool() const { return kind != Kind::None; }
+  static ReadProblem ofSystem(int errorNumber);
+  static ReadProblem ofSystem(QString why);
+  static ReadProblem ofContent(QString why);
+  static ReadProblem ofDamage(const QString& detail);  // "файл повреждён (detail)"
+};
+
 // A compound file (OLE structured storage) opened read-only, on libgsf's reader. While
 // the object is open the file carries an exclusive advisory lock (flock), the nearest
 // this platform offers to the exclusive sharing the data system's files are opened with:
@@ -48,13 +71,19 @@ class CompoundFile {
             const std::function<bool(const FileStatus&)>& proceed = {}, bool whole = false);
   bool isOpen() const;
   void close();
+  // Why the last opening failed, or the first error of the system met while reading the
+  // file since it was opened (a read libgsf retried or passed over included): a file read
+  // with any such error is not read, whatever libgsf made of it. None after a refusal by
+  // `proceed`.
+  const ReadProblem& problem() const;
 
   // The size of a stream of the root storage; nullopt when there is no such stream (a
   // storage of that name does not count).
   std::optional<std::uint64_t> streamSize(const QString& name) const;
   // All bytes of a stream of the root storage. Throws FileError when the stream is
-  // missing, claims more bytes than the file holds, or cannot be read whole, and
-  // MemoryError when its bytes cannot be allocated.
+  // missing, claims more bytes than the file holds, or cannot be read whole,
+  // SystemReadError when the system failed to read its bytes, and MemoryError when its
+  // bytes cannot be allocated.
   QByteArray readStream(const QString& name) const;
 
  private:

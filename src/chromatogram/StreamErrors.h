@@ -53,4 +53,14 @@ class FileError : public StreamError {
   using StreamError::StreamError;
 };
 
+// The system failed to read the file's bytes (EIO, ENOMEM, ...): not a fault of the file.
+class SystemReadError : public StreamError {
+ public:
+  SystemReadError(const std::string& what, int errorNumber) : StreamError(what), errorNumber_(errorNumber) {}
+  int errorNumber() const { return errorNumber_; }
+
+ private:
+  int errorNumber_;
+};
+
 }  // namespace mirelka

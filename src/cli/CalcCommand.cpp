@@ -53,6 +53,7 @@ struct CalcArgs {
   QString odtPath;
   QString odtXmlPath;
   bool openOdt = false;
+  bool allowIncomplete = false;
   ReportSettings reportSettings;
   std::optional<QDateTime> now;
 };
@@ -108,6 +109,11 @@ void describe(CommandLine& line) {
                   .description = QStringLiteral("Opens the written ODT report with the desktop's program (xdg-open)."),
                   .repeatable = true});
   once("odt-xml", "OUT", "Writes the data tree of the ODT report.");
+  line.addOption({.name = QStringLiteral("allow-incomplete"),
+                  .description = QStringLiteral("Computes and writes the reports also from chromatograms that could be "
+                                                "read only in part (damaged files), each marked as such in the reports; "
+                                                "without it such a calculation fails."),
+                  .repeatable = true});
   once("now", "YYYY-MM-DDTHH:MM:SS",
        "Fixes the local clock reading of the reports (their date, the ODT report's default name), for "
        "reproducible output.");
@@ -117,7 +123,9 @@ const QString kCalcDescription = QStringLiteral(
     "Runs one whole calculation, as the main window does, and prints the convergence text on the first line "
     "(empty when there is none), then one line per result: name, a tab, value. Chromatograms are added in the "
     "order given. A calibration file without a methane peak of concentration above 0 is refused; refused files "
-    "and files that could not be read completely are named on standard error. A pressure not given is not set, and "
+    "and files that could not be read completely are named on standard error. A file the system could not read "
+    "(or hash) fails the calculation: nothing is printed and no report is written. A damaged file, read only in "
+    "part, fails it too unless --allow-incomplete is given. A pressure not given is not set, and "
     "then only the convergence of the calibration is computed. No settings are kept: every component's group is "
     "the one of the component table. Exit status: 0 on success, 1 when the work failed, 2 for a usage error.");
 
@@ -134,6 +142,8 @@ std::optional<QString> readOptions(const CommandLine& line, CalcArgs& out) {
       out.json = true;
     } else if (given.name == QStringLiteral("open")) {
       out.openOdt = true;
+    } else if (given.name == QStringLiteral("allow-incomplete")) {
+      out.allowIncomplete = true;
     } else if (given.name == QStringLiteral("components")) {
       out.components = value;
     } else if (given.name == QStringLiteral("calibration")) {
@@ -205,6 +215,10 @@ void writeJson(const CCalcSet& set, const QStringList& refused, Io& io) {
   json.key("refused").beginArray();
   for (const QString& path : refused) json.value(path);
   json.endArray();
+  json.key("incomplete").beginArray();
+  for (const auto& [path, reason] : set.incomplete)
+    json.beginObject().key("path").value(path).key("reason").value(reason).endObject();
+  json.endArray();
   json.endObject();
   io.out += json.str();
 }
@@ -249,8 +263,13 @@ int writeOdtReports(const CCalcSet& set, const CalcArgs& parsed, const QDateTime
   int status = kExitOk;
   if (!parsed.odtXmlPath.isEmpty()) {
     pugi::xml_document tree;
-    buildOdtTree(tree, set, now);
-    if (const WriteOutcome written = writeOdtData(tree, parsed.odtXmlPath); !written) {
+    WriteOutcome written = WriteOutcome::failure(QStringLiteral("Не удалось составить данные отчёта."));
+    try {
+      buildOdtTree(tree, set, now);
+      written = writeOdtData(tree, parsed.odtXmlPath);
+    } catch (const XmlError&) {
+    }
+    if (!written) {
       io.error(QStringLiteral("mirelka-cli: calc: the ODT report data could not be written to '%1': %2")
                    .arg(parsed.odtXmlPath, written.message));
       status = kExitFailure;
@@ -323,6 +342,7 @@ int runCalc(const QStringList& args, Io& io) {
   if (parsed.pressureAn) set.pressureAn = *parsed.pressureAn;
 
   QStringList refused;
+  bool unread = false;
   for (const FileArg& file : parsed.files) {
     // The set and the reports know every file by its full path, as the window does: a
     // report records where its files are, wherever it is verified from.
@@ -333,14 +353,30 @@ int runCalc(const QStringList& args, Io& io) {
       RecordingMessages swallowed;
       ScopedMessages scope(swallowed);
       outcome = set.AddCalibration(path);
-      if (!outcome.added) {
+      if (!outcome.added && !outcome.failed()) {
         refused << file.path;
         io.error(file.path + QStringLiteral(": ") + CCalcSet::kNoMethaneWarning);
       }
     } else {
       outcome = set.AddAnalysis(file.group, path);
     }
-    if (!outcome.readCompletely) io.error(file.path + QStringLiteral(": the file could not be read completely"));
+    if (outcome.failed()) {
+      // Its bytes were not read: nothing may be computed without them.
+      io.error(QStringLiteral("mirelka-cli: calc: '%1' could not be read: %2").arg(file.path, outcome.problem.reason));
+      unread = true;
+    } else if (!outcome.readCompletely) {
+      io.error(file.path + QStringLiteral(": the file could not be read completely: ") + outcome.problem.reason);
+    }
+  }
+  if (unread) {
+    io.error(QStringLiteral("mirelka-cli: calc: nothing was computed and no report was written"));
+    return kExitFailure;
+  }
+  if (!set.incomplete.empty() && !parsed.allowIncomplete) {
+    io.error(QStringLiteral("mirelka-cli: calc: %1 chromatogram(s) could be read only in part; nothing was computed "
+                            "and no report was written (--allow-incomplete computes and marks them)")
+                 .arg(set.incomplete.size()));
+    return kExitFailure;
   }
 
   set.Recalculate();

@@ -174,11 +174,17 @@ int runDump(const QStringList& args, Io& io) {
   const bool json = line.isSet(QStringLiteral("json"));
 
   CChmFile chm;
-  const bool opened = chm.Open(path) == 1;
+  ReadProblem problem;
+  const bool opened = chm.Open(path, &problem) == 1;
+  // What the system could not read is not shown as the file's content.
+  if (problem.system()) {
+    io.error(QStringLiteral("mirelka-cli: dump: '%1' could not be read: %2").arg(path, problem.reason));
+    return kExitFailure;
+  }
   if (json) io.out += dumpJson(path, opened, chm);  // one object, ended by a line feed
   else io.print(dumpText(path, opened, chm));
   if (!opened) {
-    io.error(QStringLiteral("mirelka-cli: dump: '%1' could not be read as a chromatogram").arg(path));
+    io.error(QStringLiteral("mirelka-cli: dump: '%1' could not be read as a chromatogram: %2").arg(path, problem.reason));
     return kExitFailure;
   }
   return kExitOk;

@@ -5,6 +5,7 @@
 #include "calc/CalibrationHistory.h"
 #include "cli/Cli.h"
 #include "platform/Json.h"
+#include "platform/SystemError.h"
 
 #if MIRELKA_CLI_CAN_PLOT
 #include "viewer/HistoryChart.h"
@@ -233,8 +234,9 @@ int runHistory(const QStringList& args, Io& io) {
 
   QString root = QFileInfo(roots.front()).absoluteFilePath();
   while (root.size() > 1 && root.endsWith(u'/')) root.chop(1);
-  if (!FolderCanBeListed(root)) {
-    io.error(QStringLiteral("mirelka-cli: history: the folder '%1' cannot be read").arg(printable(roots.front())));
+  if (const int error = FolderListingError(root)) {
+    io.error(QStringLiteral("mirelka-cli: history: the folder '%1' cannot be read: %2")
+                 .arg(printable(roots.front()), systemErrorText(error)));
     return kExitFailure;
   }
   // A progress line while the tree is read, for a person at a terminal only.
@@ -246,6 +248,13 @@ int runHistory(const QStringList& args, Io& io) {
     };
   const CalibrationHistory history = computeCalibrationHistory(root, options);
   if (terminal) std::fprintf(stderr, "\r\033[K");
+  // The root that could not be opened or listed to its end gives no history at all; a
+  // folder below it is skipped with its reason.
+  if (!history.rootError.isEmpty()) {
+    io.error(QStringLiteral("mirelka-cli: history: the folder '%1' cannot be read: %2")
+                 .arg(printable(roots.front()), history.rootError));
+    return kExitFailure;
+  }
 
   const bool png = line.isSet(QStringLiteral("png"));
   const bool picture = png || line.isSet(QStringLiteral("svg"));

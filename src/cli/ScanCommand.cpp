@@ -30,7 +30,8 @@ std::optional<ScanOptions> parse(const QStringList& args, Io& io, int& status) {
                      "first, after the type filter and the value filters. A file whose passport cannot be read is "
                      "listed with the sample \"????\" and its last-write time. The text output is one line per "
                      "file: date (dd.mm.yy, local time), sample, name, tab-separated. Exit status: 0 on success, 1 "
-                     "when the folder cannot be read, 2 for a usage error."));
+                     "when the folder cannot be opened or listed to its end, or a passport could not be read for an "
+                     "error of the system (nothing is listed then), 2 for a usage error."));
   line.addOption({.name = QStringLiteral("type"),
                   .valueName = QStringLiteral("0|1|2"),
                   .description = QStringLiteral("0 every file (the default), 1 calibrations, 2 analyses."),
@@ -95,12 +96,22 @@ int runScan(const QStringList& args, Io& io) {
   // The folder as given, without trailing separators (but "/" itself).
   QString folder = QFileInfo(o.folder).absoluteFilePath();
   while (folder.size() > 1 && folder.endsWith(u'/')) folder.chop(1);
-  if (!FolderCanBeListed(folder)) {
-    io.error(QStringLiteral("mirelka-cli: scan: the folder '%1' cannot be read").arg(o.folder));
+  QStringList unlisted;
+  ScanFailure failure;
+  const std::vector<ChrmEntry> entries = ScanFolder(folder, o.type, &unlisted, &failure);
+  // What the system could not read ends the listing: a folder listed in part, or a file
+  // shown as unreadable when it was only not read, is no answer.
+  if (failure.folderError != 0) {
+    io.error(QStringLiteral("mirelka-cli: scan: the folder '%1' cannot be read: %2")
+                 .arg(printable(o.folder), failure.folderReason));
     return kExitFailure;
   }
-  QStringList unlisted;
-  const std::vector<ChrmEntry> entries = ScanFolder(folder, o.type, &unlisted);
+  if (!failure.files.empty()) {
+    for (const ScanFailure::File& f : failure.files)
+      io.error(QStringLiteral("mirelka-cli: scan: '%1' could not be read: %2")
+                   .arg(printable(chrmFilePath(folder, f.file)), f.reason));
+    return kExitFailure;
+  }
   // Files whose names cannot be listed are named, never dropped without a word.
   if (!unlisted.isEmpty()) {
     io.error(QStringLiteral("mirelka-cli: scan: %1 file(s) not listed, their names are not UTF-8: %2")

@@ -13,13 +13,14 @@ int runVerify(const QStringList& args, Io& io) {
       QStringLiteral("verify"),
       QStringLiteral("Checks that a report (.html, .odt, or a report data .xml) still matches its raw data: reads the "
                      "data the report carries, reads every recorded file again and prints per file 'unchanged', "
-                     "'changed' (its SHA-256 differs) or 'missing'; proves the recorded component rows against the "
+                     "'changed' (its SHA-256 differs), 'missing' or 'unreadable' (there, but the system could not "
+                     "read it; then nothing is recomputed); proves the recorded component rows against the "
                      "table version whose SHA-256 the report records (the table file when it still is that version "
                      "('unchanged'), else that version in the table's log CompsTable.log ('logged'); 'unproven' when "
                      "neither holds it); then repeats the calculation from the recorded files, component rows and "
                      "pressures, and compares every result line, and every figure the report shows. Exit status: 0 "
                      "when every file is unchanged, the rows are proved and every line matches, 1 otherwise, 2 for a "
-                     "usage error or a file that is no Mirelka report."));
+                     "usage error, a report that cannot be read or a file that is no Mirelka report."));
   line.addOption({.name = QStringLiteral("json"),
                   .description = QStringLiteral("Prints one JSON object: report, verified, files (path, status, "
                                                 "recorded, now), componentTable (path, status, recorded, and the reason when unproven) and lines (name, "
@@ -47,6 +48,7 @@ int runVerify(const QStringList& args, Io& io) {
       w.key("now");
       if (f.now.isEmpty()) w.null();
       else w.value(f.now);
+      if (!f.reason.isEmpty()) w.key("reason").value(f.reason);
       w.endObject();
     }
     w.endArray();
@@ -72,12 +74,20 @@ int runVerify(const QStringList& args, Io& io) {
     w.endObject();
     io.out += w.str();
   } else {
-    for (const VerifiedFile& f : v.files) io.printLine(f.status + u'\t' + printable(f.path));
+    // An unreadable file says why: the system could not read it, not that it changed.
+    const auto because = [](const VerifiedFile& f) {
+      return f.reason.isEmpty() ? QString() : QStringLiteral(": cannot read: ") + printable(f.reason);
+    };
+    for (const VerifiedFile& f : v.files) io.printLine(f.status + u'\t' + printable(f.path) + because(f));
     const QString& table = v.componentTable.status;
     io.printLine(table + QStringLiteral("\tcomponent table ") + printable(v.componentTable.path) +
                  (table == QStringLiteral("unchanged") ? QStringLiteral(" (the recorded rows are its rows)")
                   : table == QStringLiteral("logged")  ? QStringLiteral(" (changed since; the recorded version is in its log)")
+                  : table == QStringLiteral("unreadable") ? because(v.componentTable)
                                                        : QStringLiteral(": ") + printable(v.componentTable.reason)));
+    if (v.filesUnreadable)
+      io.error(QStringLiteral("mirelka-cli: verify: '%1': a recorded file cannot be read; nothing was recomputed")
+                   .arg(printable(report)));
     for (const VerifiedLine& l : v.lines)
       if (!l.match)
         io.printLine(QStringLiteral("differs\t%1: recorded '%2', recomputed '%3'")

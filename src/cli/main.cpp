@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #if MIRELKA_CLI_CAN_PLOT
 namespace {
@@ -56,7 +57,16 @@ int main(int argc, char* argv[]) {
     return mirelka::cli::kExitFailure;
   }
   mirelka::cli::Io io;
-  const int status = mirelka::cli::run(args, io);
+  int status = mirelka::cli::kExitFailure;
+  try {
+    status = mirelka::cli::run(args, io);
+  } catch (const std::bad_alloc&) {
+    // Out of memory: the work failed, what was written before stands (every report is
+    // written whole or not at all), and nothing computed is printed.
+    std::fwrite(io.err.data(), 1, io.err.size(), stderr);
+    std::fprintf(stderr, "mirelka-cli: out of memory: %s\n", std::strerror(ENOMEM));
+    return mirelka::cli::kExitFailure;
+  }
   std::fwrite(io.err.data(), 1, io.err.size(), stderr);
   // Output that could not be written (a full disk, a closed pipe) is a failure, never
   // success with less than was printed.

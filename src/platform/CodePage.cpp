@@ -4,7 +4,12 @@
 
 #include <cerrno>
 #include <iconv.h>
+#include <algorithm>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <vector>
 
 namespace mirelka {
 
@@ -14,7 +19,7 @@ QByteArray g_codePage = kDefaultAnsiCodePage;
 
 class Iconv {
  public:
-  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)), error_(ok() ? 0 : errno) {}
   ~Iconv() {
     if (ok()) iconv_close(cd_);
   }
@@ -22,9 +27,18 @@ class Iconv {
   Iconv& operator=(const Iconv&) = delete;
   bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
   iconv_t get() const { return cd_; }
+  // A converter that could not be set up for a reason of the system (no memory, no file
+  // descriptors for its module), not because the code page is unknown (EINVAL): text
+  // decoded or encoded without it would be wrong text, so that is an error of its own.
+  void throwIfSystemFailure() const {
+    if (ok() || error_ == EINVAL) return;
+    if (error_ == ENOMEM || error_ == 0) throw std::bad_alloc();
+    throw std::system_error(error_, std::generic_category(), "iconv_open");
+  }
 
  private:
   iconv_t cd_;
+  int error_;
 };
 
 }  // namespace
@@ -66,6 +80,7 @@ struct DecodeTable {
 
   explicit DecodeTable(const QByteArray& name) : codePage(name) {
     Iconv cd("UTF-16LE", name.constData());
+    cd.throwIfSystemFailure();  // never a table of the wrong characters, kept for the thread
     known = cd.ok();
     if (!known) return;
     for (int b = 0; b < 256; ++b) bytes[b].kind = decodeByte(cd.get(), static_cast<char>(b), bytes[b].unit, bytes[b].produced);
@@ -84,8 +99,10 @@ iconv_t encoder() {
   thread_local std::unique_ptr<Iconv> cd;
   thread_local QByteArray codePage;
   if (!cd || codePage != g_codePage) {
+    auto made = std::make_unique<Iconv>(g_codePage.constData(), "UTF-16LE");
+    made->throwIfSystemFailure();  // never text encoded as Latin-1 for want of memory
+    cd = std::move(made);
     codePage = g_codePage;
-    cd = std::make_unique<Iconv>(codePage.constData(), "UTF-16LE");
   }
   if (!cd->ok()) return reinterpret_cast<iconv_t>(-1);
   iconv(cd->get(), nullptr, nullptr, nullptr, nullptr);  // the initial state
@@ -125,14 +142,36 @@ QString ansiCodePageProblem(const QByteArray& name) {
   return QString();
 }
 
+namespace {
+
+// iconv loads a code page's converters (shared libraries) when a converter is first set
+// up, and may let them go when the last one is closed. They are loaded here, on the thread
+// that starts the program, and kept loaded for its life by converters never closed: the
+// threads that decode passports side by side (a folder scan) then never load a library.
+void keepConvertersLoaded(const QByteArray& name) {
+  static std::mutex mutex;
+  static std::vector<QByteArray> kept;
+  const std::lock_guard<std::mutex> lock(mutex);
+  if (std::find(kept.begin(), kept.end(), name) != kept.end()) return;
+  const iconv_t decode = iconv_open("UTF-16LE", name.constData());
+  const iconv_t encode = iconv_open(name.constData(), "UTF-16LE");
+  if (decode != reinterpret_cast<iconv_t>(-1) && encode != reinterpret_cast<iconv_t>(-1)) kept.push_back(name);
+}
+
+}  // namespace
+
 bool setAnsiCodePage(const QByteArray& name) {
   if (!ansiCodePageProblem(name).isEmpty()) return false;
   g_codePage = name;
+  keepConvertersLoaded(name);
   return true;
 }
 
 bool applyAnsiCodePageFromEnvironment() {
-  if (!qEnvironmentVariableIsSet(kAnsiCodePageVariable)) return true;
+  if (!qEnvironmentVariableIsSet(kAnsiCodePageVariable)) {
+    keepConvertersLoaded(g_codePage);
+    return true;
+  }
   return setAnsiCodePage(qgetenv(kAnsiCodePageVariable));
 }
 

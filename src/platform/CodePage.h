@@ -21,7 +21,8 @@ bool setAnsiCodePage(const QByteArray& name);
 
 // Where a laboratory's files come from systems with another 8-bit code page, the
 // environment variable MIRELKA_ANSI_CODEPAGE names it (an iconv name such as CP1252).
-// Applied at start-up; false (and the default kept) when the name is unknown.
+// Applied at start-up; false (and the default kept) when the name is unknown. The code
+// page's converters are loaded then, on the starting thread, and kept for the process.
 inline constexpr const char* kAnsiCodePageVariable = "MIRELKA_ANSI_CODEPAGE";
 bool applyAnsiCodePageFromEnvironment();
 

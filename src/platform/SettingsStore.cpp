@@ -3,13 +3,21 @@
 #include "platform/Messages.h"
 #include "platform/Program.h"
 
+#include "platform/SystemError.h"
+
+#include <QFile>
+#include <QFileDevice>
 #include <QIODevice>
 #include <QSet>
 #include <QSettings>
 #include <QtEndian>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace mirelka {
 
@@ -91,8 +99,22 @@ bool unquote(QStringView text, qsizetype& pos, QString& out) {
   return false;
 }
 
+// Why the last settings file read on this thread could not be read, for the message: the
+// system's reason of a read that failed; empty after a read that did not.
+thread_local QString t_settingsReadError;
+
 bool readTypedIni(QIODevice& device, QSettings::SettingsMap& map) {
-  QString content = QString::fromUtf8(device.readAll());
+  t_settingsReadError.clear();
+  const QByteArray bytes = device.readAll();
+  // A read that failed is never taken for the end of the file (settings that lost their
+  // second half would be written back so).
+  const auto* file = qobject_cast<const QFileDevice*>(&device);
+  if ((file && file->error() != QFileDevice::NoError) ||
+      (!device.isSequential() && bytes.size() < device.size())) {
+    t_settingsReadError = device.errorString();
+    return false;
+  }
+  QString content = QString::fromUtf8(bytes);
   if (content.startsWith(QChar(0xFEFF))) content.remove(0, 1);  // a byte order mark left by an editor
   QString section;
   const auto lines = QStringView(content).split(u'\n');
@@ -189,15 +211,29 @@ QSettings::Format typedIniFormat() {
   return format;
 }
 
+// Why a settings file could not be read: the system's reason of the read that failed, of
+// an opening that fails, or a content that is no settings file.
+QString settingsReadProblem(const QString& path) {
+  if (!t_settingsReadError.isEmpty()) return t_settingsReadError;
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return systemErrorText(errno);
+  char byte = 0;
+  const ssize_t n = ::read(fd, &byte, 1);
+  const int error = errno;
+  ::close(fd);
+  if (n < 0) return systemErrorText(error);
+  return QStringLiteral("его содержимое не в формате файла настроек");
+}
+
 // A settings file that cannot be read is left alone (never overwritten); the operator is
-// told once per file and run.
+// told once per file and run, with the reason.
 void reportUnreadable(const QString& path) {
   static QSet<QString> told;
   if (told.contains(path)) return;
   told.insert(path);
-  showMessage(QStringLiteral("Не удалось прочитать файл настроек:\r\n%1\r\nНастройки из него не используются, "
+  showMessage(QStringLiteral("Не удалось прочитать файл настроек:\r\n%1\r\n%2\r\nНастройки из него не используются, "
                              "и он не будет перезаписан.")
-                  .arg(path),
+                  .arg(path, settingsReadProblem(path)),
               programName(), MessageIcon::Warning);
 }
 

@@ -7,8 +7,11 @@
 #include <QFile>
 #include <QDir>
 
+#include <libxml/globals.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlmemory.h>
 #include <libxslt/documents.h>
 #include <libxslt/security.h>
 #include <libxslt/transform.h>
@@ -16,7 +19,16 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
+#include <cerrno>
 #include <memory>
+#include <mutex>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/SystemError.h"
 
 namespace mirelka {
 
@@ -68,7 +80,119 @@ void installLocalOnlyLoader() {
   (void)installed;
 }
 
+// Allocations of libxml2 and libxslt that returned nothing, on this thread. libxml2 and
+// libxslt pass over some of them without any error (a name its dictionary could not hold, a
+// template the style sheet compiler could not add): their allocator, wrapped once around
+// the one in place, counts them, and a watch that saw one fails what it watched.
+thread_local long t_failedAllocations = 0;
+xmlFreeFunc g_free = nullptr;
+xmlMallocFunc g_malloc = nullptr;
+xmlReallocFunc g_realloc = nullptr;
+xmlStrdupFunc g_strdup = nullptr;
+
+void* countedMalloc(size_t size) {
+  void* block = g_malloc(size);
+  if (!block) ++t_failedAllocations;
+  return block;
+}
+void* countedRealloc(void* block, size_t size) {
+  void* moved = g_realloc(block, size);
+  if (!moved && size != 0) ++t_failedAllocations;
+  return moved;
+}
+char* countedStrdup(const char* text) {
+  char* copy = g_strdup(text);
+  if (!copy && text) ++t_failedAllocations;
+  return copy;
+}
+void countedFree(void* block) { g_free(block); }
+
+// Wraps the allocator in place unless it is wrapped already (also after another one was
+// set up since, as tests do). Memory of either is freed by the same function, so the two mix.
+void countFailedAllocations() {
+  static std::mutex mutex;
+  const std::lock_guard<std::mutex> lock(mutex);
+  xmlFreeFunc freeNow = nullptr;
+  xmlMallocFunc mallocNow = nullptr;
+  xmlReallocFunc reallocNow = nullptr;
+  xmlStrdupFunc strdupNow = nullptr;
+  if (xmlMemGet(&freeNow, &mallocNow, &reallocNow, &strdupNow) != 0 || mallocNow == countedMalloc) return;
+  if (!freeNow || !mallocNow || !reallocNow || !strdupNow) return;
+  g_free = freeNow;
+  g_malloc = mallocNow;
+  g_realloc = reallocNow;
+  g_strdup = strdupNow;
+  xmlMemSetup(countedFree, countedMalloc, countedRealloc, countedStrdup);
+}
+
+// Counts the errors a transformation signals (libxslt goes on after many of them, leaving
+// out what failed).
+void countTransformError(void* context, const char*, ...) { ++*static_cast<int*>(context); }
+
+// Reads a whole file with every system error told (the style sheet: a read that fails is
+// never taken for its end). False with errno set.
+bool readWholeFile(const QString& path, QByteArray& bytes) {
+  bytes.clear();
+  const QByteArray native = QFile::encodeName(path);
+  const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } closing{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  // A style sheet is a few tens of kilobytes.
+  constexpr qint64 kMaxStyleSheet = 16 * 1024 * 1024;
+  if (!S_ISREG(st.st_mode) || st.st_size > kMaxStyleSheet) {
+    errno = EFBIG;
+    return false;
+  }
+  try {
+    char buffer[64 * 1024];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) return true;
+      if (bytes.size() + n > kMaxStyleSheet) {
+        errno = EFBIG;
+        return false;
+      }
+      bytes.append(buffer, static_cast<qsizetype>(n));
+    }
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return false;
+  }
+}
+
 }  // namespace
+
+XmlErrorWatch::XmlErrorWatch() {
+  countFailedAllocations();
+  failedAllocationsBefore_ = t_failedAllocations;
+  previous_ = xmlStructuredError;
+  previousContext_ = xmlStructuredErrorContext;
+  xmlSetStructuredErrorFunc(this, &XmlErrorWatch::record);
+}
+
+bool XmlErrorWatch::failed() const { return errors_ > 0 || outOfMemory(); }
+
+bool XmlErrorWatch::outOfMemory() const { return outOfMemory_ || t_failedAllocations != failedAllocationsBefore_; }
+
+XmlErrorWatch::~XmlErrorWatch() { xmlSetStructuredErrorFunc(previousContext_, previous_); }
+
+void XmlErrorWatch::record(void* context, xmlErrorPtr error) {
+  auto* watch = static_cast<XmlErrorWatch*>(context);
+  if (error && error->level >= XML_ERR_ERROR) ++watch->errors_;
+  if (error && error->code == XML_ERR_NO_MEMORY) watch->outOfMemory_ = true;
+  if (watch->previous_) watch->previous_(watch->previousContext_, error);
+}
 
 CXMLWrapper::CXMLWrapper() {
   // A document with nothing in it yet; InitDocument loads the skeleton.
@@ -95,9 +219,15 @@ CXMLWrapper::Element CXMLWrapper::AddElement(Element parent, const QString& name
   if (!parent) throw XmlError("no element to add to");
   const QByteArray n = name.toUtf8();
   if (xmlValidateNCName(utf8(n), 0) != 0) throw XmlError("not an element name: " + n.toStdString());
+  // An element that could not be made (no memory) fails the document: a report with a
+  // hole in it is never written.
   xmlNodePtr element = xmlNewDocNode(document_, nullptr, utf8(n), nullptr);
-  if (!element) return nullptr;
-  return xmlAddChild(parent, element);
+  if (!element) throw XmlError("the element " + n.toStdString() + " could not be made");
+  if (!xmlAddChild(parent, element)) {
+    xmlFreeNode(element);
+    throw XmlError("the element " + n.toStdString() + " could not be added");
+  }
+  return element;
 }
 
 QString xmlAllowedText(const QString& text) {
@@ -110,20 +240,38 @@ QString xmlAllowedText(const QString& text) {
 
 CXMLWrapper::Element CXMLWrapper::AddTextElement(Element parent, const QString& name, const QString& value) {
   Element element = AddElement(parent, name);
-  if (!element || value.isEmpty()) return element;
+  if (value.isEmpty()) return element;
   // The text as it is but for what a document cannot hold; everything else is escaped when
   // the document is written.
   const QByteArray bytes = xmlAllowedText(value).toUtf8();
+  if (bytes.isEmpty()) return element;
   xmlNodeAddContentLen(element, utf8(bytes), static_cast<int>(bytes.size()));
+  // libxml2 gives no result here: the text is checked to be there, whole.
+  const xmlNodePtr text = element->last;
+  if (!text || text->type != XML_TEXT_NODE || !text->content ||
+      xmlStrlen(text->content) != static_cast<int>(bytes.size()))
+    throw XmlError("the text of " + name.toStdString() + " could not be made");
   return element;
 }
 
 QByteArray CXMLWrapper::serialize() const {
-  if (!document_) return {};
+  if (!document_) throw XmlError("no XML document");
+  const XmlErrorWatch watch;
   xmlChar* buffer = nullptr;
   int size = 0;
   xmlDocDumpFormatMemoryEnc(document_, &buffer, &size, "UTF-8", 0);
-  QByteArray bytes(reinterpret_cast<const char*>(buffer), size);
+  // A buffer that could not grow is cut short without a word but the recorded error.
+  if (!buffer || size <= 0 || watch.failed()) {
+    xmlFree(buffer);
+    throw XmlError("the document could not be written out");
+  }
+  QByteArray bytes;
+  try {
+    bytes = QByteArray(reinterpret_cast<const char*>(buffer), size);
+  } catch (const std::bad_alloc&) {
+    xmlFree(buffer);
+    throw XmlError("the document could not be written out");
+  }
   xmlFree(buffer);
   return bytes;
 }
@@ -155,30 +303,58 @@ QByteArray TransformXml(xmlDocPtr source, const QString& styleSheetPath, bool& o
   installLocalOnlyLoader();
   try {
     if (!source) return failed(QStringLiteral("Нет данных отчёта."));
-    // The style sheet: no network, no DTD loading, no entity substitution.
+    // The style sheet, read here so that a read error is told as one (never taken for its
+    // end), then parsed with its path as its address (for what it imports): no network, no
+    // DTD loading, no entity substitution.
+    QByteArray sheetBytes;
+    if (!readWholeFile(styleSheetPath, sheetBytes)) {
+      const int error = errno;
+      return failed(QStringLiteral("Не удалось прочитать таблицу стилей %1: %2.")
+                        .arg(QDir::toNativeSeparators(styleSheetPath), systemErrorText(error)));
+    }
+    const XmlErrorWatch watch;  // from here on, every failure libxml2 records fails the page
+    const auto failedHere = [&]() {
+      return watch.outOfMemory() ? failed(QStringLiteral("Не удалось составить отчёт: недостаточно памяти.")) : failed();
+    };
     const QByteArray sheetPath = QFile::encodeName(styleSheetPath);
     std::unique_ptr<_xmlDoc, DocFree> sheetDoc(
-        xmlReadFile(sheetPath.constData(), nullptr, XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR));
-    if (!sheetDoc) return failed();
+        xmlReadMemory(sheetBytes.constData(), static_cast<int>(sheetBytes.size()), sheetPath.constData(), nullptr,
+                      XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR));
+    if (!sheetDoc) return failedHere();
     std::unique_ptr<xsltStylesheet, StyleFree> style(xsltParseStylesheetDoc(sheetDoc.get()));
-    if (!style) return failed();
+    if (!style) return failedHere();
     sheetDoc.release();  // now owned by the style sheet
+    if (style->errors != 0 || watch.failed()) return failedHere();
 
     std::unique_ptr<xsltSecurityPrefs, PrefsFree> prefs(xsltNewSecurityPrefs());
-    if (!prefs) return failed();
+    if (!prefs) return failedHere();
     for (xsltSecurityOption option : {XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY,
                                       XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK})
       xsltSetSecurityPrefs(prefs.get(), option, xsltSecurityForbid);
     std::unique_ptr<xsltTransformContext, ContextFree> context(xsltNewTransformContext(style.get(), source));
-    if (!context || xsltSetCtxtSecurityPrefs(prefs.get(), context.get()) != 0) return failed();
+    if (!context || xsltSetCtxtSecurityPrefs(prefs.get(), context.get()) != 0) return failedHere();
+    // Every error the transformation signals fails it: libxslt goes on after a node or
+    // text it could not make, and the page would lack it.
+    int transformErrors = 0;
+    xsltSetTransformErrorFunc(context.get(), &transformErrors, countTransformError);
     std::unique_ptr<_xmlDoc, DocFree> result(
         xsltApplyStylesheetUser(style.get(), source, nullptr, nullptr, nullptr, context.get()));
-    if (!result || context->state != XSLT_STATE_OK) return failed();
+    if (!result || context->state != XSLT_STATE_OK || transformErrors != 0 || watch.failed()) return failedHere();
 
     xmlChar* buffer = nullptr;
     int size = 0;
-    if (xsltSaveResultToString(&buffer, &size, result.get(), style.get()) != 0) return failed();
-    const QByteArray page(reinterpret_cast<const char*>(buffer), buffer ? size : 0);
+    if (xsltSaveResultToString(&buffer, &size, result.get(), style.get()) != 0 || !buffer || size <= 0 ||
+        watch.failed()) {
+      xmlFree(buffer);
+      return failedHere();
+    }
+    QByteArray page;
+    try {
+      page = QByteArray(reinterpret_cast<const char*>(buffer), size);
+    } catch (const std::bad_alloc&) {
+      xmlFree(buffer);
+      return failedHere();
+    }
     xmlFree(buffer);
     ok = true;
     return page;

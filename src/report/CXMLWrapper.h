@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 struct _xmlDoc;
+struct _xmlError;
 struct _xmlNode;
 
 namespace mirelka {
@@ -13,6 +14,32 @@ namespace mirelka {
 class XmlError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// Watches libxml2 and libxslt on this thread from its construction to its end. They pass
+// over many of their own failures (an allocation that returned nothing drops a node, cuts
+// a buffer short, ends a parse early, leaves a name out of a dictionary) and at most report
+// them: here every error reported meanwhile is counted, and every allocation of theirs that
+// returned nothing (their allocator is wrapped to count them, once for the process). What
+// was reported goes on to the handler in place before (an enclosing watch).
+class XmlErrorWatch {
+ public:
+  XmlErrorWatch();
+  ~XmlErrorWatch();
+  XmlErrorWatch(const XmlErrorWatch&) = delete;
+  XmlErrorWatch& operator=(const XmlErrorWatch&) = delete;
+  // An error (not a warning) was reported, or an allocation failed.
+  bool failed() const;
+  // libxml2 or libxslt ran out of memory: what it made or read may lack parts.
+  bool outOfMemory() const;
+
+ private:
+  static void record(void* watch, _xmlError* error);
+  void (*previous_)(void*, _xmlError*) = nullptr;
+  void* previousContext_ = nullptr;
+  int errors_ = 0;
+  bool outOfMemory_ = false;
+  long failedAllocationsBefore_ = 0;
 };
 
 // One XML document (libxml2) with the few building operations the report data needs.

@@ -1,6 +1,7 @@
 #include "report/OdtDocument.h"
 
 #include "calc/CCalcSet.h"
+#include "report/CXMLWrapper.h"
 #include "report/OdtReport.h"
 #include "report/ReportData.h"
 #include "velmora/Velmora.h"
@@ -10,7 +11,12 @@ namespace mirelka {
 int writeOdtReport(const CCalcSet& set, const ReportSettings& settings, const QDateTime& now,
                    const QString& templatePath, const QString& outputPath, bool open, QString* reason) {
   pugi::xml_document tree;
-  buildOdtTree(tree, set, now);
+  try {
+    buildOdtTree(tree, set, now);
+  } catch (const XmlError&) {
+    if (reason) *reason = QStringLiteral("Не удалось составить данные отчёта.");
+    return velmora::kContentMalformed;
+  }
   const QByteArray data = reportDataDocument(set, settings, now);
   if (data.isEmpty()) {
     if (reason) *reason = QStringLiteral("Не удалось составить данные отчёта.");

@@ -17,18 +17,36 @@ namespace mirelka {
 
 namespace {
 
-void addText(pugi::xml_node parent, const char* name, const QString& value) {
-  // Every text of the tree comes in here: without the control characters XML forbids.
-  parent.append_child(name).append_child(pugi::node_pcdata).set_value(xmlAllowedText(value).toUtf8().constData());
+// A child element; an element that could not be made (no memory) fails the tree instead
+// of leaving a hole in it.
+pugi::xml_node appendChild(pugi::xml_node parent, const char* name) {
+  pugi::xml_node child = parent.append_child(name);
+  if (!child) throw XmlError(std::string("the element ") + name + " could not be made");
+  return child;
 }
 
-void addFileList(pugi::xml_node root, const char* name, const ChromatogramMap& group) {
-  pugi::xml_node table = root.append_child(name);
+void addText(pugi::xml_node parent, const char* name, const QString& value) {
+  // Every text of the tree comes in here: without the control characters XML forbids.
+  pugi::xml_node text = appendChild(parent, name).append_child(pugi::node_pcdata);
+  if (!text || !text.set_value(xmlAllowedText(value).toUtf8().constData()))
+    throw XmlError(std::string("the text of ") + name + " could not be made");
+}
+
+// The mark of a file read only in part, after its path in the document's lists.
+QString incompleteMark(const CCalcSet& set, const QString& path) {
+  const auto damaged = set.incomplete.find(path);
+  if (damaged == set.incomplete.end()) return QString();
+  return QStringLiteral(" (прочитан не полностью: %1)").arg(damaged->second);
+}
+
+void addFileList(pugi::xml_node root, const char* name, const CCalcSet& set, const ChromatogramMap& group) {
+  pugi::xml_node table = appendChild(root, name);
   if (group.empty()) {
-    addText(table.append_child("row"), "file", QStringLiteral("----"));
+    addText(appendChild(table, "row"), "file", QStringLiteral("----"));
     return;
   }
-  for (const auto& entry : group) addText(table.append_child("row"), "file", entry.first);
+  for (const auto& entry : group)
+    addText(appendChild(table, "row"), "file", entry.first + incompleteMark(set, entry.first));
 }
 
 QString localTime(std::int64_t seconds) {
@@ -50,18 +68,18 @@ void addTraceability(pugi::xml_node root, const CCalcSet& set, const QDateTime& 
   addText(root, "TraceCalibration",
           QStringLiteral("%1; K = %2; разброс %3 %")
               .arg(set.outcome.convergenceText, traceNumber(set.outcome.K), traceNumber(set.outcome.spread)));
-  pugi::xml_node factors = root.append_child("TraceK");
+  pugi::xml_node factors = appendChild(root, "TraceK");
   for (const auto& [path, chromatogram] : set.calibration) {
-    pugi::xml_node row = factors.append_child("row");
+    pugi::xml_node row = appendChild(factors, "row");
     addText(row, "tkPath", path);
     addText(row, "tkK", traceNumber(methaneFactor(chromatogram).value_or(std::nan(""))));
   }
   addText(root, "TraceTable", set.results.sourcePath);
   addText(root, "TraceTableHash", set.results.source.sha256);
   addText(root, "TraceTableSize", set.results.source.read ? QString::number(set.results.source.size) : QString());
-  pugi::xml_node rows = root.append_child("TraceRows");
+  pugi::xml_node rows = appendChild(root, "TraceRows");
   for (const CResultRow& r : set.results.rows) {
-    pugi::xml_node row = rows.append_child("row");
+    pugi::xml_node row = appendChild(rows, "row");
     addText(row, "trNumber", QString::number(r.id));
     addText(row, "trName", r.name);
     addText(row, "trK", traceNumber(r.coef));
@@ -69,7 +87,7 @@ void addTraceability(pugi::xml_node root, const CCalcSet& set, const QDateTime& 
     addText(row, "trLabel", r.label);
     addText(row, "trPercent", traceNumber(r.percent));
   }
-  pugi::xml_node files = root.append_child("TraceFiles");
+  pugi::xml_node files = appendChild(root, "TraceFiles");
   const std::pair<ChromatogramGroup, QString> groups[] = {
       {ChromatogramGroup::Calibration, QStringLiteral("градуировочная")},
       {ChromatogramGroup::WithoutCartridge, QStringLiteral("без патрона")},
@@ -79,7 +97,7 @@ void addTraceability(pugi::xml_node root, const CCalcSet& set, const QDateTime& 
       const auto known = set.fingerprints.find(path);
       const FileFingerprint f = known == set.fingerprints.end() ? FileFingerprint{} : known->second;
       const CPassport& p = chromatogram.passport;
-      pugi::xml_node row = files.append_child("row");
+      pugi::xml_node row = appendChild(files, "row");
       addText(row, "tfGroup", groupName);
       addText(row, "tfPath", path);
       addText(row, "tfHash", f.sha256);
@@ -88,12 +106,13 @@ void addTraceability(pugi::xml_node root, const CCalcSet& set, const QDateTime& 
                                  .arg(f.read ? QString::number(f.size) : QStringLiteral("?"),
                                       f.read ? localTime(f.modified) : QStringLiteral("?"), p.sampleName,
                                       p.operatorName, p.method, p.samplingPlace, p.samplingPoint,
-                                      localTime(p.analysisTime)));
+                                      localTime(p.analysisTime)) +
+                                 incompleteMark(set, path));
     }
   }
-  pugi::xml_node lines = root.append_child("TraceLines");
+  pugi::xml_node lines = appendChild(root, "TraceLines");
   for (const ResultLine& line : set.outcome.lines) {
-    pugi::xml_node row = lines.append_child("row");
+    pugi::xml_node row = appendChild(lines, "row");
     addText(row, "tlName", line.name);
     addText(row, "tlValue", line.value);
   }
@@ -138,21 +157,21 @@ QString odtTemplatePath() { return programDataFile(QStringLiteral("Mirelka.odt")
 
 void buildOdtTree(pugi::xml_document& document, const CCalcSet& set, const QDateTime& now) {
   pugi::xml_node declaration = document.append_child(pugi::node_declaration);
-  declaration.set_name("xml");
-  declaration.append_attribute("version").set_value("1.0");
-  declaration.append_attribute("encoding").set_value("utf-8");
-  pugi::xml_node root = document.append_child("root");
+  if (!declaration || !declaration.set_name("xml") || !declaration.append_attribute("version").set_value("1.0") ||
+      !declaration.append_attribute("encoding").set_value("utf-8"))
+    throw XmlError("the declaration could not be made");
+  pugi::xml_node root = appendChild(document, "root");
   addText(root, "DateCreated", odtDateCreatedText(now));
-  addFileList(root, "Table1", set.calibration);
-  addFileList(root, "Table2", set.withoutCartridge);
-  addFileList(root, "Table3", set.withCartridge);
+  addFileList(root, "Table1", set, set.calibration);
+  addFileList(root, "Table2", set, set.withoutCartridge);
+  addFileList(root, "Table3", set, set.withCartridge);
   addText(root, "PressureGrad", set.pressureGradText);
   addText(root, "PressureAn", set.pressureAnText);
   addText(root, "OptionAn",
           set.mode == 0 ? QStringLiteral("Воздух рабочей зоны") : QStringLiteral("Атмосферный воздух"));
-  pugi::xml_node results = root.append_child("Table4");
+  pugi::xml_node results = appendChild(root, "Table4");
   for (const ReportRow& r : reportResultRows(set)) {
-    pugi::xml_node row = results.append_child("row");
+    pugi::xml_node row = appendChild(results, "row");
     addText(row, "comp", r.comp);
     addText(row, "conc", reportValueText(r.value));
   }

@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <new>
+
 namespace mirelka {
 
 std::vector<ReportRow> reportResultRows(const CCalcSet& set) {
@@ -47,13 +49,15 @@ QString reportDateText(const QDate& date) {
 
 void buildReportData(CXMLWrapper& x, const CCalcSet& set, const ReportSettings& settings, const QDateTime& now) {
   x.AddTextElement(nullptr, QStringLiteral("reportdate"), reportDateText(now.date()));
-  const auto list = [&x](const char16_t* name, const ChromatogramMap& group) {
+  const auto list = [&x, &set](const char16_t* name, const ChromatogramMap& group) {
     if (group.empty()) return;  // no empty list element
     CXMLWrapper::Element files = x.AddElement(nullptr, QString::fromUtf16(name));
     for (const auto& [path, chromatogram] : group) {
       CXMLWrapper::Element one = x.AddElement(files, QStringLiteral("onefile"));
       x.AddTextElement(one, QStringLiteral("filename"), path);
       x.AddTextElement(one, QStringLiteral("proba"), chromatogram.passport.sampleName);
+      // A file read only in part is marked where it is listed.
+      if (!set.isComplete(path)) x.AddTextElement(one, QStringLiteral("complete"), QStringLiteral("false"));
     }
   };
   if (settings.listGrad > 0) list(u"filesGrad", set.calibration);
@@ -99,14 +103,18 @@ QString htmlStyleSheetPath() { return programDataFile(QStringLiteral("Mirelka.xs
 int writeHtmlReport(const CCalcSet& set, const ReportSettings& settings, const QDateTime& now,
                     const QString& styleSheetPath, const QString& outputPath, bool open, QString* reason) {
   try {
+    // Whatever libxml2 or libxslt passed over while the page was made fails it.
+    const XmlErrorWatch watch;
     CXMLWrapper wrapper;
     wrapper.InitDocument();
     buildReportData(wrapper, set, settings, now);
     bool ok = false;
     const QByteArray page = TransformXml(wrapper.document(), styleSheetPath, ok, reason);
     if (!ok) return 1;
+    const QByteArray data = wrapper.serialize();
+    if (watch.failed()) throw XmlError("libxml2 or libxslt failed while the report was made");
     // The page carries its own data: a report that proves what it was made from.
-    const WriteOutcome written = writeFileWhole(outputPath, embedReportData(page, wrapper.serialize()));
+    const WriteOutcome written = writeFileWhole(outputPath, embedReportData(page, data));
     if (!written) {
       if (reason) *reason = written.message;
       return 1;
@@ -116,16 +124,24 @@ int writeHtmlReport(const CCalcSet& set, const ReportSettings& settings, const Q
   } catch (const XmlError&) {
     if (reason) *reason = QStringLiteral("Не удалось составить данные отчёта.");
     return 1;
+  } catch (const std::bad_alloc&) {
+    if (reason) *reason = QStringLiteral("Не удалось составить данные отчёта: недостаточно памяти.");
+    return 1;
   }
 }
 
 QByteArray reportDataDocument(const CCalcSet& set, const ReportSettings& settings, const QDateTime& now) {
   try {
+    const XmlErrorWatch watch;
     CXMLWrapper wrapper;
     wrapper.InitDocument();
     buildReportData(wrapper, set, settings, now);
-    return wrapper.serialize();
+    QByteArray bytes = wrapper.serialize();
+    if (watch.failed()) return {};
+    return bytes;
   } catch (const XmlError&) {
+    return {};
+  } catch (const std::bad_alloc&) {
     return {};
   }
 }

@@ -106,6 +106,11 @@ void buildTraceability(CXMLWrapper& x, const CCalcSet& set, const QDateTime& now
       x.AddTextElement(file, QStringLiteral("place"), p.samplingPlace);
       x.AddTextElement(file, QStringLiteral("point"), p.samplingPoint);
       x.AddTextElement(file, QStringLiteral("analysed"), localTime(p.analysisTime));
+      // A damaged file read only in part: the figures stand on what could be read.
+      if (const auto damaged = set.incomplete.find(path); damaged != set.incomplete.end()) {
+        x.AddTextElement(file, QStringLiteral("complete"), QStringLiteral("false"));
+        x.AddTextElement(file, QStringLiteral("problem"), damaged->second);
+      }
     }
   }
 
@@ -189,6 +194,7 @@ std::optional<TraceRecord> readTraceability(_xmlDoc* document) {
     bool ok = false;
     const qlonglong size = text(file, "size").toLongLong(&ok);
     one.size = ok ? size : -1;
+    one.complete = text(file, "complete") != QStringLiteral("false");
     r.files.push_back(std::move(one));
   }
   const auto pressure = [&](const char* name, QString& typed, double& used) {

@@ -32,6 +32,7 @@ struct TraceRecord {
     QString path;
     QString sha256;
     std::int64_t size = -1;
+    bool complete = true;  // false: the file was read only in part (<complete>false</complete>)
   };
   struct Row {
     int id = 0;

@@ -12,13 +12,15 @@ namespace mirelka {
 
 struct VerifiedFile {
   QString path;
-  // A chromatogram: "unchanged", "changed" or "missing". The component table: "unchanged"
-  // (the file is the recorded version), "logged" (the file changed since, and its log holds
-  // the recorded version) or "unproven" (neither: reason says why).
+  // A chromatogram: "unchanged", "changed", "missing", or "unreadable": the file is there
+  // but the system could not read it (EIO, no rights, ...), so nothing is said of its
+  // bytes. The component table: "unchanged" (the file is the recorded version), "logged"
+  // (the file changed since, and its log holds the recorded version), "unproven" (neither:
+  // reason says why) or "unreadable".
   QString status;
   QString recorded;  // the SHA-256 the report recorded
   QString now;       // the SHA-256 of the file now; empty when it cannot be read
-  QString reason;    // why the component table's rows are unproven
+  QString reason;    // why it is unreadable (the system's reason), or why the rows are unproven
 };
 
 struct VerifiedLine {
@@ -29,7 +31,8 @@ struct VerifiedLine {
 };
 
 struct Verification {
-  bool isReport = false;  // false: the file is no Mirelka report (or cannot be read)
+  bool isReport = false;  // false: the file is no Mirelka report, or cannot be read
+  bool unreadable = false;  // the report itself could not be read (problem says why)
   QString problem;        // why, for the operator
   std::vector<VerifiedFile> files;
   // The component table version the report recorded; the recorded rows are proved against it
@@ -37,6 +40,8 @@ struct Verification {
   VerifiedFile componentTable;
   std::vector<VerifiedLine> lines;
   bool verified = false;  // every file unchanged, the table's rows proved and every line matching
+  // A recorded file could not be read: the calculation was not repeated, no line compared.
+  bool filesUnreadable = false;
 };
 
 // Verifies an HTML report (the data it carries and the figures of its results table), an

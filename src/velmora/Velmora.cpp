@@ -1,6 +1,7 @@
 #include "velmora/Velmora.h"
 
 #include "platform/Shell.h"
+#include "platform/SystemError.h"
 #include "report/OutputFile.h"
 
 #include <QDir>
@@ -8,11 +9,18 @@
 #include <QFileInfo>
 
 #include <zip.h>
+#include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmora {
 
@@ -43,14 +51,64 @@ std::vector<pugi::xml_node> placeholdersBelow(pugi::xml_node node) {
 }
 
 // Replaces a placeholder by the text of the element it names below `data`; a name with no
-// such element leaves the placeholder as it is.
-void fill(pugi::xml_node placeholder, pugi::xml_node data) {
+// such element leaves the placeholder as it is. False when a node could not be made.
+bool fill(pugi::xml_node placeholder, pugi::xml_node data) {
   const pugi::xml_node value = data.child(placeholderName(placeholder).c_str());
-  if (!value) return;
+  if (!value) return true;
   pugi::xml_node parent = placeholder.parent();
   const std::string text = xmlText(value.text().get());
-  if (!text.empty()) parent.insert_child_before(pugi::node_pcdata, placeholder).set_value(text.c_str());
-  parent.remove_child(placeholder);
+  if (!text.empty()) {
+    pugi::xml_node made = parent.insert_child_before(pugi::node_pcdata, placeholder);
+    if (!made || !made.set_value(text.c_str())) return false;
+  }
+  return parent.remove_child(placeholder);
+}
+
+// Whether libzip failed for want of memory (its own, or zlib's while inflating): no fault of
+// the package.
+bool outOfMemory(zip_error_t* error) {
+  if (!error) return false;
+  const int code = zip_error_code_zip(error);
+  return code == ZIP_ER_MEMORY || (code == ZIP_ER_ZLIB && zip_error_code_system(error) == Z_MEM_ERROR);
+}
+
+// Reads a whole file, every system error told (errno), at most `limit` bytes (EFBIG beyond).
+bool readWholeFile(const QString& path, QByteArray& bytes, qint64 limit) {
+  bytes.clear();
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } closing{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  if (!S_ISREG(st.st_mode) || st.st_size > limit) {
+    errno = EFBIG;
+    return false;
+  }
+  try {
+    bytes.reserve(static_cast<qsizetype>(st.st_size));
+    char buffer[64 * 1024];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) return true;
+      if (bytes.size() + n > limit) {
+        errno = EFBIG;
+        return false;
+      }
+      bytes.append(buffer, static_cast<qsizetype>(n));
+    }
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return false;
+  }
 }
 
 }  // namespace
@@ -78,30 +136,55 @@ std::string xmlText(const std::string& text) {
   return kept;
 }
 
-Status readPackage(const QString& path, std::vector<Part>& parts) {
+Status readPackage(const QString& path, std::vector<Part>& parts, int* systemError) {
   parts.clear();
-  if (!QFileInfo(path).isFile()) return kTemplateMissing;
-  int error = 0;
-  std::unique_ptr<zip_t, ZipClose> archive(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error));
-  if (!archive) return kTemplateNotPackage;
+  if (systemError) *systemError = 0;
+  QByteArray package;
+  if (!readWholeFile(path, package, kMaxPackageSize)) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return kTemplateMissing;
+    if (error == EFBIG) return kTemplateTooLarge;
+    if (systemError) *systemError = error;
+    return kTemplateUnreadable;
+  }
+  return readPackageBytes(package, parts);
+}
+
+Status readPackageBytes(const QByteArray& package, std::vector<Part>& parts) {
+  parts.clear();
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(package.constData(), static_cast<zip_uint64_t>(package.size()), 0,
+                                                  &error);
+  if (!source) {
+    zip_error_fini(&error);
+    return kOutOfMemory;
+  }
+  std::unique_ptr<zip_t, ZipClose> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
+  const bool noMemory = outOfMemory(&error);
+  zip_error_fini(&error);
+  if (!archive) {
+    zip_source_free(source);  // not taken by an archive
+    return noMemory ? kOutOfMemory : kTemplateNotPackage;
+  }
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   qint64 total = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t stat;
     zip_stat_init(&stat);
-    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &stat) != 0 || !stat.name)
-      return kTemplateNotPackage;
+    const auto failed = [&archive] { return outOfMemory(zip_get_error(archive.get())) ? kOutOfMemory : kTemplateNotPackage; };
+    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &stat) != 0 || !stat.name) return failed();
     const QString name = QString::fromUtf8(stat.name);
     if (name.endsWith(u'/')) continue;  // a folder entry
     std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0));
-    if (!file) return kTemplateNotPackage;
+    if (!file) return failed();
     // Read no more than the limits allow, whatever the entry claims: a part that goes on
     // inflating past them is refused before it can fill the memory.
     QByteArray bytes;
     char buffer[64 * 1024];
     for (;;) {
       const zip_int64_t n = zip_fread(file.get(), buffer, sizeof buffer);
-      if (n < 0) return kTemplateNotPackage;
+      if (n < 0) return outOfMemory(zip_file_get_error(file.get())) ? kOutOfMemory : kTemplateNotPackage;
       if (n == 0) break;
       total += n;
       if (bytes.size() + n > kMaxPartSize || total > kMaxPackageSize) return kTemplateTooLarge;
@@ -179,8 +262,10 @@ Status writePackage(const QString& outputPath, const std::vector<Part>& parts, Q
 Status fillContent(QByteArray& content, pugi::xml_node root) {
   pugi::xml_document doc;
   const unsigned options = pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata;
-  if (!doc.load_buffer(content.constData(), static_cast<size_t>(content.size()), options, pugi::encoding_utf8))
-    return kContentMalformed;
+  const pugi::xml_parse_result parsed =
+      doc.load_buffer(content.constData(), static_cast<size_t>(content.size()), options, pugi::encoding_utf8);
+  if (parsed.status == pugi::status_out_of_memory) return kOutOfMemory;
+  if (!parsed) return kContentMalformed;
   // Lists first: a table named after a list element repeats its row of placeholders.
   for (pugi::xpath_node t : doc.select_nodes("//table:table[@table:name]")) {
     pugi::xml_node table = t.node();
@@ -195,12 +280,16 @@ Status fillContent(QByteArray& content, pugi::xml_node root) {
     if (!templateRow) continue;
     for (pugi::xml_node item : list.children("row")) {
       pugi::xml_node copy = templateRow.parent().insert_copy_before(templateRow, templateRow);
-      for (pugi::xml_node placeholder : placeholdersBelow(copy)) fill(placeholder, item);
+      if (!copy) return kOutOfMemory;
+      for (pugi::xml_node placeholder : placeholdersBelow(copy))
+        if (!fill(placeholder, item)) return kOutOfMemory;
     }
-    templateRow.parent().remove_child(templateRow);
+    if (!templateRow.parent().remove_child(templateRow)) return kOutOfMemory;
   }
-  for (pugi::xml_node placeholder : placeholdersBelow(doc)) fill(placeholder, root);
+  for (pugi::xml_node placeholder : placeholdersBelow(doc))
+    if (!fill(placeholder, root)) return kOutOfMemory;
   content = saveXml(doc, pugi::format_raw);
+  if (content.isEmpty()) return kOutOfMemory;
   return kOk;
 }
 
@@ -210,15 +299,19 @@ namespace velmora {
 
 Status addToManifest(QByteArray& manifest, const std::vector<ExtraPart>& extra) {
   pugi::xml_document doc;
-  if (!doc.load_buffer(manifest.constData(), static_cast<size_t>(manifest.size()))) return kTemplateNotPackage;
+  const pugi::xml_parse_result parsed = doc.load_buffer(manifest.constData(), static_cast<size_t>(manifest.size()));
+  if (parsed.status == pugi::status_out_of_memory) return kOutOfMemory;
+  if (!parsed) return kTemplateNotPackage;
   pugi::xml_node list = doc.child("manifest:manifest");
   if (!list) return kTemplateNotPackage;
   for (const ExtraPart& part : extra) {
     pugi::xml_node entry = list.append_child("manifest:file-entry");
-    entry.append_attribute("manifest:full-path").set_value(part.name.toUtf8().constData());
-    entry.append_attribute("manifest:media-type").set_value(part.mediaType.toUtf8().constData());
+    if (!entry || !entry.append_attribute("manifest:full-path").set_value(part.name.toUtf8().constData()) ||
+        !entry.append_attribute("manifest:media-type").set_value(part.mediaType.toUtf8().constData()))
+      return kOutOfMemory;
   }
   manifest = saveXml(doc, pugi::format_raw);
+  if (manifest.isEmpty()) return kOutOfMemory;
   return kOk;
 }
 
@@ -229,29 +322,40 @@ int exportDocument(pugi::xml_node root, const QString& templatePath, const QStri
     return status;
   };
   const QString templateName = QDir::toNativeSeparators(templatePath);
+  const QString noMemory =
+      QStringLiteral("Не удалось составить документ %1: недостаточно памяти.").arg(QDir::toNativeSeparators(outputPath));
   std::vector<Part> parts;
   try {
-    switch (readPackage(templatePath, parts)) {
+    int systemError = 0;
+    switch (readPackage(templatePath, parts, &systemError)) {
       case kOk:
         break;
       case kTemplateMissing:
         return failed(kTemplateMissing, QStringLiteral("Не найден шаблон отчёта %1.").arg(templateName));
       case kTemplateTooLarge:
         return failed(kTemplateTooLarge, QStringLiteral("Шаблон отчёта %1 слишком велик.").arg(templateName));
+      case kTemplateUnreadable:
+        return failed(kTemplateUnreadable, QStringLiteral("Не удалось прочитать шаблон отчёта %1: %2.")
+                                               .arg(templateName, mirelka::systemErrorText(systemError)));
+      case kOutOfMemory:
+        return failed(kOutOfMemory, noMemory);
       default:
         return failed(kTemplateNotPackage, QStringLiteral("Шаблон отчёта %1 повреждён.").arg(templateName));
     }
     for (Part& p : parts)
       if (p.first == QStringLiteral("content.xml"))
         if (const Status s = fillContent(p.second, root); s != kOk)
-          return failed(s, QStringLiteral("Шаблон отчёта %1 повреждён.").arg(templateName));
+          return failed(s, s == kOutOfMemory ? noMemory
+                                             : QStringLiteral("Шаблон отчёта %1 повреждён.").arg(templateName));
     if (!extra.empty()) {
       // Parts of the document's own, each listed in the manifest.
       bool listed = false;
       for (Part& p : parts)
         if (p.first == QStringLiteral("META-INF/manifest.xml")) {
-          if (addToManifest(p.second, extra) != kOk)
-            return failed(kTemplateNotPackage, QStringLiteral("Шаблон отчёта %1 повреждён.").arg(templateName));
+          if (const Status s = addToManifest(p.second, extra); s != kOk)
+            return failed(s == kOutOfMemory ? kOutOfMemory : kTemplateNotPackage,
+                          s == kOutOfMemory ? noMemory
+                                            : QStringLiteral("Шаблон отчёта %1 повреждён.").arg(templateName));
           listed = true;
         }
       if (!listed) return failed(kTemplateNotPackage, QStringLiteral("Шаблон отчёта %1 повреждён.").arg(templateName));
@@ -259,7 +363,7 @@ int exportDocument(pugi::xml_node root, const QString& templatePath, const QStri
     }
     if (const Status s = writePackage(outputPath, parts, reason); s != kOk) return s;
   } catch (const std::bad_alloc&) {
-    return failed(kTemplateTooLarge, QStringLiteral("Шаблон отчёта %1 слишком велик.").arg(templateName));
+    return failed(kOutOfMemory, noMemory);
   }
   if (open) mirelka::shell().open(outputPath);
   return kOk;

@@ -34,6 +34,8 @@ enum Status : int {
   kContentMalformed = -3,    // content.xml is not well-formed XML
   kOutputNotWritable = -4,   // the output folder cannot take the file
   kTemplateTooLarge = -5,    // a part inflates beyond what a template may hold
+  kTemplateUnreadable = -6,  // the system could not read the template (EIO, no rights, ...)
+  kOutOfMemory = -7,         // the document could not be made in memory
 };
 
 // The most one part of a template may inflate to, and all of its parts together.
@@ -43,8 +45,12 @@ inline constexpr qint64 kMaxPackageSize = 64 * 1024 * 1024;
 // One part of a package: its name and bytes.
 using Part = std::pair<QString, QByteArray>;
 
-// Reads every part of a package, bounded by the limits above; a status on failure.
-Status readPackage(const QString& path, std::vector<Part>& parts);
+// Reads every part of a package, bounded by the limits above; a status on failure. The
+// file is read whole first, every read error told (kTemplateUnreadable, with the system's
+// error number in `systemError` when given), never taken for a damaged package.
+Status readPackage(const QString& path, std::vector<Part>& parts, int* systemError = nullptr);
+// The same for a package already in memory.
+Status readPackageBytes(const QByteArray& package, std::vector<Part>& parts);
 
 // A part of the document's own, added to the package beside the template's parts.
 struct ExtraPart {
@@ -75,7 +81,8 @@ QByteArray saveXml(const pugi::xml_document& document, unsigned flags = pugi::fo
 // tab, line feed and carriage return); UTF-8 in and out.
 std::string xmlText(const std::string& text);
 
-// Fills content.xml (its bytes) from the tree; kContentMalformed when it cannot be parsed.
+// Fills content.xml (its bytes) from the tree; kContentMalformed when it cannot be parsed,
+// kOutOfMemory when a node could not be made (never a document with a hole in it).
 Status fillContent(QByteArray& content, pugi::xml_node root);
 
 }  // namespace velmora

@@ -39,8 +39,16 @@ LoadedChromatogram loadChromatogram(const QString& path) {
     result.problem = QStringLiteral("Файл не является хроматограммой: в нём нет данных хроматографа.");
     return result;
   }
-  const bool complete = result.file.Open(path) == 1;
+  ReadProblem problem;
+  const bool complete = result.file.Open(path, &problem) == 1;
   const bool anything = !result.file.signal.samples.empty() || !result.file.peaks.peaks.empty();
+  if (problem.system()) {
+    // The system could not read it: the file is not to blame, and what was read is no
+    // picture of it.
+    result.file = CChmFile();
+    result.problem = QStringLiteral("Не удалось прочитать файл: %1.").arg(problem.reason);
+    return result;
+  }
   if (complete) {
     result.status = LoadStatus::Complete;
   } else if (anything) {

@@ -8,6 +8,7 @@
 #include "platform/NumericConventions.h"
 #include "platform/SettingsStore.h"
 #include "platform/Shell.h"
+#include "platform/SystemError.h"
 #include "platform/ui/DesktopSeams.h"
 #include "report/CXMLWrapper.h"
 #include "report/OdtReport.h"
@@ -38,6 +39,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <cerrno>
 #include <memory>
 #include <sstream>
 
@@ -461,7 +463,28 @@ TEST_F(MainWindowTest, FilesThatVanishedSinceTheLastRunAreDropped) {
   QFile::remove(day.calibration[1]);
   auto w = open();
   EXPECT_EQ(column(*w, DlgMain::kCalibrationList, 2), (QStringList{day.calibration[0], day.calibration[2]}));
-  EXPECT_EQ(messages.entries.size(), 1u);  // refused, as a file without methane is
+  // Named with the system's reason: not refused for its methane, it was not read.
+  ASSERT_EQ(messages.entries.size(), 1u);
+  EXPECT_EQ(messages.entries[0].text, QStringLiteral("Не удалось прочитать хроматограммы, они не добавлены:\r\n") +
+                                          day.calibration[1] + QStringLiteral(": ") + systemErrorText(ENOENT));
+}
+
+// A chromatogram the system cannot read is not added, whatever it holds; one message
+// names each such file with the reason, and the results stand on the files that were read.
+TEST_F(MainWindowTest, FilesTheSystemCannotReadAreNotAddedAndNamedWithTheReason) {
+  auto w = open();
+  const QString folder = dir.file(QStringLiteral("папка.stg"));
+  QDir().mkpath(folder);
+  const QString missing = dir.file(QStringLiteral("нет.stg"));
+  browseTo(*w, {day.withoutCartridge[0], folder, missing});
+  w->control<QPushButton>(DlgMain::kAddWithout)->click();
+  EXPECT_EQ(column(*w, DlgMain::kWithoutList, 2), QStringList{day.withoutCartridge[0]});
+  ASSERT_EQ(messages.entries.size(), 1u);
+  EXPECT_EQ(messages.entries[0].icon, MessageIcon::Warning);
+  EXPECT_EQ(messages.entries[0].text, QStringLiteral("Не удалось прочитать хроматограммы, они не добавлены:\r\n") + folder +
+                                          QStringLiteral(": ") + systemErrorText(EISDIR) + QStringLiteral("\r\n") +
+                                          missing + QStringLiteral(": ") + systemErrorText(ENOENT));
+  EXPECT_TRUE(w->control<QTreeWidget>(DlgMain::kWithoutList)->topLevelItem(0)->icon(0).isNull());
 }
 
 TEST_F(MainWindowTest, OpeningAFileWithTheShellAndItsFailure) {

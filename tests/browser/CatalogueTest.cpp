@@ -2,6 +2,7 @@
 // filter values, the value filters and the chosen paths.
 #include "BrowserFixtures.h"
 #include "browser/Catalogue.h"
+#include "platform/SystemError.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <random>
 
 #include <fcntl.h>
@@ -155,10 +157,19 @@ TEST_F(CatalogueTest, ChosenPathsUseTheFilesOwnNames) {
 TEST(Catalogue, EmptyMissingAndUnreadableFoldersListNothing) {
   test::TempDir dir;
   dir.write(QStringLiteral("empty/readme.txt"), "x");
-  for (const QString& folder : {dir.file(QStringLiteral("empty")), dir.file(QStringLiteral("missing")),
-                                dir.file(QStringLiteral("empty/readme.txt"))}) {
-    const std::vector<ChrmEntry> entries = ScanFolder(folder, AnyChromatogram);
+  // An empty folder is listed; a folder that cannot be listed is no empty folder: the
+  // failure says why.
+  const std::pair<QString, int> folders[] = {{dir.file(QStringLiteral("empty")), 0},
+                                             {dir.file(QStringLiteral("missing")), ENOENT},
+                                             {dir.file(QStringLiteral("empty/readme.txt")), ENOTDIR}};
+  for (const auto& [folder, error] : folders) {
+    ScanFailure failure;
+    const std::vector<ChrmEntry> entries = ScanFolder(folder, AnyChromatogram, nullptr, &failure);
     EXPECT_TRUE(entries.empty()) << folder.toStdString();
+    EXPECT_EQ(failure.folderError, error) << folder.toStdString();
+    EXPECT_EQ(failure.folderReason, error ? systemErrorText(error) : QString());
+    EXPECT_TRUE(failure.files.empty());
+    EXPECT_EQ(FolderListingError(folder), error);
     const FilterValueLists values = FilterValues(entries);
     EXPECT_TRUE(values.methods.isEmpty() && values.places.isEmpty() && values.points.isEmpty());
   }
@@ -292,8 +303,12 @@ TEST(Catalogue, NamesThatAreNoReadableChromatogramAreListedAsUnreadableOrLeftOut
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
 
-  const std::vector<ChrmEntry> entries = ScanFolder(folder, AnyChromatogram);
+  ScanFailure failure;
+  const std::vector<ChrmEntry> entries = ScanFolder(folder, AnyChromatogram, nullptr, &failure);
   ::close(holder);
+  // None of these is an error of the system that fails the listing: a pipe is no
+  // chromatogram file, a broken link leads nowhere, a file held open is busy.
+  EXPECT_FALSE(failure);
   const struct {
     QString name;
     QString sample;

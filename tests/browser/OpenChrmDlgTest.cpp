@@ -4,6 +4,7 @@
 #include "browser/ui/CDirTreeCtrl.h"
 #include "browser/ui/COpenChrmDlg.h"
 #include "platform/Messages.h"
+#include "platform/SystemError.h"
 #include "platform/SettingsStore.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
@@ -19,6 +20,8 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 #include <cstdio>
 
@@ -367,6 +370,28 @@ TEST_F(BrowserTest, ADateTheListCannotShowEndsTheListThereAndIsReported) {
     // A filter that leaves the entry out lists every other row.
     choose(d, Dlg::kMethod, QStringLiteral("ГОСТ"));
     EXPECT_EQ(column(d, 2), QStringList{QStringLiteral("cal")});
+  });
+}
+
+// A folder that cannot be listed is no empty folder: the operator is told so in one
+// message, with the system's reason, once per visit.
+TEST_F(BrowserTest, AFolderThatCannotBeListedIsToldInOneMessage) {
+  const QString notAFolder = day + QStringLiteral("/a.stg");
+  setMachineOpenPath(root);
+  setUser("LastOpenPath2", notAFolder);
+  RecordingMessages messages;
+  ScopedMessages scope(messages);
+  Dlg dialog;
+  runDialog(dialog, [&](Dlg& d) {
+    EXPECT_EQ(column(d, 2), QStringList());
+    ASSERT_EQ(messages.entries.size(), 1u);
+    EXPECT_EQ(messages.entries[0].text, QStringLiteral("Не удалось прочитать папку %1: %2.\r\nСписок хроматограмм не показан.")
+                                            .arg(notAFolder, systemErrorText(ENOTDIR)));
+    EXPECT_EQ(messages.entries[0].icon, MessageIcon::Warning);
+    // Another type is the same visit: nothing said again.
+    d.control<QComboBox>(Dlg::kType)->setCurrentIndex(1);
+    EXPECT_EQ(messages.entries.size(), 1u);
+    d.reject();
   });
 }
 

@@ -1,6 +1,7 @@
 // mirelka-cli scan: the catalogue of one folder for laboratory automation.
 #include "BrowserFixtures.h"
 #include "cli/Cli.h"
+#include "platform/SystemError.h"
 #include "support/TestSupport.h"
 
 #include <QJsonArray>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -135,9 +137,18 @@ TEST_F(ScanCommandTest, UsageErrorsAndUnreadableFolders) {
     EXPECT_TRUE(io.out.empty());
     EXPECT_EQ(std::count(io.err.begin(), io.err.end(), '\n'), 1);
   }
-  EXPECT_EQ(run({dir.file(QStringLiteral("missing"))}), 1);
-  EXPECT_NE(io.err.find("cannot be read"), std::string::npos);
-  EXPECT_EQ(run({dir.file(QStringLiteral("a.stg"))}), 1);  // a file is no folder
+  // The folder named, with the system's reason; nothing listed.
+  const struct {
+    QString folder;
+    int error;
+  } unreadable[] = {{dir.file(QStringLiteral("missing")), ENOENT}, {dir.file(QStringLiteral("a.stg")), ENOTDIR}};
+  for (const auto& u : unreadable) {
+    EXPECT_EQ(run({u.folder}), 1);
+    EXPECT_TRUE(io.out.empty());
+    EXPECT_EQ(io.err, QStringLiteral("mirelka-cli: scan: the folder '%1' cannot be read: %2\n")
+                          .arg(u.folder, systemErrorText(u.error))
+                          .toStdString());
+  }
 }
 
 }  // namespace

@@ -2,15 +2,19 @@
 #include "cli/Cli.h"
 #include "platform/Messages.h"
 #include "platform/NumericConventions.h"
+#include "platform/SystemError.h"
 #include "stgwrite/StgWrite.h"
 
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <map>
 #include <random>
@@ -78,20 +82,111 @@ TEST_F(CalcCliTest, RefusedAndDamagedFilesAreNamedOnStandardError) {
   const QString good = write(QStringLiteral("good.stg"), {{QStringLiteral("метан"), 5, 10}});
   RecordingMessages messages;
   ScopedMessages scope(messages);
-  const CliRun r = run({QStringLiteral("--components"), components, QStringLiteral("--calibration"), noMethane,
-                        QStringLiteral("--without"), junk, QStringLiteral("--calibration"), good, QStringLiteral("--json")});
+  const QStringList args = {QStringLiteral("--components"), components, QStringLiteral("--calibration"), noMethane,
+                            QStringLiteral("--without"), junk, QStringLiteral("--calibration"), good,
+                            QStringLiteral("--json")};
+  const QString refusal = noMethane + QStringLiteral(": В хроматограмме должен присутствовать метан с концентрацией больше нуля!");
+  const QString damaged = junk + QStringLiteral(": the file could not be read completely: файл повреждён (not a compound file)");
+  // A damaged file used by the calculation fails it: nothing is printed, no report written.
+  const CliRun refused = run(args);
+  EXPECT_EQ(refused.status, cli::kExitFailure);
+  EXPECT_TRUE(refused.out.isEmpty()) << refused.out.toStdString();
+  const QStringList errors = refused.err.trimmed().split(u'\n');
+  ASSERT_EQ(errors.size(), 3);
+  EXPECT_EQ(errors[0], refusal);
+  EXPECT_EQ(errors[1], damaged);
+  EXPECT_TRUE(errors[2].contains(QStringLiteral("--allow-incomplete"))) << errors[2].toStdString();
+  // Allowed, it computes from what could be read, and names the file as read in part.
+  const CliRun r = run(args + QStringList{QStringLiteral("--allow-incomplete")});
   EXPECT_EQ(r.status, cli::kExitOk);
-  const QStringList errors = r.err.trimmed().split(u'\n');
-  ASSERT_EQ(errors.size(), 2);
-  EXPECT_EQ(errors[0], noMethane + QStringLiteral(": В хроматограмме должен присутствовать метан с концентрацией больше нуля!"));
-  EXPECT_EQ(errors[1], junk + QStringLiteral(": the file could not be read completely"));
+  EXPECT_EQ(r.err.trimmed().split(u'\n'), (QStringList{refusal, damaged}));
   EXPECT_TRUE(messages.entries.empty());  // told once, on standard error, not as a message box
   const QJsonObject out = json(r);
   EXPECT_EQ(out[QStringLiteral("refused")].toArray(), QJsonArray{noMethane});
+  const QJsonArray incomplete = out[QStringLiteral("incomplete")].toArray();
+  ASSERT_EQ(incomplete.size(), 1);
+  EXPECT_EQ(incomplete[0].toObject()[QStringLiteral("path")].toString(), junk);
+  EXPECT_EQ(incomplete[0].toObject()[QStringLiteral("reason")].toString(), QStringLiteral("файл повреждён (not a compound file)"));
   EXPECT_EQ(out[QStringLiteral("K")].toDouble(), 0.5);
   EXPECT_EQ(out[QStringLiteral("calculated")].toBool(true), false);  // no pressures given
   EXPECT_TRUE(out[QStringLiteral("lines")].toArray().isEmpty());
   EXPECT_EQ(out[QStringLiteral("convergence")].toString(QStringLiteral("?")), QString());
+}
+
+// A file the system could not read (or hash) may be a good one: nothing is computed
+// without it, nothing printed, no report written, the earlier ones kept; the file and the
+// system's reason are named.
+TEST_F(CalcCliTest, AFileTheSystemCannotReadFailsTheCalculationAndKeepsTheEarlierReports) {
+  const QString components = table("1;этан;---;1,5;0\r\n");
+  const QString cal = write(QStringLiteral("cal.stg"), {{QStringLiteral("метан"), 10, 25}});
+  const QString without = write(QStringLiteral("without.stg"), {{QStringLiteral("этан"), 0, 100}});
+  QDir(dir.path()).mkdir(QStringLiteral("folder.stg"));
+  const struct {
+    const char* what;
+    QString path;
+    QString reason;
+  } cases[] = {
+      {"missing", dir.file(QStringLiteral("missing.stg")), systemErrorText(ENOENT)},
+      {"a folder", dir.file(QStringLiteral("folder.stg")), systemErrorText(EISDIR)},
+  };
+  const QString html = dir.write(QStringLiteral("report.html"), "earlier page");
+  const QString xml = dir.write(QStringLiteral("report.xml"), "earlier data");
+  for (const auto& c : cases) {
+    for (const char* option : {"--calibration", "--with"}) {
+      SCOPED_TRACE(std::string(c.what) + " " + option);
+      const CliRun r = run({QStringLiteral("--components"), components, QStringLiteral("--calibration"), cal,
+                            QStringLiteral("--without"), without, QString::fromLatin1(option), c.path,
+                            QStringLiteral("--pressure-grad"), QStringLiteral("750"), QStringLiteral("--pressure-an"),
+                            QStringLiteral("750"), QStringLiteral("--html"), html, QStringLiteral("--report-xml"), xml,
+                            QStringLiteral("--allow-incomplete")});
+      EXPECT_EQ(r.status, cli::kExitFailure);
+      EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+      EXPECT_TRUE(r.err.startsWith(QStringLiteral("mirelka-cli: calc: '%1' could not be read: %2\n").arg(c.path, c.reason)))
+          << r.err.toStdString();
+      EXPECT_FALSE(r.err.contains(QStringLiteral("метан")));  // not judged for what it was not read
+      EXPECT_EQ(test::readAll(html), "earlier page");
+      EXPECT_EQ(test::readAll(xml), "earlier data");
+    }
+  }
+}
+
+// A report computed with a damaged file (--allow-incomplete) marks it where it is listed,
+// in both reports, and in the traceability part; it still verifies.
+TEST_F(CalcCliTest, ADamagedFileIsMarkedInBothReportsAndTheTraceabilityPart) {
+  const QString components = table("1;этан;---;1,5;0\r\n");
+  const QString cal = write(QStringLiteral("cal.stg"), {{QStringLiteral("метан"), 10, 25}});
+  const QString without = write(QStringLiteral("without.stg"), {{QStringLiteral("этан"), 0, 100}});
+  const QString junk = dir.write(QStringLiteral("junk.stg"), "this is not a chromatogram");
+  const QString html = dir.file(QStringLiteral("r.html")), xml = dir.file(QStringLiteral("r.xml")),
+                odtXml = dir.file(QStringLiteral("r-odt.xml"));
+  const CliRun r = run({QStringLiteral("--components"), components, QStringLiteral("--calibration"), cal,
+                        QStringLiteral("--without"), without, QStringLiteral("--without"), junk,
+                        QStringLiteral("--pressure-grad"), QStringLiteral("750"), QStringLiteral("--pressure-an"),
+                        QStringLiteral("750"), QStringLiteral("--html"), html, QStringLiteral("--report-xml"), xml,
+                        QStringLiteral("--odt-xml"), odtXml, QStringLiteral("--allow-incomplete")});
+  ASSERT_EQ(r.status, cli::kExitOk) << r.err.toStdString();
+  const QString reason = QStringLiteral("файл повреждён (not a compound file)");
+  // The report data: where the file is listed, and in the traceability part with the reason.
+  const QString data = QString::fromUtf8(test::readAll(xml));
+  EXPECT_TRUE(data.contains(QStringLiteral("<onefile><filename>%1</filename><proba/><complete>false</complete></onefile>").arg(junk)))
+      << data.toStdString();
+  EXPECT_EQ(data.count(QStringLiteral("<complete>false</complete>")), 2);  // the list and the part; no other file
+  EXPECT_TRUE(data.contains(QStringLiteral("<complete>false</complete><problem>%1</problem></file>").arg(reason)));
+  // The page shows it, in the list and in the part.
+  const QString page = QString::fromUtf8(test::readAll(html));
+  EXPECT_EQ(page.count(QStringLiteral("прочитан не полностью")), 1) << page.toStdString();
+  EXPECT_TRUE(page.contains(QRegularExpression(QStringLiteral("Прочитан не полностью</td>\\s*<td>") +
+                                                QRegularExpression::escape(reason))))
+      << page.toStdString();
+  // The ODT report's data tree: after the path in the list and in the part.
+  const QString tree = QString::fromUtf8(test::readAll(odtXml));
+  const QString mark = QStringLiteral(" (прочитан не полностью: %1)").arg(reason);
+  EXPECT_TRUE(tree.contains(QStringLiteral("<file>%1%2</file>").arg(junk, mark))) << tree.toStdString();
+  EXPECT_TRUE(tree.contains(mark + QStringLiteral("</tfInfo>"))) << tree.toStdString();
+  EXPECT_EQ(tree.count(QStringLiteral("прочитан не полностью")), 2);
+  // The damaged file reads the same again: the report verifies.
+  cli::Io io;
+  EXPECT_EQ(cli::run({QStringLiteral("verify"), html}, io), cli::kExitOk) << io.out << io.err;
 }
 
 // --calibration, --without and --with feed one list: the files are taken in the order
@@ -105,11 +200,12 @@ TEST_F(CalcCliTest, FilesAreTakenInTheOrderGivenAcrossTheThreeOptions) {
   const QString junk2 = dir.write(QStringLiteral("junk-2.stg"), "not a chromatogram either");
   const QString junk3 = dir.write(QStringLiteral("junk-3.stg"), "nor this");
   const QString refusal = QStringLiteral(": В хроматограмме должен присутствовать метан с концентрацией больше нуля!");
-  const QString unread = QStringLiteral(": the file could not be read completely");
+  const QString unread = QStringLiteral(": the file could not be read completely: файл повреждён (not a compound file)");
   const CliRun r = run({QStringLiteral("--components"), components, QStringLiteral("--with"), junk1,
                         QStringLiteral("--calibration"), noMethane2, QStringLiteral("--without=") + junk2,
                         QStringLiteral("--calibration"), good, QStringLiteral("-with"), junk3,
-                        QStringLiteral("--calibration=") + noMethane1, QStringLiteral("--json")});
+                        QStringLiteral("--calibration=") + noMethane1, QStringLiteral("--json"),
+                        QStringLiteral("--allow-incomplete")});
   EXPECT_EQ(r.status, cli::kExitOk) << r.err.toStdString();
   EXPECT_EQ(r.err.split(u'\n', Qt::SkipEmptyParts),
             (QStringList{junk1 + unread, noMethane2 + refusal, junk2 + unread, junk3 + unread, noMethane1 + refusal}));

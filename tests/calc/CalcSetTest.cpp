@@ -3,12 +3,24 @@
 #include "platform/NumericConventions.h"
 #include "platform/Program.h"
 #include "platform/SettingsStore.h"
+#include "platform/SystemError.h"
 
 #include "calc/CalcFixtures.h"
 #include "stgwrite/StgWrite.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace mirelka;
 using mirelka::test::chromatogram;
@@ -97,19 +109,109 @@ TEST_F(CalcSetTest, ACalibrationFileNeedsMethaneAboveZero) {
   }
 }
 
-TEST_F(CalcSetTest, AFileThatCannotBeReadIsRefusedForCalibrationAndKeptForAnalysis) {
+TEST_F(CalcSetTest, ADamagedFileIsRefusedForCalibrationAndKeptForAnalysisMarkedIncomplete) {
   test::TempDir dir;
   const QString junk = dir.write(QStringLiteral("junk.stg"), "not a compound file");
   const AddOutcome calibration = set.AddCalibration(junk);
   EXPECT_FALSE(calibration.added);
+  EXPECT_FALSE(calibration.failed());  // its bytes were read: they are no chromatogram
   EXPECT_FALSE(calibration.readCompletely);
-  EXPECT_EQ(messages.entries.size(), 1u);
-  const AddOutcome analysis = set.AddAnalysis(ChromatogramGroup::WithCartridge, dir.file("missing.stg"));
+  EXPECT_EQ(messages.entries.size(), 1u);  // the warning of the missing methane
+  const AddOutcome analysis = set.AddAnalysis(ChromatogramGroup::WithCartridge, junk);
   EXPECT_TRUE(analysis.added);
   EXPECT_FALSE(analysis.readCompletely);
+  EXPECT_TRUE(analysis.problem.content());
   ASSERT_EQ(set.withCartridge.size(), 1u);
   EXPECT_TRUE(set.withCartridge.begin()->second.peaks.peaks.empty());
   EXPECT_EQ(messages.entries.size(), 1u);  // analysis files are never reported
+  // Marked for the reports, with what is damaged, until no group holds it.
+  ASSERT_EQ(set.incomplete.count(junk), 1u);
+  EXPECT_TRUE(set.incomplete.at(junk).startsWith(QStringLiteral("файл повреждён"))) << set.incomplete.at(junk).toStdString();
+  EXPECT_FALSE(set.isComplete(junk));
+  ASSERT_EQ(set.fingerprints.count(junk), 1u);
+  EXPECT_EQ(set.fingerprints.at(junk).sha256.size(), 64);
+  set.Remove(ChromatogramGroup::WithCartridge, junk);
+  EXPECT_TRUE(set.incomplete.empty());
+}
+
+TEST_F(CalcSetTest, AFileTheSystemCannotReadIsNeverAdded) {
+  // A file the system could not open or read (or hash) may be a good one: it is neither
+  // added as far as it was read nor judged for its methane; the caller is told why.
+  test::TempDir dir;
+  stgwrite::ChromatogramInput plan;
+  plan.samples = {0, 0, 10, 0, 0};
+  plan.peaks = {{1, 3, 25.0, QStringLiteral("метан"), -1, 0, {}}};
+  const QString held = dir.file(QStringLiteral("held.stg"));
+  ASSERT_TRUE(stgwrite::writeChromatogram(held, plan));
+  // Another program holds it open with its lock, as the data system does while it writes.
+  const int holder = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  QDir(dir.path()).mkdir(QStringLiteral("folder.stg"));
+  const struct {
+    const char* what;
+    QString path;
+    QString reason;
+  } cases[] = {
+      {"missing", dir.file(QStringLiteral("missing.stg")), systemErrorText(ENOENT)},
+      {"a folder", dir.file(QStringLiteral("folder.stg")), systemErrorText(EISDIR)},
+      {"held by another opening", held, QStringLiteral("файл открыт другой программой")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const ChromatogramGroup group :
+         {ChromatogramGroup::Calibration, ChromatogramGroup::WithoutCartridge, ChromatogramGroup::WithCartridge}) {
+      const AddOutcome outcome = group == ChromatogramGroup::Calibration ? set.AddCalibration(c.path)
+                                                                         : set.AddAnalysis(group, c.path);
+      EXPECT_FALSE(outcome.added);
+      EXPECT_TRUE(outcome.failed());
+      EXPECT_EQ(outcome.problem.reason, c.reason);
+    }
+  }
+  EXPECT_TRUE(set.calibration.empty());
+  EXPECT_TRUE(set.withoutCartridge.empty());
+  EXPECT_TRUE(set.withCartridge.empty());
+  EXPECT_TRUE(set.fingerprints.empty());
+  EXPECT_TRUE(set.incomplete.empty());
+  EXPECT_TRUE(messages.entries.empty());  // no warning of methane for what was not read
+  // Let go, the same file is added whole.
+  ::close(holder);
+  const AddOutcome added = set.AddCalibration(held);
+  EXPECT_TRUE(added.added);
+  EXPECT_TRUE(added.readCompletely);
+  EXPECT_FALSE(added.problem);
+  EXPECT_TRUE(set.isComplete(held));
+}
+
+// A fingerprint is the hash of bytes read to the end of the file, or none with the reason:
+// never an empty hash taken for one.
+TEST(Fingerprint, ReadToTheEndOrNotAtAllWithTheReason) {
+  test::TempDir dir;
+  const QString file = dir.write(QStringLiteral("bytes.bin"), "abc");
+  const FileFingerprint f = fingerprintOf(file);
+  EXPECT_TRUE(f.read);
+  EXPECT_EQ(f.sha256, QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+  EXPECT_EQ(f.size, 3);
+  EXPECT_EQ(f.modified, QFileInfo(file).lastModified().toSecsSinceEpoch());
+  EXPECT_TRUE(f.problem.isEmpty());
+  const QString fifo = dir.file(QStringLiteral("pipe"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const struct {
+    QString path;
+    int error;
+    QString problem;
+  } cases[] = {
+      {dir.file(QStringLiteral("missing")), ENOENT, systemErrorText(ENOENT)},
+      {dir.path(), EISDIR, systemErrorText(EISDIR)},
+      {fifo, 0, QStringLiteral("это не обычный файл")},  // never waited for
+  };
+  for (const auto& c : cases) {
+    const FileFingerprint none = fingerprintOf(c.path);
+    EXPECT_FALSE(none.read) << c.path.toStdString();
+    EXPECT_TRUE(none.sha256.isEmpty());
+    EXPECT_EQ(none.error, c.error);
+    EXPECT_EQ(none.problem, c.problem);
+  }
 }
 
 TEST_F(CalcSetTest, PressureTextsFollowTheConventionInForce) {
@@ -235,13 +337,36 @@ TEST_F(CalcSetLifecycleTest, TheCalibrationListIsStoredAfreshAtWindowClose) {
 
 TEST_F(CalcSetLifecycleTest, StoredCalibrationFilesWithoutMethaneAreDroppedWithAWarning) {
   test::TempDir files;
-  store->writeProfileString(QStringLiteral("GradFiles"), QStringLiteral("File0"), files.file("gone.stg"));
-  store->writeProfileString(QStringLiteral("GradFiles"), QStringLiteral("File7"), files.file("also-gone.stg"));
-  set.RestoreAtWindowOpening(*store);
+  stgwrite::ChromatogramInput plan;
+  plan.samples = {0, 0, 10, 0, 0};
+  plan.peaks = {{1, 3, 25.0, QStringLiteral("этан"), -1, 0, {}}};
+  const QString noMethane = files.file("no-methane.stg");
+  ASSERT_TRUE(stgwrite::writeChromatogram(noMethane, plan));
+  store->writeProfileString(QStringLiteral("GradFiles"), QStringLiteral("File0"), noMethane);
+  store->writeProfileString(QStringLiteral("GradFiles"), QStringLiteral("File7"), files.file("junk.stg"));
+  files.write(QStringLiteral("junk.stg"), "no compound file");
+  std::vector<FailedFile> unread;
+  set.RestoreAtWindowOpening(*store, &unread);
   EXPECT_TRUE(set.calibration.empty());
   EXPECT_EQ(messages.entries.size(), 2u);
+  EXPECT_TRUE(unread.empty());
   EXPECT_TRUE(set.withoutCartridge.empty());
   EXPECT_TRUE(set.withCartridge.empty());
+}
+
+TEST_F(CalcSetLifecycleTest, StoredCalibrationFilesTheSystemCannotReadAreDroppedAndNamedWithTheReason) {
+  test::TempDir files;
+  store->writeProfileString(QStringLiteral("GradFiles"), QStringLiteral("File0"), files.file("gone.stg"));
+  store->writeProfileString(QStringLiteral("GradFiles"), QStringLiteral("File7"), files.path());
+  std::vector<FailedFile> unread;
+  set.RestoreAtWindowOpening(*store, &unread);
+  EXPECT_TRUE(set.calibration.empty());
+  EXPECT_TRUE(messages.entries.empty());  // no warning of methane: they were not read
+  ASSERT_EQ(unread.size(), 2u);
+  EXPECT_EQ(unread[0].path, files.file("gone.stg"));
+  EXPECT_EQ(unread[0].reason, systemErrorText(ENOENT));
+  EXPECT_EQ(unread[1].path, files.path());
+  EXPECT_EQ(unread[1].reason, systemErrorText(EISDIR));
 }
 
 TEST_F(CalcSetLifecycleTest, StoredCalibrationFilesWithGapsAreRestoredInPathOrder) {

@@ -4,6 +4,7 @@
 #include "cli/Cli.h"
 #include "platform/Messages.h"
 #include "platform/NumericConventions.h"
+#include "platform/SystemError.h"
 #include "stgwrite/StgWrite.h"
 
 #include "support/TestSupport.h"
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 using namespace mirelka;
@@ -239,7 +241,8 @@ TEST_F(HistoryTest, LoopsDamagedFilesAndUnreadableFoldersAreReportedAndPassedOve
     // Permissions do not hold the administrator back: the folder is read.
     EXPECT_NE(dayOf(h, QDate(2026, 3, 3)), nullptr);
   } else {
-    EXPECT_TRUE(reasons.contains(QStringLiteral("closed:папка не читается"))) << reasons.join(u'\n').toStdString();
+    EXPECT_TRUE(reasons.contains(QStringLiteral("closed:папка не читается: ") + systemErrorText(EACCES)))
+        << reasons.join(u'\n').toStdString();
     EXPECT_EQ(dayOf(h, QDate(2026, 3, 3)), nullptr);
   }
 }
@@ -611,8 +614,12 @@ TEST_F(HistoryCliTest, UsageErrorsAndAnUnreadableRoot) {
     EXPECT_TRUE(io.out.empty()) << args.join(u' ').toStdString();
     EXPECT_EQ(std::count(io.err.begin(), io.err.end(), '\n'), 1) << io.err;
   }
+  // A root that cannot be read fails the history, named with the system's reason.
   const cli::Io missing = run({dir.file("absent")}, cli::kExitFailure);
-  EXPECT_NE(missing.err.find("cannot be read"), std::string::npos) << missing.err;
+  EXPECT_EQ(missing.err, QStringLiteral("mirelka-cli: history: the folder '%1' cannot be read: %2\n")
+                             .arg(dir.file("absent"), systemErrorText(ENOENT))
+                             .toStdString());
+  EXPECT_TRUE(missing.out.empty());
   // Open ends of the reference period are allowed.
   run({root(), QStringLiteral("--reference=2026-03-02.."), QStringLiteral("--json")});
 }

@@ -6,6 +6,7 @@
 
 #include "chromatogram/CChmFile.h"
 #include "cli/Cli.h"
+#include "platform/SystemError.h"
 #include "platform/NumericConventions.h"
 #include "support/TestSupport.h"
 
@@ -17,6 +18,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <cerrno>
 #include <limits>
 
 namespace mirelka {
@@ -295,9 +297,13 @@ TEST(DumpCommand, ExitStatuses) {
   EXPECT_EQ(o["passport"].toObject()["filePath"].toString(), QString());
   EXPECT_FALSE(part.err.empty());
 
+  // A file the system could not read: status 1, nothing shown as its content, the reason told.
   const Dump none = dump({missing, QStringLiteral("--json")});
   EXPECT_EQ(none.status, 1);
-  EXPECT_EQ(parse(none.out)["signal"].toObject()["samples"].toInteger(), 0);
+  EXPECT_TRUE(none.out.empty()) << none.out;
+  EXPECT_EQ(none.err, QStringLiteral("mirelka-cli: dump: '%1' could not be read: %2\n")
+                          .arg(missing, systemErrorText(ENOENT))
+                          .toStdString());
 }
 
 TEST(DumpCommand, TextForPeople) {

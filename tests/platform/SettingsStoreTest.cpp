@@ -1,11 +1,15 @@
 #include "platform/Messages.h"
 #include "platform/SettingsStore.h"
+#include "platform/SystemError.h"
 
 #include "support/TestSupport.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -263,6 +267,8 @@ TEST(SettingsFiles, ADamagedFileKeepsTheDefaultsAndIsNotOverwritten) {
       EXPECT_TRUE(messages.entries[0].text.contains(path) || messages.entries[1].text.contains(path)) << file;
     }
     EXPECT_EQ(messages.entries[0].icon, MessageIcon::Warning);
+    EXPECT_TRUE(messages.entries[0].text.contains(QStringLiteral("его содержимое не в формате файла настроек")))
+        << messages.entries[0].text.toStdString();
     EXPECT_EQ(store->normalConditionsMode(), 0);
     EXPECT_EQ(store->openDirType(4), 4);
     store->setNormalConditionsMode(1);
@@ -274,6 +280,27 @@ TEST(SettingsFiles, ADamagedFileKeepsTheDefaultsAndIsNotOverwritten) {
   // ... once: opening the store again says nothing more.
   openFiles(dir);
   EXPECT_EQ(messages.entries.size(), 2u);
+}
+
+// A settings file the system cannot read is no damaged file: the message names it with the
+// system's reason; the defaults are used and nothing is written over it.
+TEST(SettingsFiles, AFileThatCannotBeReadIsToldWithTheSystemsReason) {
+  TempDir dir;
+  const QString profile = dir.file(QStringLiteral("user/Norvane/Rovozuvera.ini"));
+  QDir().mkpath(profile);  // reading a folder fails
+  RecordingMessages messages;
+  ScopedMessages scope(messages);
+  {
+    auto store = openFiles(dir);
+    EXPECT_FALSE(store->profileKey()->isOpen());
+    ASSERT_EQ(messages.entries.size(), 1u);
+    EXPECT_TRUE(messages.entries[0].text.contains(profile + QStringLiteral("\r\n") + systemErrorText(EISDIR)))
+        << messages.entries[0].text.toStdString();
+    EXPECT_EQ(store->normalConditionsMode(), 0);
+    store->setNormalConditionsMode(1);
+    store->flush();
+  }
+  EXPECT_TRUE(QFileInfo(profile).isDir());
 }
 
 // A file an editor saved with a byte order mark is read as any other.

@@ -5,12 +5,15 @@
 #include "report/OdtReport.h"
 #include "support/TestSupport.h"
 #include "velmora/Velmora.h"
+#include "platform/SystemError.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 #include <sstream>
 
@@ -179,6 +182,8 @@ TEST_F(VelmoraTest, EveryFailureHasItsStatusAndLeavesNoFile) {
   std::vector<velmora::Part> malformed = goodParts();
   malformed[0].second = "<office:document-content><unclosed>";
   // A part that inflates past the limit (a few kilobytes on disk).
+  const QString folder = dir.file(QStringLiteral("folder.odt"));  // reading a folder fails
+  QDir().mkpath(folder);
   std::vector<velmora::Part> bomb = goodParts();
   bomb.emplace_back(QStringLiteral("Pictures/bomb.bin"), QByteArray(velmora::kMaxPartSize + 1, '\0'));
   const struct {
@@ -196,6 +201,7 @@ TEST_F(VelmoraTest, EveryFailureHasItsStatusAndLeavesNoFile) {
        velmora::kOutputNotWritable},
       {"an existing file, bad template", dir.write(QStringLiteral("t2.odt"), "x"), existing,
        velmora::kTemplateNotPackage},
+      {"a template the system cannot read", folder, out, velmora::kTemplateUnreadable},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(exportTo(c.templatePath, c.output, true), c.status) << c.what;
@@ -207,6 +213,10 @@ TEST_F(VelmoraTest, EveryFailureHasItsStatusAndLeavesNoFile) {
   EXPECT_TRUE(shell.opened.isEmpty());
   EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral(".velmora-*")}, QDir::Files | QDir::Hidden), QStringList());
   EXPECT_EQ(Export(root, nullptr, out.toStdWString().c_str(), false), velmora::kTemplateMissing);
+  // A read error is told as one, with the system's reason, never as a damaged template.
+  QString reason;
+  EXPECT_EQ(velmora::exportDocument(root, folder, out, false, &reason), velmora::kTemplateUnreadable);
+  EXPECT_EQ(reason, QStringLiteral("Не удалось прочитать шаблон отчёта %1: %2.").arg(folder, systemErrorText(EISDIR)));
 }
 
 TEST_F(VelmoraTest, AnExistingReportIsReplacedWhole) {

@@ -6,6 +6,7 @@
 #include "demodata/DemoData.h"
 #include "report/ReportData.h"
 #include "report/Traceability.h"
+#include "platform/SystemError.h"
 #include "stgwrite/StgWrite.h"
 #include "support/TestSupport.h"
 #include "velmora/Velmora.h"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 
 using namespace mirelka;
@@ -315,8 +317,90 @@ TEST_F(TraceabilityTest, AFileThatIsNoReportIsAUsageError) {
   EXPECT_NE(io.err.find("no Mirelka report"), std::string::npos) << io.err;
   verify(dir.write(QStringLiteral("data.xml"), "<?xml version=\"1.0\"?><Document><reportdate/></Document>"),
          cli::kExitUsage);
-  verify(dir.file(QStringLiteral("absent.html")), cli::kExitUsage);
   verify(dir.write(QStringLiteral("fake.odt"), "PK\x03\x04 not a package"), cli::kExitUsage);
+}
+
+// The page's results table is read as a reader sees it: markup and character references
+// within a figure change nothing, a figure or a row hidden from the reader is missed.
+TEST_F(TraceabilityTest, ThePagesFiguresAreReadAsAReaderSeesThem) {
+  writeReports();
+  const QByteArray page = test::readAll(html);
+  const QByteArray mark = "class=\"value\">";
+  const qsizetype at = page.indexOf(mark) + mark.size();
+  const qsizetype end = page.indexOf("</td>", at);
+  ASSERT_GT(at, mark.size());
+  ASSERT_GT(end, at);
+  const QByteArray figure = page.mid(at, end - at);  // "9,3017±2,1394"
+  const qsizetype rowStart = page.lastIndexOf("<tr", at);
+  const qsizetype rowEnd = page.indexOf("</tr>", at) + 5;
+  const auto edited = [&](const QByteArray& replacement) {
+    return QByteArray(page).replace(at, end - at, replacement);
+  };
+  const struct {
+    const char* what;
+    QByteArray page;
+    int status;
+  } cases[] = {
+      {"the figure in markup", edited("<b>" + figure.left(3) + "</b>" + figure.mid(3)), cli::kExitOk},
+      {"a digit as a character reference", edited(figure.left(1) + "&#44;" + figure.mid(2)), cli::kExitOk},
+      {"a comment in the cell", edited(figure.left(2) + "<!-- checked -->" + figure.mid(2)), cli::kExitOk},
+      {"the figure hidden in a comment", edited("<!--" + figure + "-->"), cli::kExitFailure},
+      {"the row hidden in a comment",
+       QByteArray(page).insert(rowEnd, "-->").insert(rowStart, "<!--"), cli::kExitFailure},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(figure.left(1) == "9" && figure.mid(1, 1) == ",");  // the day's first sum
+    verify(dir.write(QStringLiteral("edited.html"), c.page), c.status);
+  }
+}
+
+// A report the system cannot read is not said to be no report: "cannot read", the path and
+// the reason, exit status 2.
+TEST_F(TraceabilityTest, AReportThatCannotBeReadIsToldSoWithTheReason) {
+  QDir(dir.path()).mkdir(QStringLiteral("folder.html"));
+  const struct {
+    QString path;
+    QString reason;
+  } cases[] = {
+      {dir.file(QStringLiteral("absent.html")), systemErrorText(ENOENT)},
+      {dir.file(QStringLiteral("folder.html")), systemErrorText(EISDIR)},
+  };
+  for (const auto& c : cases) {
+    const cli::Io io = verify(c.path, cli::kExitUsage);
+    EXPECT_TRUE(io.out.empty());
+    EXPECT_EQ(io.err, QStringLiteral("mirelka-cli: verify: '%1': cannot read: %2\n").arg(c.path, c.reason).toStdString());
+  }
+}
+
+// A recorded file the system cannot read is "unreadable", with the reason: neither changed
+// nor missing, and nothing is recomputed from the files that could be read (no "differs").
+TEST_F(TraceabilityTest, ARecordedFileThatCannotBeReadIsUnreadableAndNothingIsRecomputed) {
+  writeReports();
+  const QString unreadable = day.withoutCartridge[1];
+  ASSERT_TRUE(QFile::remove(unreadable));
+  ASSERT_TRUE(QDir().mkdir(unreadable));  // a folder where the file was: reading it fails
+  const QJsonObject v = verifyJson(html, cli::kExitFailure);
+  EXPECT_FALSE(v.value(QStringLiteral("verified")).toBool());
+  for (const QJsonValue& f : v.value(QStringLiteral("files")).toArray()) {
+    const QJsonObject file = f.toObject();
+    if (file.value(QStringLiteral("path")).toString() == unreadable) {
+      EXPECT_EQ(file.value(QStringLiteral("status")).toString(), QStringLiteral("unreadable"));
+      EXPECT_EQ(file.value(QStringLiteral("reason")).toString(), systemErrorText(EISDIR));
+      EXPECT_TRUE(file.value(QStringLiteral("now")).isNull());
+    } else {
+      EXPECT_EQ(file.value(QStringLiteral("status")).toString(), QStringLiteral("unchanged"));
+      EXPECT_FALSE(file.contains(QStringLiteral("reason")));
+    }
+  }
+  EXPECT_TRUE(v.value(QStringLiteral("lines")).toArray().isEmpty());
+  const cli::Io io = verify(odt, cli::kExitFailure);
+  const QString text = QString::fromStdString(io.out);
+  EXPECT_TRUE(text.contains(QStringLiteral("unreadable\t%1: cannot read: %2\n").arg(unreadable, systemErrorText(EISDIR))))
+      << io.out;
+  EXPECT_FALSE(text.contains(QStringLiteral("differs"))) << io.out;
+  EXPECT_TRUE(text.endsWith(QStringLiteral("NOT verified\n")));
+  EXPECT_NE(io.err.find("a recorded file cannot be read; nothing was recomputed"), std::string::npos) << io.err;
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // The XML document wrapper and the transformation into a file.
 #include "platform/Shell.h"
 #include "report/CXMLWrapper.h"
+#include "platform/SystemError.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
 
+#include <QDir>
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <thread>
@@ -113,6 +117,20 @@ TEST_F(TransformTest, FailuresGiveOneAndLeaveNoFile) {
   EXPECT_EQ(TransformXmlToFile(nullptr, dir.file(QStringLiteral("ok.xsl")), out, true), 1);
   EXPECT_FALSE(QFile::exists(out));
   EXPECT_TRUE(shell.opened.isEmpty());
+}
+
+// A style sheet the system cannot read is told so, with its path and the reason.
+TEST_F(TransformTest, AStyleSheetThatCannotBeReadIsToldWithTheReason) {
+  const QString out = dir.file(QStringLiteral("report.html"));
+  const QString folder = dir.file(QStringLiteral("folder.xsl"));
+  QDir().mkpath(folder);
+  const std::pair<QString, int> cases[] = {{folder, EISDIR}, {dir.file(QStringLiteral("missing.xsl")), ENOENT}};
+  for (const auto& [sheet, error] : cases) {
+    QString reason;
+    EXPECT_EQ(TransformXmlToFile(x.document(), sheet, out, false, &reason), 1);
+    EXPECT_EQ(reason, QStringLiteral("Не удалось прочитать таблицу стилей %1: %2.").arg(sheet, systemErrorText(error)));
+    EXPECT_FALSE(QFile::exists(out));
+  }
 }
 
 // A style sheet's external entities are never fetched: the page holds nothing of the file.

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
@@ -213,16 +214,20 @@ void COpenChrmDlg::OnTypeChanged() {
 
 void COpenChrmDlg::Refresh() {
   QStringList unlisted;
+  ScanFailure failure;
   auto* methods = control<QComboBox>(kMethod);
   auto* places = control<QComboBox>(kPlace);
   auto* points = control<QComboBox>(kPoint);
   {
     const BusyUpdate busy{list(), methods, places, points};
-    entries = ScanFolder(currentFolder, typeFilter, &unlisted);
+    entries = ScanFolder(currentFolder, typeFilter, &unlisted, &failure);
     // Chromatograms whose names are not text of this system (copied from the instrument's
     // computer in its code page) cannot be listed: they are named once per visit of the
-    // folder, never dropped without a word.
-    if (refreshedFolder_ == currentFolder) unlisted.clear();
+    // folder, never dropped without a word. So is what the system could not read.
+    if (refreshedFolder_ == currentFolder) {
+      unlisted.clear();
+      failure = ScanFailure();
+    }
     refreshedFolder_ = currentFolder;
     control<QLabel>(kFolderText)->setText(currentFolder);
     const FilterValueLists values = FilterValues(entries);
@@ -240,6 +245,19 @@ void COpenChrmDlg::Refresh() {
     }
   }
   FillList();
+  // A folder that could not be listed to its end is no empty folder.
+  if (failure.folderError != 0)
+    showMessage(QStringLiteral("Не удалось прочитать папку %1: %2.\r\nСписок хроматограмм не показан.")
+                    .arg(QDir::toNativeSeparators(currentFolder.isEmpty() ? QStringLiteral("/") : currentFolder),
+                         failure.folderReason),
+                programName(), MessageIcon::Warning);
+  if (!failure.files.empty()) {
+    QStringList lines;
+    for (const ScanFailure::File& f : failure.files) lines << f.file + QStringLiteral(": ") + f.reason;
+    showMessage(QStringLiteral("В папке %1 не удалось прочитать паспорта хроматограмм, они показаны как «????»:\r\n%2")
+                    .arg(QDir::toNativeSeparators(currentFolder), lines.join(QStringLiteral("\r\n"))),
+                programName(), MessageIcon::Warning);
+  }
   if (!unlisted.isEmpty())
     showMessage(QStringLiteral("В папке %1 не показаны хроматограммы (%2), имена которых записаны не в кодировке "
                                "этой системы (UTF-8): их нельзя открыть по имени. Переименуйте их:\r\n%3")

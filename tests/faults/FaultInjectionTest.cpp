@@ -1,0 +1,464 @@
+// The command line under injected faults of the system: mirelka-cli calc, scan, history
+// and verify of the demo day, each run with one call of the C library failing (libfiu's
+// POSIX preload library), against the same run without faults. The rule for every run:
+// - exit 0 only with the clean run's result (its output, and reports equal to the clean
+//   run's, which verify);
+// - otherwise a failure (exit 1, or 2 for a report verify cannot read) with a message
+//   naming the path, and every report at its path either the earlier one, unchanged, or
+//   the clean run's whole: never one made from data that was not read;
+// - verify never blames a report or a recorded file for what it could not read: no
+//   "changed", "missing", "differs" or "no Mirelka report" (nothing changed).
+// history has a rule of its own: a folder or file below the root it could not read is
+// skipped with its reason (the root failing fails it), so it may succeed with a result
+// that differs from the clean one only in what it names as skipped for the system's reason.
+//
+// Two forms of fault:
+// - fiu-run's deterministic form, `enable name=POINT,onetime`: the first call through the
+//   point fails (usually the first file the command reads);
+// - the N-th call through a point fails (with EIO), by the project's preload library
+//   libmirelka_faultatcall on libfiu's control API, so that later reads are reached too:
+//   a chromatogram's container, its fingerprint, the style sheet, the template, a report
+//   verify reads, a folder listing in the middle of a tree.
+// Where fiu-run (Debian's fiu-utils) is missing the tests say so and skip.
+//
+// libfiu cannot fail every call the program makes: it has no statx (the chromatogram's
+// opening), flock (the lock of chromatograms and the component table), fchmod or
+// renameat2. Those paths are tested without it: a directory or a file held by another
+// opening where a chromatogram is expected (CalcSetTest), a table locked by another process
+// (SharedTableTest), read-only outputs (ReportOutputTest).
+#include "demodata/DemoData.h"
+#include "velmora/Velmora.h"
+
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+using mirelka::test::readAll;
+using mirelka::test::TempDir;
+
+namespace {
+
+const QString kCli = QStringLiteral(MIRELKA_CLI_PROGRAM);
+const QString kFaultAtCall = QStringLiteral(MIRELKA_FAULT_AT_CALL);      // empty when not built
+const QString kPosixPreload = QStringLiteral(MIRELKA_FIU_POSIX_PRELOAD);  // empty when not found
+
+struct CliRun {
+  int status = -1;
+  bool crashed = false;
+  QByteArray out;
+  QString err;
+};
+
+// A report's content: an ODT package's parts (its entries carry the moment they were
+// written, which no two runs share), any other file's bytes.
+QByteArray reportContent(const QString& path) {
+  if (!path.endsWith(QStringLiteral(".odt"))) return readAll(path);
+  std::vector<velmora::Part> parts;
+  if (velmora::readPackage(path, parts) != velmora::kOk) return readAll(path);
+  QByteArray content("parts:");
+  for (const velmora::Part& p : parts) content += '\n' + p.first.toUtf8() + '\n' + p.second;
+  return content;
+}
+
+// How one run fails a call.
+struct Fault {
+  QString point;
+  int call = 0;  // 0: fiu-run's onetime form (the first call); N: the N-th call, with EIO
+  QString text() const {
+    return call == 0 ? point + QStringLiteral(" (onetime)") : QStringLiteral("%1@%2").arg(point).arg(call);
+  }
+};
+
+// The demo day, and the clean run of every command: shared by the tests of this program.
+class Demo {
+ public:
+  Demo() {
+    root = dir.path();
+    QString error;
+    written = mirelka::demo::writeDemoDay(root, day, error);
+    EXPECT_TRUE(written) << error.toStdString();
+    out = QDir(root).filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+  }
+
+  QStringList calcArgs() const {
+    QStringList args{QStringLiteral("calc")};
+    for (const QString& f : day.calibration) args << QStringLiteral("--calibration") << f;
+    for (const QString& f : day.withoutCartridge) args << QStringLiteral("--without") << f;
+    for (const QString& f : day.withCartridge) args << QStringLiteral("--with") << f;
+    args << QStringLiteral("--pressure-grad") << QStringLiteral("748,5") << QStringLiteral("--pressure-an")
+         << QStringLiteral("752") << QStringLiteral("--mode") << QStringLiteral("1") << QStringLiteral("--now")
+         << QStringLiteral("2026-12-14T16:30:00");
+    for (const auto& [option, name] : reports()) args << option << report(name);
+    return args;
+  }
+  // The reports calc writes: option and file name.
+  static std::vector<std::pair<QString, QString>> reports() {
+    return {{QStringLiteral("--html"), QStringLiteral("report.html")},
+            {QStringLiteral("--odt"), QStringLiteral("report.odt")},
+            {QStringLiteral("--report-xml"), QStringLiteral("report.xml")},
+            {QStringLiteral("--odt-xml"), QStringLiteral("report-odt.xml")}};
+  }
+  QString report(const QString& name) const { return QDir(out).filePath(name); }
+  QString dayFolder() const { return QFileInfo(day.calibration.front()).absolutePath(); }
+  QString chromatograms() const { return QFileInfo(dayFolder()).absolutePath(); }
+  QStringList scanArgs() const { return {QStringLiteral("scan"), dayFolder(), QStringLiteral("--json")}; }
+  QStringList historyArgs() const { return {QStringLiteral("history"), chromatograms(), QStringLiteral("--json")}; }
+  // verify reads a copy of the clean reports, kept apart from calc's outputs.
+  QString verified(const QString& name) const { return QDir(root).filePath(QStringLiteral("signed-") + name); }
+
+  TempDir dir;
+  QString root;
+  QString out;
+  mirelka::demo::DemoDay day;
+  bool written = false;
+};
+
+QProcessEnvironment baseEnvironment(const Demo& demo) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("PUBLIC"), demo.root);
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(demo.root).filePath(QStringLiteral("config")));
+  env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+  env.remove(QStringLiteral("LD_PRELOAD"));
+  return env;
+}
+
+// Runs the program. libfiu's POSIX library can deadlock by itself in a program with
+// threads (its lock and the dynamic linker's, taken in turn by two threads when one loads
+// a library as another first enters libfiu): a run that does not end within 30 seconds is
+// run once more, and only a second one that does not end is a hang of the program.
+CliRun start(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
+  CliRun r;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(30'000)) {
+      p.kill();
+      p.waitForFinished();
+      r.crashed = true;
+      r.err = QStringLiteral("(no end within 30 seconds, twice)");
+      continue;
+    }
+    r.crashed = p.exitStatus() != QProcess::NormalExit;
+    r.status = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+  }
+  return r;
+}
+
+CliRun clean(const Demo& demo, const QStringList& args) { return start(kCli, args, baseEnvironment(demo)); }
+
+CliRun faulted(const Demo& demo, const QStringList& args, const Fault& fault) {
+  QProcessEnvironment env = baseEnvironment(demo);
+  if (fault.call == 0) {
+    return start(QStringLiteral("fiu-run"),
+                 QStringList{QStringLiteral("-x"), QStringLiteral("-f"), QString(), QStringLiteral("-c"),
+                             QStringLiteral("enable name=%1,onetime").arg(fault.point), kCli} +
+                     args,
+                 env);
+  }
+  // The project's library first: libfiu's POSIX library, listed after it, is set up first.
+  env.insert(QStringLiteral("LD_PRELOAD"), kFaultAtCall + u' ' + kPosixPreload);
+  env.insert(QStringLiteral("MIRELKA_FAULTS"), QStringLiteral("%1@%2:5").arg(fault.point).arg(fault.call));
+  return start(kCli, args, env);
+}
+
+// How many calls go through each point in a clean run (counted by the same library).
+std::map<QString, int> callCounts(const Demo& demo, const QStringList& args, const QStringList& points,
+                                  const QString& countsFile) {
+  QFile::remove(countsFile);
+  QProcessEnvironment env = baseEnvironment(demo);
+  env.insert(QStringLiteral("LD_PRELOAD"), kFaultAtCall + u' ' + kPosixPreload);
+  env.insert(QStringLiteral("MIRELKA_FAULTS"), points.join(u' '));
+  env.insert(QStringLiteral("MIRELKA_FAULT_COUNTS"), countsFile);
+  const CliRun r = start(kCli, args, env);
+  EXPECT_EQ(r.status, 0) << r.err.toStdString();
+  std::map<QString, int> counts;
+  for (const QByteArray& line : readAll(countsFile).split('\n')) {
+    const QList<QByteArray> parts = line.split(' ');
+    if (parts.size() == 2) counts[QString::fromUtf8(parts[0])] = parts[1].toInt();
+  }
+  return counts;
+}
+
+bool fiuRunAvailable() { return !QStandardPaths::findExecutable(QStringLiteral("fiu-run")).isEmpty(); }
+bool faultAtCallAvailable() {
+  return fiuRunAvailable() && !kFaultAtCall.isEmpty() && !kPosixPreload.isEmpty() && QFileInfo::exists(kFaultAtCall) &&
+         QFileInfo::exists(kPosixPreload);
+}
+
+// Whether the text names a path of the run: one of the demo day's, an output, or a file
+// beside the program (the style sheet, the template).
+bool namesAPath(const QString& text, const Demo& demo) {
+  return text.contains(demo.root) || text.contains(QFileInfo(kCli).absolutePath());
+}
+
+// The days and limits of a history, and what it skipped.
+struct HistoryResult {
+  QJsonObject withoutSkipped;
+  std::set<QString> skipped;  // "path: reason"
+};
+HistoryResult historyResult(const QByteArray& json) {
+  QJsonObject o = QJsonDocument::fromJson(json).object();
+  HistoryResult r;
+  for (const QJsonValue& s : o.value(QStringLiteral("skipped")).toArray())
+    r.skipped.insert(s.toObject().value(QStringLiteral("path")).toString() + QStringLiteral(": ") +
+                     s.toObject().value(QStringLiteral("reason")).toString());
+  o.remove(QStringLiteral("skipped"));
+  r.withoutSkipped = o;
+  return r;
+}
+
+class FaultInjection : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    demo_ = new Demo;
+    if (!demo_->written) return;
+    // The clean runs.
+    cleanCalc_ = new CliRun(clean(*demo_, demo_->calcArgs()));
+    ASSERT_EQ(cleanCalc_->status, 0) << cleanCalc_->err.toStdString();
+    for (const auto& [option, name] : Demo::reports()) {
+      (*cleanReports_)[name] = reportContent(demo_->report(name));
+      ASSERT_FALSE((*cleanReports_)[name].isEmpty()) << name.toStdString();
+    }
+    for (const QString& name : {QStringLiteral("report.html"), QStringLiteral("report.odt")}) {
+      ASSERT_TRUE(QFile::copy(demo_->report(name), demo_->verified(name)));
+      const CliRun v = clean(*demo_, {QStringLiteral("verify"), demo_->verified(name)});
+      ASSERT_EQ(v.status, 0) << v.out.toStdString() << v.err.toStdString();
+      (*cleanVerify_)[name] = v.out;
+    }
+    cleanScan_ = new CliRun(clean(*demo_, demo_->scanArgs()));
+    ASSERT_EQ(cleanScan_->status, 0) << cleanScan_->err.toStdString();
+    cleanHistory_ = new CliRun(clean(*demo_, demo_->historyArgs()));
+    ASSERT_EQ(cleanHistory_->status, 0) << cleanHistory_->err.toStdString();
+  }
+  static void TearDownTestSuite() {
+    delete demo_;
+    delete cleanCalc_;
+    delete cleanScan_;
+    delete cleanHistory_;
+    demo_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(demo_ && demo_->written);
+    if (!fiuRunAvailable()) GTEST_SKIP() << "fiu-run (Debian's fiu-utils) is not installed: no faults to inject";
+  }
+
+  // calc under the fault: the rule of the file's head.
+  void checkCalc(const Fault& fault) {
+    SCOPED_TRACE(fault.text().toStdString());
+    const QByteArray earlier("the earlier report, kept");
+    for (const auto& [option, name] : Demo::reports()) {
+      QFile f(demo_->report(name));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      f.write(earlier);
+    }
+    const CliRun r = faulted(*demo_, demo_->calcArgs(), fault);
+    for (const auto& [option, name] : Demo::reports()) {
+      const QByteArray now = reportContent(demo_->report(name));
+      // Whole and the clean one, or the earlier one: nothing between.
+      if (r.status == 0 && !r.crashed)
+        EXPECT_EQ(now, (*cleanReports_)[name]) << name.toStdString() << " written on success unlike the clean run";
+      else
+        EXPECT_TRUE(now == earlier || now == (*cleanReports_)[name])
+            << name.toStdString() << " neither the earlier report nor a whole one after a failure";
+    }
+    if (r.status == 0 && !r.crashed) {
+      EXPECT_EQ(r.out, cleanCalc_->out) << "success with another result; stderr: " << r.err.toStdString();
+      return;
+    }
+    // No result goes out with a failure but the clean one (a report that could not be
+    // written fails a calculation that was right).
+    EXPECT_TRUE(r.out.isEmpty() || r.out == cleanCalc_->out) << r.out.toStdString();
+    if (fault.point.startsWith(QStringLiteral("libc/mm/"))) return;  // out of memory: any way out but success
+    EXPECT_FALSE(r.crashed) << r.err.toStdString();
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+    EXPECT_TRUE(namesAPath(r.err, *demo_)) << "no path named: " << r.err.toStdString();
+  }
+
+  void checkScan(const Fault& fault) {
+    SCOPED_TRACE(fault.text().toStdString());
+    const CliRun r = faulted(*demo_, demo_->scanArgs(), fault);
+    if (r.status == 0 && !r.crashed) {
+      EXPECT_EQ(r.out, cleanScan_->out) << "success with another listing; stderr: " << r.err.toStdString();
+      return;
+    }
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    if (fault.point.startsWith(QStringLiteral("libc/mm/"))) return;
+    EXPECT_FALSE(r.crashed) << r.err.toStdString();
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(demo_->dayFolder())) << "no path named: " << r.err.toStdString();
+  }
+
+  void checkHistory(const Fault& fault) {
+    SCOPED_TRACE(fault.text().toStdString());
+    const CliRun r = faulted(*demo_, demo_->historyArgs(), fault);
+    if (r.status == 0 && !r.crashed) {
+      if (r.out == cleanHistory_->out) return;
+      // Another history only with what could not be read named, with the system's reason.
+      const HistoryResult now = historyResult(r.out);
+      const HistoryResult before = historyResult(cleanHistory_->out);
+      std::vector<QString> added;
+      for (const QString& s : now.skipped)
+        if (!before.skipped.count(s)) added.push_back(s);
+      ASSERT_FALSE(added.empty()) << "success with another history, nothing more skipped:\n" << r.out.toStdString();
+      for (const QString& s : added) {
+        EXPECT_TRUE(s.startsWith(demo_->chromatograms())) << s.toStdString();
+        EXPECT_TRUE(s.contains(QRegularExpression(QStringLiteral("не читается: .+")))) << "no reason: " << s.toStdString();
+      }
+      return;
+    }
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    if (fault.point.startsWith(QStringLiteral("libc/mm/"))) return;
+    EXPECT_FALSE(r.crashed) << r.err.toStdString();
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(demo_->chromatograms())) << "no path named: " << r.err.toStdString();
+  }
+
+  void checkVerify(const QString& name, const Fault& fault) {
+    SCOPED_TRACE((name + u' ' + fault.text()).toStdString());
+    const QString report = demo_->verified(name);
+    const CliRun r = faulted(*demo_, {QStringLiteral("verify"), report}, fault);
+    const QString out = QString::fromUtf8(r.out);
+    // Nothing changed: whatever happens, nothing is blamed for a change.
+    static const QRegularExpression blame(QStringLiteral("(^|\n)(changed|missing|differs)\t"));
+    EXPECT_FALSE(out.contains(blame)) << "a change said of what could not be read:\n" << out.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("no Mirelka report"))) << r.err.toStdString();
+    if (r.status == 0 && !r.crashed) {
+      // Verified only when everything was read: the same verdict, line for line, as the
+      // clean run's (the component table's rows are proved from the table, so a table that
+      // could not be read cannot end verified).
+      EXPECT_EQ(out, QString::fromUtf8((*cleanVerify_)[name]));
+      return;
+    }
+    if (fault.point.startsWith(QStringLiteral("libc/mm/")) && (r.crashed || r.status == 1) && !out.contains("unreadable"))
+      return;  // out of memory
+    EXPECT_FALSE(r.crashed) << r.err.toStdString();
+    if (r.status == 2) {
+      EXPECT_TRUE(r.err.contains(QStringLiteral("cannot read")) && r.err.contains(report)) << r.err.toStdString();
+    } else {
+      EXPECT_EQ(r.status, 1) << r.err.toStdString();
+      // A recorded file (a chromatogram or the component table) the system could not read,
+      // named with the reason.
+      EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("unreadable\t(component table )?") +
+                                                  QRegularExpression::escape(demo_->root) +
+                                                  QStringLiteral("[^\n]*: cannot read: .+"))))
+          << out.toStdString();
+      EXPECT_TRUE(out.endsWith(QStringLiteral("NOT verified\n"))) << out.toStdString();
+    }
+  }
+
+  // The N-th calls to fail through a point: every one up to `every` calls, else that many
+  // spread evenly over all of them (the suite's time stays in seconds).
+  std::vector<int> callsToFail(const std::map<QString, int>& counts, const QString& point, int most) {
+    const auto found = counts.find(point);
+    const int total = found == counts.end() ? 0 : found->second;
+    std::vector<int> calls;
+    if (total <= most) {
+      for (int n = 1; n <= total; ++n) calls.push_back(n);
+    } else {
+      for (int i = 0; i < most; ++i) calls.push_back(1 + static_cast<int>(static_cast<long long>(i) * (total - 1) / (most - 1)));
+    }
+    return calls;
+  }
+  void requireFaultAtCall() {
+    if (!faultAtCallAvailable())
+      GTEST_SKIP() << "libmirelka_faultatcall or libfiu's fiu_posix_preload.so is not there (libfiu-dev missing at "
+                      "build time?): no fault at a chosen call";
+  }
+  QString countsFile() const { return QDir(demo_->root).filePath(QStringLiteral("fault-counts.txt")); }
+
+  static Demo* demo_;
+  static CliRun* cleanCalc_;
+  static CliRun* cleanScan_;
+  static CliRun* cleanHistory_;
+  static std::map<QString, QByteArray>* cleanReports_;
+  static std::map<QString, QByteArray>* cleanVerify_;
+};
+
+Demo* FaultInjection::demo_ = nullptr;
+CliRun* FaultInjection::cleanCalc_ = nullptr;
+CliRun* FaultInjection::cleanScan_ = nullptr;
+CliRun* FaultInjection::cleanHistory_ = nullptr;
+std::map<QString, QByteArray>* FaultInjection::cleanReports_ = new std::map<QString, QByteArray>;
+std::map<QString, QByteArray>* FaultInjection::cleanVerify_ = new std::map<QString, QByteArray>;
+
+const QStringList kOnetimePoints = {QStringLiteral("posix/io/rw/read"),    QStringLiteral("posix/io/rw/pread"),
+                                    QStringLiteral("posix/io/dir/readdir"), QStringLiteral("posix/io/dir/opendir"),
+                                    QStringLiteral("posix/io/oc/open"),     QStringLiteral("libc/mm/malloc")};
+
+TEST_F(FaultInjection, OnetimeFaultsOfEveryCommand) {
+  for (const QString& point : kOnetimePoints) {
+    const Fault fault{point, 0};
+    checkCalc(fault);
+    checkScan(fault);
+    checkHistory(fault);
+    checkVerify(QStringLiteral("report.html"), fault);
+    checkVerify(QStringLiteral("report.odt"), fault);
+  }
+}
+
+TEST_F(FaultInjection, CalcWithEveryReadFailingInTurn) {
+  requireFaultAtCall();
+  const QStringList points = {QStringLiteral("posix/io/rw/read"), QStringLiteral("posix/io/rw/pread"),
+                              QStringLiteral("posix/io/oc/open")};
+  const std::map<QString, int> counts = callCounts(*demo_, demo_->calcArgs(), points, countsFile());
+  for (const QString& point : points) {
+    ASSERT_GT(counts.count(point) ? counts.at(point) : 0, 0) << point.toStdString();
+    for (int call : callsToFail(counts, point, 24)) checkCalc({point, call});
+  }
+}
+
+TEST_F(FaultInjection, CalcOutOfMemoryInTurn) {
+  requireFaultAtCall();
+  const std::map<QString, int> counts =
+      callCounts(*demo_, demo_->calcArgs(), {QStringLiteral("libc/mm/malloc")}, countsFile());
+  for (int call : callsToFail(counts, QStringLiteral("libc/mm/malloc"), 12)) checkCalc({QStringLiteral("libc/mm/malloc"), call});
+}
+
+TEST_F(FaultInjection, VerifyWithEveryReadFailingInTurn) {
+  requireFaultAtCall();
+  const QStringList points = {QStringLiteral("posix/io/rw/read"), QStringLiteral("posix/io/rw/pread"),
+                              QStringLiteral("posix/io/oc/open"), QStringLiteral("libc/mm/malloc")};
+  for (const QString& name : {QStringLiteral("report.html"), QStringLiteral("report.odt")}) {
+    const QStringList args{QStringLiteral("verify"), demo_->verified(name)};
+    const std::map<QString, int> counts = callCounts(*demo_, args, points, countsFile());
+    for (const QString& point : points)
+      for (int call : callsToFail(counts, point, point.startsWith(QStringLiteral("libc/")) ? 6 : 12))
+        checkVerify(name, {point, call});
+  }
+}
+
+TEST_F(FaultInjection, ScanAndHistoryWithListingsAndReadsFailingInTurn) {
+  requireFaultAtCall();
+  const QStringList points = {QStringLiteral("posix/io/rw/pread"), QStringLiteral("posix/io/oc/open"),
+                              QStringLiteral("posix/io/dir/opendir"), QStringLiteral("posix/io/dir/readdir")};
+  const std::map<QString, int> scanCounts = callCounts(*demo_, demo_->scanArgs(), points, countsFile());
+  for (const QString& point : points)
+    for (int call : callsToFail(scanCounts, point, 8)) checkScan({point, call});
+  const std::map<QString, int> historyCounts = callCounts(*demo_, demo_->historyArgs(), points, countsFile());
+  for (const QString& point : points) {
+    ASSERT_GT(historyCounts.count(point) ? historyCounts.at(point) : 0, 0) << point.toStdString();
+    for (int call : callsToFail(historyCounts, point, 8)) checkHistory({point, call});
+  }
+}
+
+}  // namespace
