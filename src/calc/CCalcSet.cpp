@@ -228,6 +228,7 @@ void CCalcSet::Recalculate() {
   // Every number from here on is shown with the decimal comma.
   setAllCategoriesRussian();
   outcome = CalcOutcome{};
+  if (results.tableUnread) return;  // no component table, no calculation
   if (calibration.empty()) return;  // rows and sums keep the last complete calculation
 
   // --- Calibration on methane and its convergence ---

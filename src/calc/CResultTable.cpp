@@ -8,11 +8,14 @@ namespace mirelka {
 void CResultTable::Build(const QString& sourcePath) {
   ComponentTable table;
   table.setSourcePath(sourcePath);
-  BuildFrom(table, table.Load());
+  const bool read = table.Load();
+  BuildFrom(table, read);
+  tableUnread = !read;
 }
 
 void CResultTable::BuildFrom(const ComponentTable& table, bool readFromFile) {
   sourcePath = readFromFile ? table.filePath() : QString();
+  tableUnread = false;
   // The bytes the records came from, hashed as they were read under the table's lock.
   source = readFromFile ? table.fingerprint : FileFingerprint{};
   rows.clear();

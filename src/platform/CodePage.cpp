@@ -149,13 +149,27 @@ namespace {
 // that starts the program, and kept loaded for its life by converters never closed: the
 // threads that decode passports side by side (a folder scan) then never load a library.
 void keepConvertersLoaded(const QByteArray& name) {
+  struct Kept {
+    QByteArray name;
+    iconv_t decode;
+    iconv_t encode;
+  };
   static std::mutex mutex;
-  static std::vector<QByteArray> kept;
+  // Never destroyed, so that no thread still decoding at the process's end loses its
+  // converter; the handles stay reachable from here for the process's life.
+  static auto* kept = new std::vector<Kept>;
   const std::lock_guard<std::mutex> lock(mutex);
-  if (std::find(kept.begin(), kept.end(), name) != kept.end()) return;
+  for (const Kept& k : *kept)
+    if (k.name == name) return;
+  const auto failed = reinterpret_cast<iconv_t>(-1);
   const iconv_t decode = iconv_open("UTF-16LE", name.constData());
   const iconv_t encode = iconv_open(name.constData(), "UTF-16LE");
-  if (decode != reinterpret_cast<iconv_t>(-1) && encode != reinterpret_cast<iconv_t>(-1)) kept.push_back(name);
+  if (decode != failed && encode != failed) {
+    kept->push_back({name, decode, encode});
+    return;
+  }
+  if (decode != failed) iconv_close(decode);
+  if (encode != failed) iconv_close(encode);
 }
 
 }  // namespace

@@ -10,6 +10,10 @@ namespace mirelka {
 
 int writeOdtReport(const CCalcSet& set, const ReportSettings& settings, const QDateTime& now,
                    const QString& templatePath, const QString& outputPath, bool open, QString* reason) {
+  if (set.results.tableUnread) {
+    if (reason) *reason = kTableUnreadReason;
+    return velmora::kContentMalformed;
+  }
   pugi::xml_document tree;
   try {
     buildOdtTree(tree, set, now);

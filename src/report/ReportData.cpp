@@ -102,6 +102,10 @@ QString htmlStyleSheetPath() { return programDataFile(QStringLiteral("Mirelka.xs
 
 int writeHtmlReport(const CCalcSet& set, const ReportSettings& settings, const QDateTime& now,
                     const QString& styleSheetPath, const QString& outputPath, bool open, QString* reason) {
+  if (set.results.tableUnread) {
+    if (reason) *reason = kTableUnreadReason;
+    return 1;
+  }
   try {
     // Whatever libxml2 or libxslt passed over while the page was made fails it.
     const XmlErrorWatch watch;
@@ -131,6 +135,7 @@ int writeHtmlReport(const CCalcSet& set, const ReportSettings& settings, const Q
 }
 
 QByteArray reportDataDocument(const CCalcSet& set, const ReportSettings& settings, const QDateTime& now) {
+  if (set.results.tableUnread) return {};
   try {
     const XmlErrorWatch watch;
     CXMLWrapper wrapper;
@@ -148,6 +153,7 @@ QByteArray reportDataDocument(const CCalcSet& set, const ReportSettings& setting
 
 WriteOutcome writeReportData(const CCalcSet& set, const ReportSettings& settings, const QDateTime& now,
                              const QString& outputPath) {
+  if (set.results.tableUnread) return WriteOutcome::failure(kTableUnreadReason);
   const QByteArray bytes = reportDataDocument(set, settings, now);
   if (bytes.isEmpty()) return WriteOutcome::failure(QStringLiteral("Не удалось составить данные отчёта."));
   return writeFileWhole(outputPath, bytes);

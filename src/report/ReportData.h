@@ -49,6 +49,10 @@ QByteArray embeddedReportData(const QByteArray& page);
 // The style sheet of the HTML report: Mirelka.xsl beside the executable.
 QString htmlStyleSheetPath();
 
+// Why no report is made from a set whose component table could not be read.
+inline const QString kTableUnreadReason =
+    QStringLiteral("Таблица компонентов не прочитана: расчёт не выполнен, отчёт не составлен.");
+
 // Builds the report data and transforms it with the style sheet into outputPath, carrying
 // the report data document in the page (embedReportData) (opened
 // when open is true). 0 on success, 1 on failure: the earlier file at outputPath stays as

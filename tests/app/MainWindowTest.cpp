@@ -487,6 +487,36 @@ TEST_F(MainWindowTest, FilesTheSystemCannotReadAreNotAddedAndNamedWithTheReason)
   EXPECT_TRUE(w->control<QTreeWidget>(DlgMain::kWithoutList)->topLevelItem(0)->icon(0).isNull());
 }
 
+// A component table that cannot be read is told, and then nothing is computed or reported:
+// no component rows would give sums of 0,0000, a clean sample to whoever signs it.
+TEST_F(MainWindowTest, AComponentTableThatCannotBeReadStopsTheCalculationAndTheReports) {
+  const QString table = day.componentTable;
+  ASSERT_TRUE(QFile::rename(table, table + QStringLiteral(".kept")));
+  ASSERT_TRUE(QDir().mkdir(table));  // a folder where the table should be: no regular file
+  test::ScopedEnv tmp("TMPDIR", dir.path().toUtf8());
+  auto w = open();
+  ASSERT_FALSE(messages.entries.empty());
+  EXPECT_TRUE(messages.entries.front().text.contains(table)) << messages.entries.front().text.toStdString();
+  messages.entries.clear();
+
+  addWholeDay(*w);
+  EXPECT_EQ(w->control<QTreeWidget>(DlgMain::kResultsList)->topLevelItemCount(), 0);
+  EXPECT_TRUE(w->control<QLabel>(DlgMain::kConvergence)->text().isEmpty());
+  EXPECT_TRUE(result(*w, QStringLiteral("предельные углеводороды")).isEmpty());
+
+  // Both reports refuse, with the reason, and write nothing.
+  const QString odt = dir.file(QStringLiteral("Протокол.odt"));
+  w->setSaveDialog([&odt](const QString&) { return odt; });
+  w->control<QPushButton>(DlgMain::kReport)->click();
+  w->SaveOdtReport(0);
+  ASSERT_EQ(messages.entries.size(), 2u);
+  for (const auto& entry : messages.entries)
+    EXPECT_TRUE(entry.text.contains(kTableUnreadReason)) << entry.text.toStdString();
+  EXPECT_FALSE(QFile::exists(odt));
+  // Nor is the empty page made for the report left in the temporary folder.
+  EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("mir*")}, QDir::Files).isEmpty());
+}
+
 TEST_F(MainWindowTest, OpeningAFileWithTheShellAndItsFailure) {
   RecordingShell shell;
   ScopedShell scope(shell);

@@ -1,0 +1,127 @@
+#include "platform/Parallel.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace mirelka;
+
+namespace {
+
+TEST(ParallelTest, EveryItemOnceWithAnyNumberOfThreads) {
+  struct Case {
+    std::size_t count;
+    int threads;
+  };
+  for (const Case c : {Case{0, 4}, Case{1, 4}, Case{5, 1}, Case{5, 0}, Case{3, 16}, Case{1000, 16}}) {
+    SCOPED_TRACE(std::to_string(c.count) + " items, " + std::to_string(c.threads) + " threads");
+    std::vector<std::atomic<int>> calls(c.count);
+    forEachInParallel(c.count, c.threads, [&calls](std::size_t i) { calls[i].fetch_add(1); });
+    for (std::size_t i = 0; i < c.count; ++i) EXPECT_EQ(calls[i].load(), 1) << "item " << i;
+  }
+}
+
+TEST(ParallelTest, ItemsRunSideBySide) {
+  // Four items that each wait until all four have begun: this ends only when they run on
+  // four threads at once.
+  std::atomic<int> begun{0};
+  std::set<std::thread::id> ids;
+  std::mutex idsMutex;
+  forEachInParallel(4, 4, [&](std::size_t) {
+    {
+      const std::lock_guard<std::mutex> lock(idsMutex);
+      ids.insert(std::this_thread::get_id());
+    }
+    begun.fetch_add(1);
+    while (begun.load() < 4) std::this_thread::yield();
+  });
+  EXPECT_EQ(ids.size(), 4u);
+  EXPECT_TRUE(ids.count(std::this_thread::get_id())) << "the calling thread takes items too";
+}
+
+TEST(ParallelTest, TheFirstExceptionIsThrownAfterEveryThreadEnded) {
+  std::atomic<int> running{0};
+  EXPECT_THROW(forEachInParallel(100, 4,
+                                 [&running](std::size_t i) {
+                                   running.fetch_add(1);
+                                   if (i == 10) {
+                                     running.fetch_sub(1);
+                                     throw std::runtime_error("item 10");
+                                   }
+                                   running.fetch_sub(1);
+                                 }),
+               std::runtime_error);
+  EXPECT_EQ(running.load(), 0);
+}
+
+// Where the system makes no thread at all (no address space left for a thread's stack), the
+// calling thread does every item and the call ends: the case where Qt's pool waits for ever.
+// It runs in a new process of this program running this test alone: one that made threads
+// before keeps their stacks for new threads, and so could still make some.
+constexpr const char* kChildVariable = "MIRELKA_PARALLEL_TEST_CHILD";
+
+int runWithoutThreads() {
+  // The address space this process has now, and 4 MiB more: no room for a thread's stack
+  // of 8 MiB.
+  long pages = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  if (pages <= 0) return 3;
+  const rlim_t bytes = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (4u << 20);
+  const rlimit limit{bytes, bytes};
+  if (::setrlimit(RLIMIT_AS, &limit) != 0) return 3;
+  try {
+    std::thread probe([] {});
+    probe.join();
+    return 4;  // the limit does not keep a thread from being made: the case is not met
+  } catch (const std::system_error&) {
+  }
+  std::vector<int> done(50, 0);
+  std::set<std::thread::id> ids;
+  std::mutex idsMutex;
+  forEachInParallel(done.size(), 8, [&](std::size_t i) {
+    done[i] = 1;
+    const std::lock_guard<std::mutex> lock(idsMutex);
+    ids.insert(std::this_thread::get_id());
+  });
+  for (int d : done)
+    if (d != 1) return 1;
+  return ids.size() == 1 ? 0 : 2;
+}
+
+TEST(ParallelTest, NoThreadCanBeMadeAndTheWorkStillEnds) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's own mappings do not live within a limit on the address space";
+#endif
+  if (std::getenv(kChildVariable)) ::_exit(runWithoutThreads());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setenv(kChildVariable, "1", 1);
+    ::execl("/proc/self/exe", "test_platform", "--gtest_filter=ParallelTest.NoThreadCanBeMadeAndTheWorkStillEnds",
+            static_cast<char*>(nullptr));
+    ::_exit(5);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1: an item not done; 2: a thread was made after all; 3: no limit set; 4: threads are still made; "
+         "5: the test could not be run again";
+}
+
+}  // namespace
