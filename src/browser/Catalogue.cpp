@@ -4,6 +4,7 @@
 #include "chromatogram/StreamErrors.h"
 #include "platform/CodePage.h"
 #include "platform/Names.h"
+#include "platform/Parallel.h"
 #include "platform/Program.h"
 #include "platform/SystemError.h"
 
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <mutex>
@@ -248,15 +248,15 @@ std::vector<ChrmEntry> ScanFolder(const QString& folderPath, int typeFilter, QSt
   }
   if (unlisted) *unlisted = std::move(listing.unlisted);
   const std::vector<ListedFile>& files = listing.files;
-  std::vector<qsizetype> indexes(files.size());
-  std::iota(indexes.begin(), indexes.end(), 0);
   ReadClaims claims;
   const bool whole = onNetworkFileSystem(folder);
   // The files are read side by side, each into its own place, so the results stay in file
   // order without being gathered.
   std::vector<ScannedFile> scanned(files.size());
-  QtConcurrent::blockingMap(&ScanReadPool(), indexes, [&files, &claims, &scanned, whole](qsizetype i) {
-    scanned[static_cast<size_t>(i)] = scanFile(files[static_cast<size_t>(i)], i, claims, whole);
+  // On threads of its own, not Qt's pool: a thread the system cannot make (out of memory)
+  // leaves its files to the others instead of a scan that never ends.
+  forEachInParallel(files.size(), kScanReadThreads, [&files, &claims, &scanned, whole](std::size_t i) {
+    scanned[i] = scanFile(files[i], static_cast<qsizetype>(i), claims, whole);
   });
   for (size_t i = 0; i < files.size(); ++i) {
     // A name that vanished since the listing (or a broken link: the name leads nowhere) and a

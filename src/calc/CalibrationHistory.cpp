@@ -7,13 +7,13 @@
 #include "chromatogram/StreamErrors.h"
 #include "platform/Names.h"
 #include "platform/NumericConventions.h"
+#include "platform/Parallel.h"
 #include "platform/Program.h"
 #include "platform/SystemError.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <cerrno>
 #include <dirent.h>
@@ -169,18 +169,22 @@ CalibrationRead readCalibration(const QString& path) {
   return r;
 }
 
-// Runs `work` over `items` in parallel on `pool`, a batch at a time, reporting progress
-// and stopping early when asked. Returns false when cancelled.
+// Runs `work` over `items` on up to `threads` threads, a batch at a time, reporting
+// progress and stopping early when asked. Returns false when cancelled. The threads are
+// its own, not Qt's pool's: one the system cannot make leaves its items to the others.
 template <typename Result, typename Work>
-bool mapInBatches(QThreadPool* pool, const QStringList& items, std::vector<Result>& out, Work work,
+bool mapInBatches(int threads, const QStringList& items, std::vector<Result>& out, Work work,
                   const HistoryOptions& options, int& done, int total) {
   out.reserve(static_cast<size_t>(items.size()));
   for (qsizetype start = 0; start < items.size(); start += kBatch) {
     if (options.cancel && options.cancel->load()) return false;
-    const QStringList batch = items.mid(start, kBatch);
-    const QList<Result> results = QtConcurrent::blockingMapped<QList<Result>>(pool, batch, work);
-    for (const Result& r : results) out.push_back(r);
-    done += static_cast<int>(batch.size());
+    const qsizetype count = std::min<qsizetype>(kBatch, items.size() - start);
+    const size_t first = out.size();
+    out.resize(first + static_cast<size_t>(count));
+    forEachInParallel(static_cast<size_t>(count), threads, [&](size_t i) {
+      out[first + i] = work(items[start + static_cast<qsizetype>(i)]);
+    });
+    done += static_cast<int>(count);
     if (options.progress) options.progress(done, total);
   }
   return true;
@@ -288,7 +292,7 @@ HistoryReading readCalibrationHistory(const QString& root, const HistoryOptions&
   };
   // Passports are small reads, mostly waiting for the disk or the network: on the folder
   // scan's pool of file reads.
-  if (!mapInBatches(&ScanReadPool(), files, looks, look, options, done, total)) {
+  if (!mapInBatches(ScanReadPool().maxThreadCount(), files, looks, look, options, done, total)) {
     reading.cancelled = true;
     return reading;
   }
@@ -327,7 +331,7 @@ HistoryReading readCalibrationHistory(const QString& root, const HistoryOptions&
 
   total = done + static_cast<int>(calibrations.size());
   // Whole files, one a processor, so that the files in memory stay few.
-  if (!mapInBatches(QThreadPool::globalInstance(), calibrations, reading.files, readCalibration, options, done, total)) {
+  if (!mapInBatches(QThreadPool::globalInstance()->maxThreadCount(), calibrations, reading.files, readCalibration, options, done, total)) {
     reading.cancelled = true;
     reading.files.clear();
     return reading;
