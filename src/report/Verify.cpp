@@ -538,7 +538,8 @@ std::optional<VerifiedFile> notToRead(const QString& path, const QString& record
     ~Close() { ::close(fd); }
   } closing{fd};
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::nullopt;
+  // A folder is no file that could hold verify: the fingerprint tells it unreadable.
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
   struct statfs fs {};
   const bool kernel = ::fstatfs(fd, &fs) == 0 && (fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC ||
                                                   fs.f_type == DEBUGFS_MAGIC);
@@ -836,24 +837,34 @@ Verification verifyReport(const QString& reportPath) {
   const QDateTime made = QDateTime::fromString(trace->made, Qt::ISODate);
   const size_t most = 65536;
   const Remade again = remake(set, settings, made, kind == Kind::Html, kind == Kind::Odt, most);
+  // The style sheet or the template that could not be read (or no memory): what the report
+  // shows cannot be compared, through no fault of the report.
   if (!again.problem.isEmpty()) {
-    v.lines.push_back({QStringLiteral("отчёт, составленный заново"), QString(), again.problem, false});
-    return finish();
+    v.isReport = false;
+    return refuse(QStringLiteral("cannot read what the report shows against the report made again: ") + again.problem);
   }
   std::vector<Shown> shown;
   const QString tooMuch = QStringLiteral("the report shows far more than the report made again");
-  if (!dataPieces(doc.get(), again.data.size() + kSpareShown, shown))
+  if (!dataPieces(doc.get(), again.data.size() + kSpareShown, shown)) {
+    v.isReport = false;
     return refuse(QStringLiteral("refused: ") + tooMuch);
+  }
   compareShown(again.data, shown, inData, v.lines);
   if (kind != Kind::Data) {
     shown.clear();
     const bool whole = kind == Kind::Html ? pagePieces(bytes, again.shown.size() + kSpareShown, shown)
                                           : documentPieces(contentDoc.get(), again.shown.size() + kSpareShown, shown);
-    if (!whole) return refuse(QStringLiteral("refused: ") + tooMuch);
+    if (!whole) {
+      v.isReport = false;
+      return refuse(QStringLiteral("refused: ") + tooMuch);
+    }
     compareShown(again.shown, shown, kind == Kind::Html ? QStringLiteral(" (на странице)") : QStringLiteral(" (в документе)"),
                  v.lines);
   }
-  if (watch.outOfMemory()) return refuse(QStringLiteral("cannot read: ") + systemErrorText(ENOMEM));
+  if (watch.outOfMemory()) {
+    v.isReport = false;
+    return refuse(QStringLiteral("cannot read: ") + systemErrorText(ENOMEM));
+  }
   return finish();
 }
 
