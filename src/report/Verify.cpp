@@ -140,6 +140,12 @@ QString htmlText(QStringView html) {
   QString text;
   for (qsizetype i = 0; i < html.size(); ++i) {
     const QChar c = html[i];
+    if (c == u'<' && html.sliced(i).startsWith(u"<!--")) {  // a comment: nothing a reader sees
+      const qsizetype end = html.indexOf(u"-->", i + 4);
+      if (end < 0) break;
+      i = end + 2;
+      continue;
+    }
     if (c == u'<') {  // a tag inside the cell: a line break or block parts words, others do not
       const qsizetype end = html.indexOf(u'>', i);
       if (end < 0) break;
@@ -234,7 +240,7 @@ struct RowLabels {
     for (auto it = cells.rbegin(); it != cells.rend(); ++it) {
       if (!namesRow(*it)) continue;
       // A path names a row of files: which table it stands in says what its figures are.
-      if (it->contains(u'/') && !context.isEmpty()) return labelName(context) + QStringLiteral(", ") + *it;
+      if ((it->startsWith(u'/') || it->contains(u'\\')) && !context.isEmpty()) return labelName(context) + QStringLiteral(", ") + *it;
       return labelName(*it);
     }
     return ownLabel(text);
@@ -276,11 +282,9 @@ bool pagePieces(const QByteArray& bytes, size_t most, std::vector<Shown>& pieces
     const qsizetype open = page.indexOf(u'<', i);
     if (open < 0) break;
     i = open + 1;
-    if (QStringView(page).sliced(open).startsWith(u"<!--")) {  // a comment
-      if (!flush(open)) return false;
+    if (QStringView(page).sliced(open).startsWith(u"<!--")) {  // a comment, left out of the piece's text
       const qsizetype end = page.indexOf(QStringLiteral("-->"), open + 4);
       i = end < 0 ? n : end + 3;
-      textStart = i;
       continue;
     }
     const bool closing = i < n && page[i] == u'/';
