@@ -197,6 +197,10 @@ struct Shown {
 // The most pieces a report may show beyond those of the report made again: a page of
 // millions of cells is refused rather than held in memory piece by piece.
 constexpr size_t kSpareShown = 4096;
+// The longest piece a report may show, in characters of its source (a report's longest is a
+// path or a passport line): a page of one piece of 60 MB would otherwise be held several
+// times over while it is read and told.
+constexpr qsizetype kMaxPiece = 256 * 1024;
 
 // A label as a name: its first letter lower case (unless it starts an abbreviation), the
 // unit after its comma left out ("Давление при анализе, мм рт. ст." is "давление при
@@ -269,6 +273,7 @@ bool pagePieces(const QByteArray& bytes, size_t most, std::vector<Shown>& pieces
   QString lastHeadingTag;
   RowLabels row;
   const auto flush = [&](qsizetype at) -> bool {
+    if (at - textStart > kMaxPiece) return false;
     const QString text = htmlText(QStringView(page).sliced(textStart, at - textStart));
     if (text.isEmpty()) return true;
     if (pieces.size() >= most) return false;
@@ -345,6 +350,7 @@ bool documentPieces(const xmlDoc* content, size_t most, std::vector<Shown>& piec
         if (c->type != XML_ELEMENT_NODE) continue;
         if (named(c, "p") || named(c, "h")) {
           const QString text = nodeText(c);
+          if (text.size() > kMaxPiece) return false;
           if (text.isEmpty()) continue;
           if (pieces.size() >= most) return false;
           if (row) {
@@ -448,7 +454,9 @@ bool dataPieces(const xmlDoc* data, size_t most, std::vector<Shown>& pieces) {
       }
       if (!leaf || path.isEmpty()) return true;
       if (pieces.size() >= most) return false;
-      pieces.push_back({nameOf(path, node), nodeText(node)});
+      QString text = nodeText(node);
+      if (text.size() > kMaxPiece) return false;
+      pieces.push_back({nameOf(path, node), std::move(text)});
       return true;
     }
   };
@@ -848,7 +856,8 @@ Verification verifyReport(const QString& reportPath) {
     return refuse(QStringLiteral("cannot read what the report shows against the report made again: ") + again.problem);
   }
   std::vector<Shown> shown;
-  const QString tooMuch = QStringLiteral("the report shows far more than the report made again");
+  const QString tooMuch =
+      QStringLiteral("the report shows far more than the report made again (more pieces, or a piece far longer)");
   if (!dataPieces(doc.get(), again.data.size() + kSpareShown, shown)) {
     v.isReport = false;
     return refuse(QStringLiteral("refused: ") + tooMuch);
