@@ -11,16 +11,23 @@ namespace mirelka::cli {
 int runVerify(const QStringList& args, Io& io) {
   CommandLine line(
       QStringLiteral("verify"),
-      QStringLiteral("Checks that a report (.html, .odt, or a report data .xml) still matches its raw data: reads the "
-                     "data the report carries, reads every recorded file again and prints per file 'unchanged', "
-                     "'changed' (its SHA-256 differs), 'missing' or 'unreadable' (there, but the system could not "
-                     "read it; then nothing is recomputed); proves the recorded component rows against the "
-                     "table version whose SHA-256 the report records (the table file when it still is that version "
-                     "('unchanged'), else that version in the table's log CompsTable.log ('logged'); 'unproven' when "
-                     "neither holds it); then repeats the calculation from the recorded files, component rows and "
-                     "pressures, and compares every result line, and every figure the report shows. Exit status: 0 "
-                     "when every file is unchanged, the rows are proved and every line matches, 1 otherwise, 2 for a "
-                     "usage error, a report that cannot be read or a file that is no Mirelka report."));
+      QStringLiteral(
+          "Checks that a report (.html, .odt, or a report data .xml) still matches its raw data. 'verified' means: "
+          "every recorded chromatogram is unchanged (its SHA-256 is the recorded one); the recorded component rows "
+          "are those of the table version whose SHA-256 the report records (the table file when it still is that "
+          "version, 'unchanged', else that version in the table's log CompsTable.log, 'logged'); and every figure "
+          "and text the report shows (the described part, the results table, the traceability section, the "
+          "embedded data) is what the recomputation gives: the calculation is repeated from the recorded files, "
+          "rows and pressures, the report is made again from it by the code that writes reports, and the page, the "
+          "ODT's text (every table and field) and the report data are compared piece by piece. Anything else is "
+          "'NOT verified' with the reason, each difference named with what and where ('давление при анализе (на "
+          "странице)'), exit status 1. Each file is printed as 'unchanged', 'changed' (its SHA-256 differs; or it "
+          "is no regular file, a file of /proc or /sys, or not of the recorded size: then it is not read, and "
+          "nothing is recomputed), 'missing' or 'unreadable' (there, but the system could not read it; then "
+          "nothing is recomputed); the table as 'unchanged', 'logged', 'unproven' (neither holds the recorded "
+          "version) or 'unreadable'. Exit status: 0 when verified, 1 when not, 2 for a usage error, a report that "
+          "cannot be read or is refused (no regular file, over 64 MiB, XML that declares a DTD or an entity, an ODT "
+          "with two entries of one name or an unsafe entry name) or a file that is no Mirelka report."));
   line.addOption({.name = QStringLiteral("json"),
                   .description = QStringLiteral("Prints one JSON object: report, verified, files (path, status, "
                                                 "recorded, now), componentTable (path, status, recorded, and the reason when unproven) and lines (name, "
@@ -76,7 +83,9 @@ int runVerify(const QStringList& args, Io& io) {
   } else {
     // An unreadable file says why: the system could not read it, not that it changed.
     const auto because = [](const VerifiedFile& f) {
-      return f.reason.isEmpty() ? QString() : QStringLiteral(": cannot read: ") + printable(f.reason);
+      if (f.reason.isEmpty()) return QString();
+      return (f.status == QStringLiteral("unreadable") ? QStringLiteral(": cannot read: ") : QStringLiteral(": ")) +
+             printable(f.reason);
     };
     for (const VerifiedFile& f : v.files) io.printLine(f.status + u'\t' + printable(f.path) + because(f));
     const QString& table = v.componentTable.status;
@@ -87,6 +96,10 @@ int runVerify(const QStringList& args, Io& io) {
                                                        : QStringLiteral(": ") + printable(v.componentTable.reason)));
     if (v.filesUnreadable)
       io.error(QStringLiteral("mirelka-cli: verify: '%1': a recorded file cannot be read; nothing was recomputed")
+                   .arg(printable(report)));
+    else if (v.filesNotRead)
+      io.error(QStringLiteral("mirelka-cli: verify: '%1': a recorded file is not the recorded file and was not read; "
+                              "nothing was recomputed")
                    .arg(printable(report)));
     for (const VerifiedLine& l : v.lines)
       if (!l.match)

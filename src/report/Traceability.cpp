@@ -174,6 +174,7 @@ std::optional<TraceRecord> readTraceability(_xmlDoc* document) {
   xmlNodePtr table = child(trace, "componentTable");
   r.tablePath = text(table, "path");
   r.tableSha256 = text(table, "sha256");
+  r.tableSize = text(table, "size");
   for (xmlNodePtr row : children(table, "row")) {
     TraceRecord::Row one;
     one.id = text(row, "number").toInt();
@@ -194,6 +195,7 @@ std::optional<TraceRecord> readTraceability(_xmlDoc* document) {
     bool ok = false;
     const qlonglong size = text(file, "size").toLongLong(&ok);
     one.size = ok ? size : -1;
+    one.modified = text(file, "modified");
     one.complete = text(file, "complete") != QStringLiteral("false");
     r.files.push_back(std::move(one));
   }

@@ -32,6 +32,7 @@ struct TraceRecord {
     QString path;
     QString sha256;
     std::int64_t size = -1;
+    QString modified;  // the last-write time as recorded (local, ISO 8601)
     bool complete = true;  // false: the file was read only in part (<complete>false</complete>)
   };
   struct Row {
@@ -47,6 +48,7 @@ struct TraceRecord {
   QString made;
   QString tablePath;
   QString tableSha256;
+  QString tableSize;  // as recorded (empty when the table was not read)
   std::vector<Row> rows;
   std::vector<File> files;  // in the order added: calibration, without, with
   QString pressureGradTyped, pressureAnTyped;

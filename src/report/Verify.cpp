@@ -11,6 +11,8 @@
 #include "report/ReportData.h"
 #include "report/Traceability.h"
 #include "report/OdtDocument.h"
+#include "report/OdtReport.h"
+#include "report/ReportSettings.h"
 #include "velmora/Velmora.h"
 
 #include "platform/SystemError.h"
@@ -18,18 +20,22 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTimeZone>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <optional>
 #include <memory>
 #include <new>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace mirelka {
@@ -44,10 +50,30 @@ struct DocFree {
 };
 using Doc = std::unique_ptr<xmlDoc, DocFree>;
 
-Doc parseXml(const QByteArray& bytes) {
+// A document that declares a DTD or an entity: Mirelka never writes one, and libxml2 would
+// expand its entities (one 500 kB entity referenced 2,000 times is a gigabyte) before any
+// check of the parsed tree could refuse it.
+bool declaresDtd(const QByteArray& bytes) { return bytes.contains("<!DOCTYPE") || bytes.contains("<!ENTITY"); }
+
+// Parses an XML document of the report (its data, the ODT's content): without network
+// access, DTD loading, entity substitution or libxml2's huge-document mode. `refused`, when
+// given, is set for a document that declares a DTD or an entity (it is not parsed).
+Doc parseXml(const QByteArray& bytes, bool* refused = nullptr) {
+  if (refused) *refused = false;
   if (bytes.isEmpty() || bytes.size() > kMaxReportSize) return nullptr;
-  return Doc(xmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()), nullptr, nullptr,
-                           XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+  if (declaresDtd(bytes)) {
+    if (refused) *refused = true;
+    return nullptr;
+  }
+  // Read as UTF-8 whatever the document says of its encoding (Mirelka writes UTF-8 only):
+  // a declaration in another encoding (UTF-16, UTF-7) would hide it from the check above.
+  Doc doc(xmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()), nullptr, "UTF-8",
+                        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC));
+  if (doc && (doc->intSubset || doc->extSubset)) {  // a declaration spelt past the check above
+    if (refused) *refused = true;
+    return nullptr;
+  }
+  return doc;
 }
 
 // Reads the report whole; false with the system's reason. A read that fails is never taken
@@ -114,6 +140,12 @@ QString htmlText(QStringView html) {
   QString text;
   for (qsizetype i = 0; i < html.size(); ++i) {
     const QChar c = html[i];
+    if (c == u'<' && html.sliced(i).startsWith(u"<!--")) {  // a comment: nothing a reader sees
+      const qsizetype end = html.indexOf(u"-->", i + 4);
+      if (end < 0) break;
+      i = end + 2;
+      continue;
+    }
     if (c == u'<') {  // a tag inside the cell: a line break or block parts words, others do not
       const qsizetype end = html.indexOf(u'>', i);
       if (end < 0) break;
@@ -149,48 +181,113 @@ QString htmlText(QStringView html) {
   return text.simplified();
 }
 
-// The classes of an HTML start tag's class attribute.
-QStringList tagClasses(QStringView tag) {
-  static const QRegularExpression kClass(QStringLiteral("\\sclass\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))"),
-                                         QRegularExpression::CaseInsensitiveOption);
-  const QRegularExpressionMatch m = kClass.match(tag);
-  if (!m.hasMatch()) return {};
-  QString value = m.captured(1);
-  if (value.isEmpty()) value = m.captured(2);
-  if (value.isEmpty()) value = m.captured(3);
-  return value.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+// ---- What a report shows ------------------------------------------------------------------
+//
+// A report's page, document text or data is compared with the same report made again from
+// the recomputed calculation by the code that writes reports (the report data, the style
+// sheet, the ODT template): piece by piece, each piece named by its label where it stands.
+
+// One piece of what a report shows: a table cell, a paragraph, a heading, or one text of
+// the report data; and what it is, for the operator.
+struct Shown {
+  QString label;
+  QString text;
+};
+
+// The most pieces a report may show beyond those of the report made again: a page of
+// millions of cells is refused rather than held in memory piece by piece.
+constexpr size_t kSpareShown = 4096;
+// The longest piece a report may show, in characters of its source (a report's longest is a
+// path or a passport line): a page of one piece of 60 MB would otherwise be held several
+// times over while it is read and told.
+constexpr qsizetype kMaxPiece = 256 * 1024;
+
+// A label as a name: its first letter lower case (unless it starts an abbreviation), the
+// unit after its comma left out ("Давление при анализе, мм рт. ст." is "давление при
+// анализе").
+QString labelName(QString label) {
+  label = label.simplified();
+  if (const qsizetype comma = label.indexOf(QStringLiteral(", ")); comma > 0) label.truncate(comma);
+  while (label.endsWith(u':') || label.endsWith(u'.')) label.chop(1);
+  if (label.size() > 1 && label[0].isUpper() && label[1].isLower()) label[0] = label[0].toLower();
+  if (label.size() > 80) label = label.left(79) + QChar(0x2026);
+  return label;
 }
 
-// The rows (component, figure) of the page's results table (class "results"), as a reader
-// sees them: the second and third data cell of every row with at least three. The page is
-// read by this small reader of tags rather than by libxml2's HTML parser, which in libxml2
-// 2.9 loops for ever when an allocation fails inside a tag: a report that cannot be read
-// must never hold verify for ever.
-std::vector<std::pair<QString, QString>> pageRows(const QByteArray& bytes) {
-  std::vector<std::pair<QString, QString>> rows;
+// The label a text gives itself: its words before the first figure, colon, equals sign or
+// quotation ("Дата отчёта: 15.12.2026" is "дата отчёта", "K = 0,41" is "K").
+QString ownLabel(const QString& text) {
+  qsizetype end = 0;
+  while (end < text.size()) {
+    const QChar c = text[end];
+    if (c.isDigit() || c == u':' || c == u'=' || c == QChar(0xAB) || c == u'(' || c == u'/') break;
+    ++end;
+  }
+  return labelName(text.left(end));
+}
+
+// Whether a cell names its row: a text, not a number or a figure.
+bool namesRow(const QString& cell) {
+  if (cell.isEmpty()) return false;
+  for (const QChar c : cell)
+    if (c.isLetter()) return true;
+  return false;
+}
+
+// Pieces of a table row as they come: each cell labelled by the last cell before it that
+// names the row (a value by its component, a path by the heading of its table), a cell with
+// none before it by its own words.
+struct RowLabels {
+  std::vector<QString> cells;
+  QString context;  // the heading above the table, or the column's header
+  QString labelFor(const QString& text) const {
+    for (auto it = cells.rbegin(); it != cells.rend(); ++it) {
+      if (!namesRow(*it)) continue;
+      // A path names a row of files: which table it stands in says what its figures are.
+      if ((it->startsWith(u'/') || it->contains(u'\\')) && !context.isEmpty()) return labelName(context) + QStringLiteral(", ") + *it;
+      return labelName(*it);
+    }
+    return ownLabel(text);
+  }
+};
+
+// The pieces of an HTML page as a reader sees them: the text of every cell, heading,
+// paragraph and block, tags left out (the script and style elements too). The page is read
+// by this small reader of tags rather than by libxml2's HTML parser, which in libxml2 2.9
+// loops for ever when an allocation fails inside a tag: a report that cannot be read must
+// never hold verify for ever. False when the page holds more pieces than `most`.
+bool pagePieces(const QByteArray& bytes, size_t most, std::vector<Shown>& pieces) {
+  static const QStringList kBlocks = {
+      QStringLiteral("td"),     QStringLiteral("th"),    QStringLiteral("tr"),     QStringLiteral("table"),
+      QStringLiteral("p"),      QStringLiteral("div"),   QStringLiteral("li"),     QStringLiteral("ul"),
+      QStringLiteral("ol"),     QStringLiteral("h1"),    QStringLiteral("h2"),     QStringLiteral("h3"),
+      QStringLiteral("h4"),     QStringLiteral("h5"),    QStringLiteral("h6"),     QStringLiteral("header"),
+      QStringLiteral("footer"), QStringLiteral("section"), QStringLiteral("title"), QStringLiteral("body"),
+      QStringLiteral("head"),   QStringLiteral("html"),  QStringLiteral("br"),     QStringLiteral("thead"),
+      QStringLiteral("tbody"),  QStringLiteral("caption"), QStringLiteral("main"), QStringLiteral("article")};
   const QString page = QString::fromUtf8(bytes);
   const qsizetype n = page.size();
-  int resultsDepth = 0;  // above 0 inside a results table (tables within it counted)
-  bool inRow = false;
+  qsizetype textStart = 0;
   bool inCell = false;
-  qsizetype cellStart = 0;
-  std::vector<QString> cells;
-  const auto endCell = [&](qsizetype at) {
-    if (inCell) cells.push_back(htmlText(QStringView(page).sliced(cellStart, at - cellStart)));
-    inCell = false;
-  };
-  const auto endRow = [&](qsizetype at) {
-    endCell(at);
-    if (inRow && cells.size() >= 3) rows.emplace_back(cells[1], cells[2]);
-    cells.clear();
-    inRow = false;
+  QString heading;
+  QString lastHeadingTag;
+  RowLabels row;
+  const auto flush = [&](qsizetype at) -> bool {
+    if (at - textStart > kMaxPiece) return false;
+    const QString text = htmlText(QStringView(page).sliced(textStart, at - textStart));
+    if (text.isEmpty()) return true;
+    if (pieces.size() >= most) return false;
+    pieces.push_back({inCell ? row.labelFor(text) : ownLabel(text), text});
+    if (inCell) row.cells.push_back(text);
+    if (lastHeadingTag.size() == 2 && lastHeadingTag[0] == u'h') heading = text;
+    return true;
   };
   qsizetype i = 0;
   while (i < n) {
     const qsizetype open = page.indexOf(u'<', i);
     if (open < 0) break;
     i = open + 1;
-    if (QStringView(page).sliced(open).startsWith(u"<!--")) {  // a comment
+    if (QStringView(page).sliced(open).startsWith(u"<!--")) {  // a comment, left out of the piece's text
       const qsizetype end = page.indexOf(QStringLiteral("-->"), open + 4);
       i = end < 0 ? n : end + 3;
       continue;
@@ -199,7 +296,6 @@ std::vector<std::pair<QString, QString>> pageRows(const QByteArray& bytes) {
     qsizetype nameEnd = closing ? i + 1 : i;
     while (nameEnd < n && page[nameEnd].isLetterOrNumber()) ++nameEnd;
     const QString name = page.sliced(closing ? i + 1 : i, nameEnd - (closing ? i + 1 : i)).toLower();
-    if (name.isEmpty()) continue;  // "<" in text, a declaration or an instruction: no tag of a table
     // The end of the tag, past quoted attribute values.
     qsizetype end = nameEnd;
     QChar quote;
@@ -208,69 +304,219 @@ std::vector<std::pair<QString, QString>> pageRows(const QByteArray& bytes) {
       else if (page[end] == quote) quote = QChar();
       ++end;
     }
+    if (name.isEmpty() && !(open + 1 < n && (page[open + 1] == u'!' || page[open + 1] == u'?'))) {
+      i = open + 1;  // "<" in text
+      continue;
+    }
+    const bool block = name.isEmpty() || kBlocks.contains(name) || name == QStringLiteral("script") ||
+                       name == QStringLiteral("style");
+    if (!block) {
+      i = end + 1;
+      continue;  // a tag inside a piece (span, b, a): part of its text
+    }
+    if (!flush(open)) return false;
     i = end + 1;
     if (!closing && (name == QStringLiteral("script") || name == QStringLiteral("style"))) {
       // Their text is no part of what the page shows.
       const qsizetype close = page.indexOf(QStringLiteral("</") + name, i, Qt::CaseInsensitive);
       i = close < 0 ? n : close;
-      continue;
     }
-    if (name == QStringLiteral("table")) {
-      if (!closing && (resultsDepth > 0 || tagClasses(QStringView(page).sliced(open, end - open)).contains(QStringLiteral("results"))))
-        ++resultsDepth;
-      else if (closing && resultsDepth > 0 && --resultsDepth == 0)
-        endRow(open);
-      continue;
+    if (name == QStringLiteral("tr") || name == QStringLiteral("table")) {
+      row.cells.clear();
+      row.context = heading;
     }
-    if (resultsDepth == 0) continue;
-    if (name == QStringLiteral("tr")) {
-      endRow(open);
-      inRow = !closing;
-    } else if (name == QStringLiteral("td") || name == QStringLiteral("th")) {
-      endCell(open);
-      // Only data cells count, as the results are shown in them.
-      if (!closing && name == QStringLiteral("td") && inRow) {
-        inCell = true;
-        cellStart = i;
-      }
-    }
+    inCell = !closing && (name == QStringLiteral("td") || name == QStringLiteral("th"));
+    lastHeadingTag = closing ? QString() : name;
+    textStart = i;
   }
-  endRow(n);
-  return rows;
+  return flush(std::min(i, n));
 }
 
 bool named(xmlNodePtr node, const char* name) {
   return node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0;
 }
 
-// The rows (component, figure) of the ODT's results table (Table4, its header rows left
-// out), as a reader sees them. Only that table counts: the traceability section repeats
-// every result line, so a figure edited in the results would still be found elsewhere.
-std::vector<std::pair<QString, QString>> documentRows(const xmlDoc* content) {
-  std::vector<std::pair<QString, QString>> rows;
-  std::vector<xmlNodePtr> pending;
-  if (content) pending.push_back(xmlDocGetRootElement(content));
-  while (!pending.empty()) {
-    const xmlNodePtr node = pending.back();
-    pending.pop_back();
-    if (!node) continue;
-    xmlChar* tableName = named(node, "table") ? xmlGetProp(node, reinterpret_cast<const xmlChar*>("name")) : nullptr;
-    const bool results = tableName && xmlStrcmp(tableName, reinterpret_cast<const xmlChar*>("Table4")) == 0;
-    xmlFree(tableName);
-    if (results) {
-      for (xmlNodePtr row = node->children; row; row = row->next) {
-        if (!named(row, "table-row")) continue;
-        std::vector<xmlNodePtr> cells;
-        for (xmlNodePtr c = row->children; c; c = c->next)
-          if (named(c, "table-cell")) cells.push_back(c);
-        if (cells.size() >= 2) rows.emplace_back(nodeText(cells[0]), nodeText(cells[1]));
+// The pieces of an ODT's text (content.xml) as a reader sees them: every paragraph and
+// heading, those of a table cell labelled as the cells of a page are. False when it holds
+// more than `most`.
+bool documentPieces(const xmlDoc* content, size_t most, std::vector<Shown>& pieces) {
+  if (!content) return true;
+  // The pieces below a node, in document order; `row`, inside a table row.
+  struct Walk {
+    size_t most;
+    std::vector<Shown>& pieces;
+    bool add(xmlNodePtr node, RowLabels* row, const QString& column) {
+      for (xmlNodePtr c = node->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE) continue;
+        if (named(c, "p") || named(c, "h")) {
+          const QString text = nodeText(c);
+          if (text.size() > kMaxPiece) return false;
+          if (text.isEmpty()) continue;
+          if (pieces.size() >= most) return false;
+          if (row) {
+            RowLabels labels = *row;
+            labels.context = column;
+            pieces.push_back({labels.labelFor(text), text});
+          } else {
+            pieces.push_back({ownLabel(text), text});
+          }
+          continue;
+        }
+        if (named(c, "table")) {
+          std::vector<QString> headers;  // the texts of the header row, by column
+          for (xmlNodePtr h = c->children; h; h = h->next)
+            if (named(h, "table-header-rows"))
+              for (xmlNodePtr r = h->children; r; r = r->next)
+                if (named(r, "table-row"))
+                  for (xmlNodePtr cell = r->children; cell; cell = cell->next)
+                    if (named(cell, "table-cell")) headers.push_back(nodeText(cell));
+          if (!rows(c, headers)) return false;
+          continue;
+        }
+        if (!add(c, row, column)) return false;
       }
+      return true;
+    }
+    bool rows(xmlNodePtr parent, const std::vector<QString>& headers) {
+      for (xmlNodePtr r = parent->children; r; r = r->next) {
+        if (named(r, "table-header-rows") || named(r, "table-rows")) {
+          if (!rows(r, headers)) return false;
+          continue;
+        }
+        if (!named(r, "table-row")) continue;
+        RowLabels labels;
+        size_t column = 0;
+        for (xmlNodePtr cell = r->children; cell; cell = cell->next) {
+          if (!named(cell, "table-cell") && !named(cell, "covered-table-cell")) continue;
+          const size_t before = pieces.size();
+          if (!add(cell, &labels, column < headers.size() ? headers[column] : QString())) return false;
+          for (size_t k = before; k < pieces.size(); ++k) labels.cells.push_back(pieces[k].text);
+          ++column;
+        }
+      }
+      return true;
+    }
+  } walk{most, pieces};
+  return walk.add(xmlDocGetRootElement(const_cast<xmlDoc*>(content)), nullptr, QString());
+}
+
+// The texts of the report data, one per element without elements of its own, each named
+// for the operator; the recorded result lines and convergence are left to the comparison of
+// lines. False when it holds more than `most`.
+bool dataPieces(const xmlDoc* data, size_t most, std::vector<Shown>& pieces) {
+  const xmlNodePtr root = data ? xmlDocGetRootElement(const_cast<xmlDoc*>(data)) : nullptr;
+  if (!root) return true;
+  const auto sibling = [](xmlNodePtr node, const char* name) {
+    for (xmlNodePtr c = node->parent ? node->parent->children : nullptr; c; c = c->next)
+      if (named(c, name)) return nodeText(c);
+    return QString();
+  };
+  const auto nameOf = [&](const QString& path, xmlNodePtr node) -> QString {
+    static const std::map<QString, QString> kNames = {
+        {QStringLiteral("reportdate"), QStringLiteral("дата отчёта")},
+        {QStringLiteral("PressGrad"), QStringLiteral("давление при градуировке")},
+        {QStringLiteral("PressAn"), QStringLiteral("давление при анализе")},
+        {QStringLiteral("s1"), QStringLiteral("режим")},
+        {QStringLiteral("trace/made"), QStringLiteral("момент составления отчёта")},
+        {QStringLiteral("trace/version"), QStringLiteral("версия программы")},
+        {QStringLiteral("trace/mode"), QStringLiteral("режим (прослеживаемость)")},
+        {QStringLiteral("trace/calibration/K"), QStringLiteral("K градуировки")},
+        {QStringLiteral("trace/calibration/spread"), QStringLiteral("разброс градуировки")},
+        {QStringLiteral("trace/pressureGrad/typed"), QStringLiteral("давление при градуировке: введено")},
+        {QStringLiteral("trace/pressureGrad/used"), QStringLiteral("давление при градуировке: принято")},
+        {QStringLiteral("trace/pressureAn/typed"), QStringLiteral("давление при анализе: введено")},
+        {QStringLiteral("trace/pressureAn/used"), QStringLiteral("давление при анализе: принято")},
+        {QStringLiteral("trace/componentTable/path"), QStringLiteral("таблица компонентов")},
+        {QStringLiteral("trace/componentTable/sha256"), QStringLiteral("SHA-256 таблицы компонентов")},
+        {QStringLiteral("trace/componentTable/size"), QStringLiteral("размер таблицы компонентов")}};
+    if (const auto known = kNames.find(path); known != kNames.end()) return known->second;
+    if (path == QStringLiteral("rezTable/row/conc")) return sibling(node, "comp") + QStringLiteral(" (таблица результатов)");
+    if (path == QStringLiteral("trace/calibration/file/K")) return QStringLiteral("K метана ") + sibling(node, "path");
+    if (path.startsWith(QStringLiteral("trace/chromatograms/file/")))
+      return path.mid(25) + QStringLiteral(" хроматограммы ") + sibling(node, "path");
+    if (path.startsWith(QStringLiteral("trace/componentTable/row/")))
+      return path.mid(25) + QStringLiteral(" строки ") + sibling(node, "name") + QStringLiteral(" таблицы компонентов");
+    return path;
+  };
+  struct Walk {
+    size_t most;
+    std::vector<Shown>& pieces;
+    const std::function<QString(const QString&, xmlNodePtr)>& nameOf;
+    bool add(xmlNodePtr node, const QString& path) {
+      bool leaf = true;
+      for (xmlNodePtr c = node->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE) continue;
+        leaf = false;
+        const QString name = QString::fromUtf8(reinterpret_cast<const char*>(c->name));
+        const QString below = path.isEmpty() ? name : path + u'/' + name;
+        if (below == QStringLiteral("trace/lines") || below == QStringLiteral("trace/calibration/convergence")) continue;
+        if (!add(c, below)) return false;
+      }
+      if (!leaf || path.isEmpty()) return true;
+      if (pieces.size() >= most) return false;
+      QString text = nodeText(node);
+      if (text.size() > kMaxPiece) return false;
+      pieces.push_back({nameOf(path, node), std::move(text)});
+      return true;
+    }
+  };
+  const std::function<QString(const QString&, xmlNodePtr)> naming = nameOf;
+  return Walk{most, pieces, naming}.add(root, QString());
+}
+
+// The first part of a piece that differs, "; " and ". " parting them, named by its own
+// words when the piece's label does not name it ("градуировка: разброс").
+QString differingPart(const QString& label, const QString& want, const QString& got) {
+  static const QRegularExpression kParts(QStringLiteral("; |\\. | · "));
+  const QStringList a = want.split(kParts), b = got.split(kParts);
+  if (a.size() < 2 && b.size() < 2) return label;
+  for (qsizetype k = 0; k < std::max(a.size(), b.size()); ++k) {
+    const QString x = k < a.size() ? a[k] : QString(), y = k < b.size() ? b[k] : QString();
+    if (x == y) continue;
+    const QString own = ownLabel(x.isEmpty() ? y : x);
+    return own.isEmpty() || own == label ? label : label + QStringLiteral(": ") + own;
+  }
+  return label;
+}
+
+// Compares what a report shows with what the report made again shows, piece by piece; a
+// piece missing or added is found again by looking a few pieces ahead.
+void compareShown(const std::vector<Shown>& want, const std::vector<Shown>& got, const QString& where,
+                  std::vector<VerifiedLine>& lines) {
+  constexpr size_t kAhead = 16;
+  constexpr size_t kMostLines = 64;  // what follows a longer run of differences adds nothing
+  size_t i = 0, j = 0, told = 0;
+  const auto tell = [&](const QString& name, const QString& recorded, const QString& recomputed) {
+    if (told++ < kMostLines) lines.push_back({name + where, recorded, recomputed, false});
+  };
+  while (i < want.size() || j < got.size()) {
+    if (i < want.size() && j < got.size() && want[i].text == got[j].text) {
+      ++i, ++j;
       continue;
     }
-    for (xmlNodePtr c = node->last; c; c = c->prev)
-      if (c->type == XML_ELEMENT_NODE) pending.push_back(c);
+    // A piece added to the report, or one left out of it.
+    size_t skipGot = 0, skipWant = 0;
+    for (size_t k = 1; k <= kAhead && !skipGot && !skipWant; ++k) {
+      if (i < want.size() && j + k < got.size() && got[j + k].text == want[i].text) skipGot = k;
+      else if (j < got.size() && i + k < want.size() && want[i + k].text == got[j].text) skipWant = k;
+    }
+    if (skipGot) {
+      for (size_t k = 0; k < skipGot; ++k, ++j) tell(got[j].label, got[j].text, QString());
+    } else if (skipWant) {
+      for (size_t k = 0; k < skipWant; ++k, ++i) tell(want[i].label, QString(), want[i].text);
+    } else if (i < want.size() && j < got.size()) {
+      tell(differingPart(want[i].label, want[i].text, got[j].text), got[j].text, want[i].text);
+      ++i, ++j;
+    } else if (i < want.size()) {
+      tell(want[i].label, QString(), want[i].text);
+      ++i;
+    } else {
+      tell(got[j].label, got[j].text, QString());
+      ++j;
+    }
   }
-  return rows;
+  if (told > kMostLines)
+    lines.push_back({QStringLiteral("ещё %1 различий").arg(told - kMostLines) + where, QString(), QString(), false});
 }
 
 // The status of a file the system could not read: its own, never "changed" or "missing".
@@ -280,7 +526,46 @@ void markUnreadable(VerifiedFile& f, const QString& reason) {
   f.reason = reason;
 }
 
-VerifiedFile checkFile(const QString& path, const QString& recorded) {
+// What is at a recorded path before anything is read: nothing there ("missing"), or
+// something that cannot be the recorded file ("changed", with why): no regular file (a
+// pipe, a device, a folder), a file of the kernel's (/proc, /sys), or one whose size is not
+// the recorded size. Nothing is read from it; it is opened without blocking and looked at on
+// its descriptor. Empty when the file is to be read.
+std::optional<VerifiedFile> notToRead(const QString& path, const QString& recorded, std::int64_t recordedSize) {
+  VerifiedFile f;
+  f.path = path;
+  f.recorded = recorded;
+  const QByteArray native = QFile::encodeName(path);
+  const int fd = native.isEmpty() ? -1 : ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    const int error = native.isEmpty() ? ENOENT : errno;
+    if (error == ENOENT || error == ENOTDIR) {
+      f.status = QStringLiteral("missing");
+      return f;
+    }
+    return std::nullopt;  // the fingerprint tells the system's reason
+  }
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } closing{fd};
+  struct stat st {};
+  // A folder is no file that could hold verify: the fingerprint tells it unreadable.
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+  struct statfs fs {};
+  const bool kernel = ::fstatfs(fd, &fs) == 0 && (fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC ||
+                                                  fs.f_type == DEBUGFS_MAGIC);
+  f.status = QStringLiteral("changed");
+  if (!S_ISREG(st.st_mode)) f.reason = QStringLiteral("это не обычный файл; не читался");
+  else if (kernel) f.reason = QStringLiteral("это файл ядра (/proc, /sys); не читался");
+  else if (recordedSize >= 0 && st.st_size != recordedSize)
+    f.reason = QStringLiteral("размер %1 байт, записан %2; не читался").arg(st.st_size).arg(recordedSize);
+  else return std::nullopt;
+  return f;
+}
+
+VerifiedFile checkFile(const QString& path, const QString& recorded, std::int64_t recordedSize) {
+  if (std::optional<VerifiedFile> unread = notToRead(path, recorded, recordedSize)) return *unread;
   VerifiedFile f;
   f.path = path;
   f.recorded = recorded;
@@ -334,12 +619,62 @@ std::optional<std::vector<ComponentRecord>> recordedTable(const QString& path, c
   return std::nullopt;
 }
 
-// The figure of a value as the report's results table shows it (the value text without
-// its unit).
-QString pageFigure(const QString& valueText) {
-  QString figure = valueText;
-  if (figure.endsWith(QStringLiteral(" мг/м3"))) figure.chop(6);
-  return figure.simplified();
+}  // namespace
+
+namespace {
+
+// The report made again from the recomputed calculation, in the form of the report being
+// verified, by the code that writes reports; its pieces, or the reason it could not be made.
+struct Remade {
+  std::vector<Shown> data;   // the report data document
+  std::vector<Shown> shown;  // the page or the document's text (none for report data alone)
+  QString problem;
+};
+
+Remade remake(const CCalcSet& set, const ReportSettings& settings, const QDateTime& made, bool html, bool odt,
+              size_t most) {
+  Remade r;
+  try {
+    CXMLWrapper wrapper;
+    wrapper.InitDocument();
+    buildReportData(wrapper, set, settings, made);
+    dataPieces(wrapper.document(), most, r.data);
+    if (html) {
+      bool ok = false;
+      QString reason;
+      const QByteArray page = TransformXml(wrapper.document(), htmlStyleSheetPath(), ok, &reason);
+      if (!ok) r.problem = reason.isEmpty() ? QStringLiteral("the page could not be made again") : reason;
+      else pagePieces(page, most, r.shown);
+    }
+    if (odt) {
+      pugi::xml_document tree;
+      buildOdtTree(tree, set, made);
+      std::vector<velmora::Part> parts;
+      const velmora::Status read = velmora::readPackage(odtTemplatePath(), parts);
+      QByteArray content;
+      for (velmora::Part& p : parts)
+        if (p.first == QStringLiteral("content.xml")) content = std::move(p.second);
+      if (read != velmora::kOk || velmora::fillContent(content, tree.child("root")) != velmora::kOk)
+        r.problem = QStringLiteral("the document could not be made again from the template ") + odtTemplatePath();
+      else documentPieces(parseXml(content).get(), most, r.shown);
+    }
+  } catch (const XmlError&) {
+    r.problem = QStringLiteral("the report could not be made again");
+  } catch (const std::bad_alloc&) {
+    r.problem = systemErrorText(ENOMEM);
+  }
+  return r;
+}
+
+// The pressure the calculation takes from the recorded text: the recorded one when the text
+// gives it (as the window reads a box, or as calc reads its argument: a whole number), else
+// the window's reading of the text.
+double pressureOfText(const QString& typed, double recorded) {
+  const double window = pressureFromText(typed);
+  if (recorded == window) return recorded;
+  const double written = parseTypedNumber(typed);
+  if (recorded != CCalcSet::kPressureNotSet && recorded == written) return recorded;
+  return window;
 }
 
 }  // namespace
@@ -359,50 +694,58 @@ Verification verifyReport(const QString& reportPath) {
   // libxml2 running out of memory while it reads the report leaves parts out of what it
   // gives back (a document, a node's text), through no fault of the report.
   const XmlErrorWatch watch;
+  const auto refuse = [&v](const QString& problem) {
+    v.unreadable = true;
+    v.problem = problem;
+    return v;
+  };
+  const QString dtd = QStringLiteral("refused: the report data declares a DTD or an entity, which a Mirelka report never does");
 
   // The report data, and what the report shows a reader.
   QByteArray data;
   enum class Kind { Html, Odt, Data } kind = Kind::Data;
-  // The rows (component, figure) of the results table the report shows.
-  std::vector<std::pair<QString, QString>> shownRows;
+  QByteArray content;  // the ODT's text
   if (bytes.startsWith("PK")) {
     kind = Kind::Odt;
     std::vector<velmora::Part> parts;
     const velmora::Status unpacked = velmora::readPackageBytes(bytes, parts);
-    if (unpacked == velmora::kOutOfMemory || watch.outOfMemory()) {
-      v.unreadable = true;
-      v.problem = QStringLiteral("cannot read: ") + systemErrorText(ENOMEM);
-      return v;
-    }
+    if (unpacked == velmora::kOutOfMemory || watch.outOfMemory())
+      return refuse(QStringLiteral("cannot read: ") + systemErrorText(ENOMEM));
+    if (unpacked == velmora::kPackageUnsafe)
+      return refuse(QStringLiteral("refused: the package holds two entries of one name, or an entry name that is "
+                                   "absolute, climbs out (..), or holds a backslash or a control character"));
+    if (unpacked == velmora::kTemplateTooLarge) return refuse(QStringLiteral("refused: a part of the package is too large"));
     if (unpacked == velmora::kOk)
-      for (const velmora::Part& p : parts) {
-        if (p.first == QString::fromLatin1(kOdtReportDataPart)) data = p.second;
-        if (p.first == QStringLiteral("content.xml")) shownRows = documentRows(parseXml(p.second).get());
+      for (velmora::Part& p : parts) {
+        if (p.first == QString::fromLatin1(kOdtReportDataPart)) data = std::move(p.second);
+        else if (p.first == QStringLiteral("content.xml")) content = std::move(p.second);
       }
   } else if (bytes.trimmed().startsWith("<?xml")) {
-    data = bytes;
+    data = std::move(bytes);
   } else {
     kind = Kind::Html;
     data = embeddedReportData(bytes);
-    shownRows = pageRows(bytes);
   }
-  const Doc doc = parseXml(data);
+  bool refused = false;
+  const Doc doc = parseXml(data, &refused);
+  if (refused) return refuse(dtd);
+  Doc contentDoc;
+  if (kind == Kind::Odt) {
+    contentDoc = parseXml(content, &refused);
+    if (refused) return refuse(dtd);
+  }
   const std::optional<TraceRecord> trace = readTraceability(doc.get());
-  // The report, and the figures its page or document shows, not read as they are: no
-  // verdict on them.
-  if (watch.outOfMemory()) {
-    v.unreadable = true;
-    v.problem = QStringLiteral("cannot read: ") + systemErrorText(ENOMEM);
-    return v;
-  }
+  // The report, and what its page or document shows, not read as they are: no verdict on
+  // them.
+  if (watch.outOfMemory()) return refuse(QStringLiteral("cannot read: ") + systemErrorText(ENOMEM));
   if (!trace) {
     v.problem = QStringLiteral("the file is no Mirelka report (it carries no report data)");
     return v;
   }
   v.isReport = true;
 
-  // The files, read again.
-  for (const TraceRecord::File& f : trace->files) v.files.push_back(checkFile(f.path, f.sha256));
+  // The files, read again: never one that is not a regular file of the recorded size.
+  for (const TraceRecord::File& f : trace->files) v.files.push_back(checkFile(f.path, f.sha256, f.size));
   // The recorded rows must be those of the table version the report names: a K raised in
   // the report and its result line edited to match is caught here.
   if (const auto version = recordedTable(trace->tablePath, trace->tableSha256, v.componentTable)) {
@@ -416,6 +759,18 @@ Verification verifyReport(const QString& reportPath) {
                          row ? traceNumber(row->K) : QString(), kept ? traceNumber(kept->coef) : QString(), false});
     }
   }
+  for (const VerifiedFile& f : v.files) {
+    v.filesUnreadable = v.filesUnreadable || f.status == QStringLiteral("unreadable");
+    v.filesNotRead = v.filesNotRead || (f.status == QStringLiteral("changed") && f.now.isEmpty());
+  }
+  // No calculation stands on files that were not read, nor reads a file that is not one.
+  const auto finish = [&v] {
+    v.verified = v.componentTable.status == QStringLiteral("unchanged") || v.componentTable.status == QStringLiteral("logged");
+    for (const VerifiedFile& f : v.files) v.verified = v.verified && f.status == QStringLiteral("unchanged");
+    for (const VerifiedLine& l : v.lines) v.verified = v.verified && l.match;
+    return v;
+  };
+  if (v.filesUnreadable || v.filesNotRead) return finish();
 
   // The calculation again, from the recorded rows (not today's table), files and pressures.
   RecordingMessages quiet;  // a refused calibration file shows as a difference, not a box
@@ -429,62 +784,101 @@ Verification verifyReport(const QString& reportPath) {
     set.results.rows[i].label = trace->rows[i].label;
     set.results.rows[i].percent = trace->rows[i].percent;
   }
+  // The table as recorded (its version is proved above).
+  set.results.sourcePath = trace->tablePath;
+  set.results.source.sha256 = trace->tableSha256;
+  set.results.source.read = !trace->tableSize.isEmpty();
+  set.results.source.size = trace->tableSize.toLongLong();
   set.SetMode(trace->mode);
-  set.pressureGrad = trace->pressureGrad;
-  set.pressureAn = trace->pressureAn;
+  // The pressures the recorded texts give: a pressure "used" that the text does not give is
+  // a difference (the recorded result lines are compared with what the text gives).
   set.pressureGradText = trace->pressureGradTyped;
   set.pressureAnText = trace->pressureAnTyped;
+  set.pressureGrad = pressureOfText(trace->pressureGradTyped, trace->pressureGrad);
+  set.pressureAn = pressureOfText(trace->pressureAnTyped, trace->pressureAn);
   for (size_t i = 0; i < trace->files.size(); ++i) {
     const TraceRecord::File& f = trace->files[i];
+    if (v.files[i].status == QStringLiteral("missing")) continue;
     const AddOutcome added =
         f.group == ChromatogramGroup::Calibration ? set.AddCalibration(f.path) : set.AddAnalysis(f.group, f.path);
     // A file the system could not read again is unreadable, whatever its fingerprint said.
-    if (added.failed() && v.files[i].status != QStringLiteral("missing")) markUnreadable(v.files[i], added.problem.reason);
+    if (added.failed()) markUnreadable(v.files[i], added.problem.reason);
+    // Its last-write time as recorded: a copy of the same bytes made later is the same file.
+    const auto known = set.fingerprints.find(f.path);
+    if (known != set.fingerprints.end() && v.files[i].status == QStringLiteral("unchanged")) {
+      const QDateTime modified = QDateTime::fromString(f.modified, Qt::ISODate);
+      if (modified.isValid()) known->second.modified = modified.toSecsSinceEpoch();
+    }
   }
   for (const VerifiedFile& f : v.files) v.filesUnreadable = v.filesUnreadable || f.status == QStringLiteral("unreadable");
-  if (v.filesUnreadable) return v;  // no calculation stands on files that were not read
+  if (v.filesUnreadable) return finish();
   set.Recalculate();
 
   // Every line, the convergence first, compared in order.
-  v.lines.push_back({QStringLiteral("convergence"), trace->convergence, set.outcome.convergenceText,
+  const QString inData = QStringLiteral(" (в данных отчёта)");
+  v.lines.push_back({QStringLiteral("сходимость") + inData, trace->convergence, set.outcome.convergenceText,
                      trace->convergence == set.outcome.convergenceText});
   const size_t count = std::max(trace->lines.size(), set.outcome.lines.size());
   for (size_t i = 0; i < count; ++i) {
     VerifiedLine line;
     if (i < trace->lines.size()) {
       line.name = trace->lines[i].name;
+      line.name = line.name.trimmed() + inData;
       line.recorded = trace->lines[i].value;
     }
     if (i < set.outcome.lines.size()) {
-      if (line.name.isEmpty()) line.name = set.outcome.lines[i].name;
+      if (line.name.isEmpty()) line.name = set.outcome.lines[i].name.trimmed() + inData;
       line.recomputed = set.outcome.lines[i].value;
       line.match = i < trace->lines.size() && trace->lines[i] == set.outcome.lines[i];
     }
     v.lines.push_back(std::move(line));
   }
 
-  // What the report shows must be what the calculation gives: a figure edited in the page
-  // or in the ODT's results table fails too.
-  std::map<QString, QString> expected;
-  for (const ReportRow& r : reportResultRows(set)) expected[r.comp] = pageFigure(reportValueText(r.value));
-  if (kind != Kind::Data) {
-    const QString where = kind == Kind::Html ? QStringLiteral(" (на странице)") : QStringLiteral(" (в документе)");
-    std::map<QString, bool> seen;
-    for (const auto& [comp, shown] : shownRows) {
-      const QString figure = pageFigure(shown);
-      const auto it = expected.find(comp);
-      const QString want = it == expected.end() ? QString() : it->second;
-      seen[comp] = true;
-      if (figure != want) v.lines.push_back({comp + where, figure, want, false});
-    }
-    for (const auto& [comp, figure] : expected)
-      if (!seen.count(comp)) v.lines.push_back({comp + where, QString(), figure, false});
+  // Everything the report shows must be what the report made again from this calculation
+  // shows: its data (the described elements and the traceability part), and its page or
+  // its document's text (every table and field).
+  ReportSettings settings;
+  const xmlNodePtr root = xmlDocGetRootElement(doc.get());
+  const auto has = [root](const char* name) {
+    for (xmlNodePtr c = root->children; c; c = c->next)
+      if (named(c, name)) return true;
+    return false;
+  };
+  settings.listGrad = has("filesGrad") ? 1 : 0;
+  settings.listAn = has("files1") || has("files2") ? 1 : 0;
+  const QDateTime made = QDateTime::fromString(trace->made, Qt::ISODate);
+  const size_t most = 65536;
+  const Remade again = remake(set, settings, made, kind == Kind::Html, kind == Kind::Odt, most);
+  // The style sheet or the template that could not be read (or no memory): what the report
+  // shows cannot be compared, through no fault of the report.
+  if (!again.problem.isEmpty()) {
+    v.isReport = false;
+    return refuse(QStringLiteral("cannot read what the report shows against the report made again: ") + again.problem);
   }
-
-  v.verified = v.componentTable.status == QStringLiteral("unchanged") || v.componentTable.status == QStringLiteral("logged");
-  for (const VerifiedFile& f : v.files) v.verified = v.verified && f.status == QStringLiteral("unchanged");
-  for (const VerifiedLine& l : v.lines) v.verified = v.verified && l.match;
-  return v;
+  std::vector<Shown> shown;
+  const QString tooMuch =
+      QStringLiteral("the report shows far more than the report made again (more pieces, or a piece far longer)");
+  if (!dataPieces(doc.get(), again.data.size() + kSpareShown, shown)) {
+    v.isReport = false;
+    return refuse(QStringLiteral("refused: ") + tooMuch);
+  }
+  compareShown(again.data, shown, inData, v.lines);
+  if (kind != Kind::Data) {
+    shown.clear();
+    const bool whole = kind == Kind::Html ? pagePieces(bytes, again.shown.size() + kSpareShown, shown)
+                                          : documentPieces(contentDoc.get(), again.shown.size() + kSpareShown, shown);
+    if (!whole) {
+      v.isReport = false;
+      return refuse(QStringLiteral("refused: ") + tooMuch);
+    }
+    compareShown(again.shown, shown, kind == Kind::Html ? QStringLiteral(" (на странице)") : QStringLiteral(" (в документе)"),
+                 v.lines);
+  }
+  if (watch.outOfMemory()) {
+    v.isReport = false;
+    return refuse(QStringLiteral("cannot read: ") + systemErrorText(ENOMEM));
+  }
+  return finish();
 }
 
 }  // namespace mirelka

@@ -42,10 +42,17 @@ struct Verification {
   bool verified = false;  // every file unchanged, the table's rows proved and every line matching
   // A recorded file could not be read: the calculation was not repeated, no line compared.
   bool filesUnreadable = false;
+  // A recorded file was "changed" without being read (no regular file, a file of the
+  // kernel's, or not of the recorded size): the calculation was not repeated either.
+  bool filesNotRead = false;
 };
 
-// Verifies an HTML report (the data it carries and the figures of its results table), an
-// ODT report (its data part and the figures of its text) or a report data document.
+// Verifies an HTML report (the data it carries and everything its page shows), an ODT report
+// (its data part and every table and field of its text) or a report data document: each is
+// compared, piece by piece, with the same report made again from the recomputed calculation
+// by the code that writes reports. A report that is no regular file, is larger than 64 MiB,
+// whose XML declares a DTD or an entity, or whose package holds duplicate or unsafe entry
+// names is refused (unreadable, problem says why).
 Verification verifyReport(const QString& reportPath);
 
 }  // namespace mirelka

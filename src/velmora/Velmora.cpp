@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <zip.h>
 #include <zlib.h>
@@ -111,6 +112,56 @@ bool readWholeFile(const QString& path, QByteArray& bytes, qint64 limit) {
   }
 }
 
+// Whether every entry name of the package's central directory is free of NUL bytes (libzip
+// gives names as C strings, so "content.xml\0x" would reach the reader as "content.xml").
+// A package whose directory cannot be walked here (ZIP64) is left to libzip's own checks.
+bool namesFreeOfNul(const QByteArray& package) {
+  const auto u16 = [&package](qsizetype at) {
+    return static_cast<quint32>(static_cast<unsigned char>(package[at])) |
+           static_cast<quint32>(static_cast<unsigned char>(package[at + 1])) << 8;
+  };
+  const auto u32 = [&u16](qsizetype at) { return u16(at) | u16(at + 2) << 16; };
+  const qsizetype size = package.size();
+  if (size < 22) return true;
+  qsizetype end = -1;
+  for (qsizetype at = size - 22; at >= 0 && at >= size - 22 - 65535; --at)
+    if (package[at] == 'P' && package[at + 1] == 'K' && package[at + 2] == 5 && package[at + 3] == 6) {
+      end = at;
+      break;
+    }
+  if (end < 0) return true;
+  const quint32 entries = u16(end + 10);
+  const quint32 offset = u32(end + 16);
+  if (offset == 0xFFFFFFFFu || entries == 0xFFFFu) return true;
+  qsizetype at = offset;
+  for (quint32 i = 0; i < entries; ++i) {
+    if (at + 46 > size || package[at] != 'P' || package[at + 1] != 'K' || package[at + 2] != 1 || package[at + 3] != 2)
+      return true;  // not a directory libzip would accept either
+    const qsizetype nameLength = u16(at + 28);
+    const qsizetype rest = nameLength + u16(at + 30) + u16(at + 32);
+    if (at + 46 + nameLength > size) return true;
+    if (package.mid(at + 46, nameLength).contains('\0')) return false;
+    at += 46 + rest;
+  }
+  return true;
+}
+
+// A name a part may have: relative, no "..", ".", or empty step, no backslash, no control
+// character, no drive letter.
+bool safeEntryName(const QString& name) {
+  if (name.isEmpty() || name.startsWith(u'/') || name.contains(u'\\') || (name.size() > 1 && name[1] == u':'))
+    return false;
+  for (const QChar c : name)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
+  const QStringList steps = name.split(u'/');
+  for (qsizetype i = 0; i < steps.size(); ++i) {
+    const QString& step = steps[i];
+    if (step == QStringLiteral("..") || step == QStringLiteral(".")) return false;
+    if (step.isEmpty() && i + 1 != steps.size()) return false;  // "a//b"; a folder's name ends in "/"
+  }
+  return true;
+}
+
 }  // namespace
 
 QByteArray saveXml(const pugi::xml_document& document, unsigned flags) {
@@ -167,14 +218,20 @@ Status readPackageBytes(const QByteArray& package, std::vector<Part>& parts) {
     zip_source_free(source);  // not taken by an archive
     return noMemory ? kOutOfMemory : kTemplateNotPackage;
   }
+  if (!namesFreeOfNul(package)) return kPackageUnsafe;
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   qint64 total = 0;
+  QSet<QString> names;
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t stat;
     zip_stat_init(&stat);
     const auto failed = [&archive] { return outOfMemory(zip_get_error(archive.get())) ? kOutOfMemory : kTemplateNotPackage; };
     if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &stat) != 0 || !stat.name) return failed();
     const QString name = QString::fromUtf8(stat.name);
+    // Every name once, and each a plain relative one: what this reader takes for a part is
+    // what any other reader takes.
+    if (!safeEntryName(name) || names.contains(name)) return kPackageUnsafe;
+    names.insert(name);
     if (name.endsWith(u'/')) continue;  // a folder entry
     std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0));
     if (!file) return failed();

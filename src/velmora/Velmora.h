@@ -36,6 +36,8 @@ enum Status : int {
   kTemplateTooLarge = -5,    // a part inflates beyond what a template may hold
   kTemplateUnreadable = -6,  // the system could not read the template (EIO, no rights, ...)
   kOutOfMemory = -7,         // the document could not be made in memory
+  kPackageUnsafe = -8,       // two entries of one name, or a name that is absolute, climbs
+                             // out (".."), holds a backslash, a NUL or a control character
 };
 
 // The most one part of a template may inflate to, and all of its parts together.
@@ -45,7 +47,9 @@ inline constexpr qint64 kMaxPackageSize = 64 * 1024 * 1024;
 // One part of a package: its name and bytes.
 using Part = std::pair<QString, QByteArray>;
 
-// Reads every part of a package, bounded by the limits above; a status on failure. The
+// Reads every part of a package, bounded by the limits above; a status on failure. A package
+// whose entry names are not each one plain relative name, once (kPackageUnsafe), is refused:
+// two readers could otherwise take different parts for one name. The
 // file is read whole first, every read error told (kTemplateUnreadable, with the system's
 // error number in `systemError` when given), never taken for a damaged package.
 Status readPackage(const QString& path, std::vector<Part>& parts, int* systemError = nullptr);
