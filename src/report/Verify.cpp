@@ -400,6 +400,7 @@ Verification verifyReport(const QString& reportPath) {
     return v;
   }
   v.isReport = true;
+  v.warnings = traceWarnings(*trace);
 
   // The files, read again.
   for (const TraceRecord::File& f : trace->files) v.files.push_back(checkFile(f.path, f.sha256));

@@ -42,6 +42,9 @@ struct Verification {
   bool verified = false;  // every file unchanged, the table's rows proved and every line matching
   // A recorded file could not be read: the calculation was not repeated, no line compared.
   bool filesUnreadable = false;
+  // What the operator should know, though it does not change the verdict (traceWarnings:
+  // a pressure outside the usual bounds), one line each.
+  std::vector<QString> warnings;
 };
 
 // Verifies an HTML report (the data it carries and the figures of its results table), an
