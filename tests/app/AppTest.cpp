@@ -10,6 +10,7 @@
 #include "support/UiTestSupport.h"
 
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QComboBox>
 #include <QApplication>
 #include <QLabel>

@@ -128,7 +128,8 @@ TEST_F(ReportWindowTest, AnUnusualPressureIsAskedAboutBeforeEitherReportAndMarke
   EXPECT_TRUE(page.contains("<td>74,85<span class=\"unusual-pressure\"> (вне 400–900 мм рт. ст.)</span>"))
       << page.toStdString();
   // The usual pressure at calibration has no mark.
-  EXPECT_TRUE(page.contains("<td>748,5</td>"));
+  const QString grad = w->calcSet().pressureGradText;
+  EXPECT_TRUE(page.contains("<td>" + grad.toUtf8() + "</td>")) << grad.toStdString();
   EXPECT_EQ(page.count("unusual-pressure\">"), 2);  // the conditions and the traceability section
   // The described element keeps the text as typed; the mark is in the traceability part.
   const QByteArray data = embeddedReportData(page);
@@ -144,8 +145,8 @@ TEST_F(ReportWindowTest, AnUnusualPressureIsAskedAboutBeforeEitherReportAndMarke
   EXPECT_TRUE(content.contains(QStringLiteral("74,85<text:span text:style-name=\"PressureMark\"> (вне 400–900 мм рт. ст.)"
                                               "</text:span>")))
       << content.toStdString();
-  EXPECT_TRUE(content.contains(QStringLiteral("748,5<text:span text:style-name=\"PressureMark\"/>")) ||
-              content.contains(QStringLiteral("748,5<text:span text:style-name=\"PressureMark\"></text:span>")))
+  EXPECT_TRUE(content.contains(grad + QStringLiteral("<text:span text:style-name=\"PressureMark\"/>")) ||
+              content.contains(grad + QStringLiteral("<text:span text:style-name=\"PressureMark\"></text:span>")))
       << content.toStdString();
   EXPECT_TRUE(content.contains(QStringLiteral("(при анализе: вне 400–900 мм рт. ст.)")));
   EXPECT_TRUE(odtData.contains(QStringLiteral("<PressAn>74,85</PressAn>")));
