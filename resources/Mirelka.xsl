@@ -91,7 +91,7 @@
           section.trace .hash, section.trace .path { font-family: "DejaVu Sans Mono", monospace; font-size: 7.5pt;
                                                     overflow-wrap: anywhere; }
           section.trace table.file { margin-bottom: 4px; }
-          .incomplete { color: #b00000; font-weight: bold; }
+          .incomplete, .unusual-pressure { color: #b00000; font-weight: bold; }
           @media print { html { background: none; } body { box-shadow: none; margin: 0; padding: 0; max-width: none; } }
         </style>
       </head>
@@ -105,8 +105,8 @@
         <h2>Условия измерений</h2>
         <table class="conditions">
           <tr><td>Приведение к нормальным условиям</td><td><xsl:value-of select="s1"/></td></tr>
-          <tr><td>Давление при градуировке, мм рт. ст.</td><td><xsl:value-of select="PressGrad"/></td></tr>
-          <tr><td>Давление при анализе, мм рт. ст.</td><td><xsl:value-of select="PressAn"/></td></tr>
+          <tr><td>Давление при градуировке, мм рт. ст.</td><td><xsl:value-of select="PressGrad"/><xsl:apply-templates select="trace/pressureGrad/outsideUsual"/></td></tr>
+          <tr><td>Давление при анализе, мм рт. ст.</td><td><xsl:value-of select="PressAn"/><xsl:apply-templates select="trace/pressureAn/outsideUsual"/></td></tr>
         </table>
 
         <xsl:if test="filesGrad or files1 or files2">
@@ -159,6 +159,13 @@
       </body>
     </html>
   </xsl:template>
+  <!-- The mark of a pressure outside the usual bounds (a likely typing error), from the
+       traceability part, beside the pressure as typed: a span of its own (its text begins
+       with the space that parts it from the pressure), so the pressure's text stays as it is. -->
+  <xsl:template match="outsideUsual">
+    <span class="unusual-pressure"><xsl:text> (вне </xsl:text><xsl:value-of select="low"/>–<xsl:value-of select="high"/><xsl:text> мм рт. ст.)</xsl:text></span>
+  </xsl:template>
+
   <!-- What the figures came from: the program, the calibration, the component table and
        every chromatogram with its SHA-256, so the report can be checked against its raw data
        (mirelka-cli verify). -->
@@ -169,8 +176,8 @@
         <tr><td class="k">Программа</td><td><xsl:value-of select="program"/>&#160;<xsl:value-of select="version"/></td></tr>
         <tr><td class="k">Отчёт составлен</td><td><xsl:value-of select="translate(made, 'T', ' ')"/></td></tr>
         <tr><td class="k">Режим</td><td><xsl:value-of select="mode"/> (<xsl:choose><xsl:when test="mode = '1'">атмосферный воздух</xsl:when><xsl:otherwise>воздух рабочей зоны</xsl:otherwise></xsl:choose>)</td></tr>
-        <tr><td class="k">Давление при градуировке: введено / принято</td><td><xsl:value-of select="pressureGrad/typed"/> / <xsl:value-of select="pressureGrad/used"/></td></tr>
-        <tr><td class="k">Давление при анализе: введено / принято</td><td><xsl:value-of select="pressureAn/typed"/> / <xsl:value-of select="pressureAn/used"/></td></tr>
+        <tr><td class="k">Давление при градуировке: введено / принято</td><td><xsl:value-of select="pressureGrad/typed"/> / <xsl:value-of select="pressureGrad/used"/><xsl:apply-templates select="pressureGrad/outsideUsual"/></td></tr>
+        <tr><td class="k">Давление при анализе: введено / принято</td><td><xsl:value-of select="pressureAn/typed"/> / <xsl:value-of select="pressureAn/used"/><xsl:apply-templates select="pressureAn/outsideUsual"/></td></tr>
         <tr><td class="k">Градуировка</td><td><xsl:value-of select="calibration/convergence"/>; K = <xsl:value-of select="calibration/K"/>; разброс <xsl:value-of select="calibration/spread"/> %</td></tr>
       </table>
       <xsl:if test="calibration/file">

@@ -268,6 +268,21 @@ void DlgMain::MarkPressures() {
   }
 }
 
+bool DlgMain::ConfirmUnusualPressures() {
+  // A likely typing error ("74,85" for 748,5) never reaches a signable report unasked.
+  QStringList named;
+  if (pressureOutsideUsual(set_.pressureGrad))
+    named << QStringLiteral("при градуировке %1 мм рт. ст.").arg(set_.pressureGradText.trimmed());
+  if (pressureOutsideUsual(set_.pressureAn))
+    named << QStringLiteral("при анализе %1 мм рт. ст.").arg(set_.pressureAnText.trimmed());
+  if (named.isEmpty()) return true;
+  const QString question = QStringLiteral("Давление %1 вне обычных пределов %2–%3. Составить отчёт?")
+                               .arg(named.join(QStringLiteral(" и давление ")), QString::number(kUsualPressureLow),
+                                    QString::number(kUsualPressureHigh));
+  return messages().show(question, programName(), MessageIcon::Warning, MessageButtons::YesNoDefaultNo) ==
+         MessageAnswer::Yes;
+}
+
 void DlgMain::RefreshLists() {
   WriteControls();
   control<QTreeWidget>(kResultsList)->clear();
@@ -399,6 +414,7 @@ void DlgMain::OpenSelected(ChromatogramGroup group) {
 
 void DlgMain::ShowHtmlReport() {
   ReadControls();  // nothing is recalculated
+  if (!ConfirmUnusualPressures()) return;  // No: no report
   const ReportSettings settings = CDlgReportSettings().Settings();
   // A report that could not be made is told, with the reason: the operator pressed
   // "Отчёт" and must know that no page is coming, and why.
@@ -424,6 +440,7 @@ void DlgMain::ShowHtmlReport() {
 
 void DlgMain::SaveOdtReport(int open) {
   // The controls are not read again: the report shows what the window last took.
+  if (!ConfirmUnusualPressures()) return;  // No: no report
   const QDateTime made = clock_();  // the document's date
   const QString defaultName = odtDefaultFileName(clock_());  // a second reading of the clock
   const QString output = saveDialog_ ? saveDialog_(defaultName) : QString();

@@ -94,6 +94,10 @@ class DlgMain : public CTemplateDialog {
   // Marks a pressure box whose pressure is not set or outside the usual bounds: a red
   // frame and a tooltip saying what is wrong.
   void MarkPressures();
+  // Before a report: when a pressure lies outside the usual bounds, asks (one question
+  // naming each such pressure as typed, No the default) whether to make the report. True
+  // when there is nothing to ask, or the operator answers Yes.
+  bool ConfirmUnusualPressures();
   void CopyList(QTreeWidget* list);
   // Remembers the files that could not be read completely and tells the operator of them
   // in one warning.

@@ -206,6 +206,14 @@ QString pressureProblem(const QString& text, double value) {
   return QString();
 }
 
+bool pressureOutsideUsual(double value) {
+  return usablePressure(value) != CCalcSet::kPressureNotSet && (value < kUsualPressureLow || value > kUsualPressureHigh);
+}
+
+QString unusualPressureMark() {
+  return QStringLiteral("(вне %1–%2 мм рт. ст.)").arg(kUsualPressureLow).arg(kUsualPressureHigh);
+}
+
 // ---- Texts ---------------------------------------------------------------------------------
 
 bool calibrationConverges(double spread) { return spread <= 15; }

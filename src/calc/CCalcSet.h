@@ -163,6 +163,12 @@ inline constexpr double kUsualPressureHigh = 900.0;
 // pressure taken from `text` (kPressureNotSet when none was). A pressure outside the usual
 // bounds is computed with all the same, and told as a likely typing error.
 QString pressureProblem(const QString& text, double value);
+// Whether a pressure is set (a finite number above 0) but lies outside the usual bounds:
+// computed with all the same, and marked in the window, asked about before a report, and
+// marked in the reports ("(вне 400–900 мм рт. ст.)").
+bool pressureOutsideUsual(double value);
+// The mark the reports print beside such a pressure: "(вне 400–900 мм рт. ст.)".
+QString unusualPressureMark();
 
 // The methane peak the calibration takes from a chromatogram: the last peak named methane
 // with a concentration above 0; null when there is none.

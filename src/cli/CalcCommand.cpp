@@ -126,7 +126,8 @@ const QString kCalcDescription = QStringLiteral(
     "and files that could not be read completely are named on standard error. A file the system could not read "
     "(or hash) fails the calculation: nothing is printed and no report is written. A damaged file, read only in "
     "part, fails it too unless --allow-incomplete is given. A pressure not given is not set, and "
-    "then only the convergence of the calibration is computed. No settings are kept: every component's group is "
+    "then only the convergence of the calibration is computed. A pressure outside the usual 400–900 mm Hg is "
+    "used as given, warned of on standard error and marked in the reports. No settings are kept: every component's group is "
     "the one of the component table. Exit status: 0 on success, 1 when the work failed, 2 for a usage error.");
 
 // Reads the options given, in their order; on a usage error returns the one-line message.
@@ -340,6 +341,17 @@ int runCalc(const QStringList& args, Io& io) {
   set.SetMode(parsed.mode);
   if (parsed.pressureGrad) set.pressureGrad = *parsed.pressureGrad;
   if (parsed.pressureAn) set.pressureAn = *parsed.pressureAn;
+  // A pressure outside the usual bounds is likely a typing error ("74,85" for 748,5): it is
+  // used as given, told here, and marked in the reports.
+  const auto warnUnusual = [&io](const char* which, const QString& typed, double value) {
+    if (pressureOutsideUsual(value))
+      io.error(QStringLiteral("mirelka-cli: calc: warning: the pressure at %1 '%2' mm Hg is outside the usual %3–%4 "
+                              "mm Hg (a typing error?); it is used as given, and the reports mark it")
+                   .arg(QString::fromLatin1(which), typed.trimmed(), QString::number(kUsualPressureLow),
+                        QString::number(kUsualPressureHigh)));
+  };
+  warnUnusual("calibration", parsed.pressureGradText, set.pressureGrad);
+  warnUnusual("analysis", parsed.pressureAnText, set.pressureAn);
 
   QStringList refused;
   bool unread = false;

@@ -78,6 +78,9 @@ int runVerify(const QStringList& args, Io& io) {
           .key("match").value(l.match)
           .endObject();
     w.endArray();
+    w.key("warnings").beginArray();
+    for (const QString& warning : v.warnings) w.value(warning);
+    w.endArray();
     w.endObject();
     io.out += w.str();
   } else {
@@ -105,6 +108,7 @@ int runVerify(const QStringList& args, Io& io) {
       if (!l.match)
         io.printLine(QStringLiteral("differs\t%1: recorded '%2', recomputed '%3'")
                          .arg(printable(l.name), printable(l.recorded), printable(l.recomputed)));
+    for (const QString& warning : v.warnings) io.printLine(QStringLiteral("warning\t") + printable(warning));
     io.printLine(v.verified ? QStringLiteral("verified") : QStringLiteral("NOT verified"));
   }
   return v.verified ? kExitOk : kExitFailure;

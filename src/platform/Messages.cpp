@@ -29,6 +29,7 @@ MessageAnswer StderrMessages::show(const QString& text, const QString& caption, 
   switch (buttons) {
     case MessageButtons::YesNo:
     case MessageButtons::YesNoCancel:
+    case MessageButtons::YesNoDefaultNo:
       return MessageAnswer::No;
     default:
       return MessageAnswer::Ok;

@@ -7,7 +7,9 @@
 namespace mirelka {
 
 enum class MessageIcon { None, Error, Warning, Information, Question };
-enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel };
+// YesNoDefaultNo: Yes and No with No the default button (Enter answers No), for a question
+// whose careless answer must be the safe one.
+enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, YesNoDefaultNo };
 enum class MessageAnswer { Ok, Cancel, Yes, No };
 
 // The operator's message boxes. The desktop program shows them as dialogs; the command

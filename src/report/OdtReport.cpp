@@ -9,6 +9,8 @@
 #include "report/CXMLWrapper.h"
 #include "report/ReportData.h"
 
+#include <QStringList>
+
 #include <string>
 
 #include <cmath>
@@ -49,6 +51,12 @@ void addFileList(pugi::xml_node root, const char* name, const CCalcSet& set, con
     addText(appendChild(table, "row"), "file", entry.first + incompleteMark(set, entry.first));
 }
 
+// The mark beside a pressure outside the usual bounds (" (вне 400–900 мм рт. ст.)", the
+// space parting it from the pressure included); empty for a usual pressure or none.
+QString pressureMarkText(double used) {
+  return pressureOutsideUsual(used) ? QStringLiteral(" ") + unusualPressureMark() : QString();
+}
+
 QString localTime(std::int64_t seconds) {
   return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
 }
@@ -65,6 +73,18 @@ void addTraceability(pugi::xml_node root, const CCalcSet& set, const QDateTime& 
   addText(root, "TracePressures",
           QStringLiteral("при градуировке введено «%1», принято %2; при анализе введено «%3», принято %4")
               .arg(set.pressureGradText, used(set.pressureGrad), set.pressureAnText, used(set.pressureAn)));
+  // The mark of a pressure outside the usual bounds, as the traceability part records it:
+  // the template prints it in a span of its own (style PressureMark) right after the
+  // pressure in the conditions, and after the pressures of this section.
+  addText(root, "TracePressureGradMark", pressureMarkText(set.pressureGrad));
+  addText(root, "TracePressureAnMark", pressureMarkText(set.pressureAn));
+  QStringList marked;
+  if (pressureOutsideUsual(set.pressureGrad)) marked << QStringLiteral("при градуировке");
+  if (pressureOutsideUsual(set.pressureAn)) marked << QStringLiteral("при анализе");
+  addText(root, "TracePressureMark",
+          marked.isEmpty() ? QString()
+                           : QStringLiteral(" (%1: %2)").arg(marked.join(QStringLiteral(" и ")),
+                                                             unusualPressureMark().mid(1).chopped(1)));
   addText(root, "TraceCalibration",
           QStringLiteral("%1; K = %2; разброс %3 %")
               .arg(set.outcome.convergenceText, traceNumber(set.outcome.K), traceNumber(set.outcome.spread)));

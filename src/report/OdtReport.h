@@ -14,9 +14,12 @@ class CCalcSet;
 // The data tree of the ODT report: the declaration "xml" (version 1.0, encoding utf-8)
 // and "root" with DateCreated, Table1 to Table3 (the three groups' paths, one "----" row
 // for an empty group), PressureGrad and PressureAn (the texts as held), OptionAn (the
-// mode) and Table4 (the result rows of the reports). `now` is the clock reading behind
-// DateCreated. A file read only in part is marked after its path. Throws XmlError when an
-// element or text cannot be made (no memory): the tree is never left with a hole.
+// mode) and Table4 (the result rows of the reports), then the traceability elements
+// (Trace...), among them TracePressureGradMark and TracePressureAnMark (" (вне 400–900 мм
+// рт. ст.)" for a pressure outside the usual bounds, else empty), which the template prints
+// after each pressure. `now` is the clock reading behind DateCreated. A file read only in
+// part is marked after its path. Throws XmlError when an element or text cannot be made
+// (no memory): the tree is never left with a hole.
 void buildOdtTree(pugi::xml_document& document, const CCalcSet& set, const QDateTime& now);
 
 // Writes the data tree as an XML document at outputPath, whole or not at all; on failure

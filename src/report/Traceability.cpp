@@ -119,6 +119,13 @@ void buildTraceability(CXMLWrapper& x, const CCalcSet& set, const QDateTime& now
     x.AddTextElement(e, QStringLiteral("typed"), typed);
     x.AddTextElement(e, QStringLiteral("used"),
                      used == CCalcSet::kPressureNotSet ? QStringLiteral("not set") : traceNumber(used));
+    // A pressure outside the usual bounds (a likely typing error) is marked in the reports;
+    // the mark is an element of its own, the typed and used texts stay as they are.
+    if (pressureOutsideUsual(used)) {
+      const E outside = x.AddElement(e, QStringLiteral("outsideUsual"));
+      x.AddTextElement(outside, QStringLiteral("low"), traceNumber(kUsualPressureLow));
+      x.AddTextElement(outside, QStringLiteral("high"), traceNumber(kUsualPressureHigh));
+    }
   };
   pressure("pressureGrad", set.pressureGradText, set.pressureGrad);
   pressure("pressureAn", set.pressureAnText, set.pressureAn);
@@ -199,18 +206,34 @@ std::optional<TraceRecord> readTraceability(_xmlDoc* document) {
     one.complete = text(file, "complete") != QStringLiteral("false");
     r.files.push_back(std::move(one));
   }
-  const auto pressure = [&](const char* name, QString& typed, double& used) {
+  const auto pressure = [&](const char* name, QString& typed, double& used, bool& outside) {
     xmlNodePtr e = child(trace, name);
     typed = text(e, "typed");
     const QString value = text(e, "used");
     used = value == QStringLiteral("not set") || value.isEmpty() ? CCalcSet::kPressureNotSet : traceNumberValue(value);
+    outside = child(e, "outsideUsual") != nullptr;
   };
-  pressure("pressureGrad", r.pressureGradTyped, r.pressureGrad);
-  pressure("pressureAn", r.pressureAnTyped, r.pressureAn);
+  pressure("pressureGrad", r.pressureGradTyped, r.pressureGrad, r.pressureGradOutsideUsual);
+  pressure("pressureAn", r.pressureAnTyped, r.pressureAn, r.pressureAnOutsideUsual);
   r.mode = text(trace, "mode").toInt();
   r.convergence = text(child(trace, "calibration"), "convergence");
   for (xmlNodePtr line : children(child(trace, "lines"), "line")) r.lines.push_back({text(line, "name"), text(line, "value")});
   return r;
+}
+
+std::vector<QString> traceWarnings(const TraceRecord& r) {
+  std::vector<QString> warnings;
+  const auto pressure = [&](const char* which, const QString& typed, double used, bool marked) {
+    if (!marked && !pressureOutsideUsual(used)) return;
+    warnings.push_back(QStringLiteral("the pressure at %1 '%2' mm Hg is outside the usual %3–%4 mm Hg; %5")
+                           .arg(QString::fromLatin1(which), typed.trimmed(), traceNumber(kUsualPressureLow),
+                                traceNumber(kUsualPressureHigh),
+                                marked ? QStringLiteral("the report marks it")
+                                       : QStringLiteral("the report does not mark it")));
+  };
+  pressure("calibration", r.pressureGradTyped, r.pressureGrad, r.pressureGradOutsideUsual);
+  pressure("analysis", r.pressureAnTyped, r.pressureAn, r.pressureAnOutsideUsual);
+  return warnings;
 }
 
 }  // namespace mirelka

@@ -54,6 +54,10 @@ struct TraceRecord {
   QString pressureGradTyped, pressureAnTyped;
   double pressureGrad = CCalcSet::kPressureNotSet;
   double pressureAn = CCalcSet::kPressureNotSet;
+  // The pressure is outside the usual bounds and the report marks it
+  // (<pressureGrad><outsideUsual>…</outsideUsual></pressureGrad>, and so for pressureAn).
+  bool pressureGradOutsideUsual = false;
+  bool pressureAnOutsideUsual = false;
   int mode = 0;
   QString convergence;
   std::vector<ResultLine> lines;
@@ -62,6 +66,11 @@ struct TraceRecord {
 // Reads the part from a report data document; nothing when the document holds none (a
 // document that is no Mirelka report).
 std::optional<TraceRecord> readTraceability(_xmlDoc* document);
+
+// The warnings a verification gives for a record, one line each, none for a usual one: a
+// pressure outside the usual bounds (400–900 mm Hg), which the report marks (or, in a
+// report made before the mark, does not). They do not change the verdict.
+std::vector<QString> traceWarnings(const TraceRecord& record);
 
 // A number as the part writes it: the shortest text that reads back as the same double
 // ("nan", "inf", "-inf" for those that are not finite), and back.

@@ -743,6 +743,7 @@ Verification verifyReport(const QString& reportPath) {
     return v;
   }
   v.isReport = true;
+  v.warnings = traceWarnings(*trace);
 
   // The files, read again: never one that is not a regular file of the recorded size.
   for (const TraceRecord::File& f : trace->files) v.files.push_back(checkFile(f.path, f.sha256, f.size));

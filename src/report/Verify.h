@@ -45,6 +45,9 @@ struct Verification {
   // A recorded file was "changed" without being read (no regular file, a file of the
   // kernel's, or not of the recorded size): the calculation was not repeated either.
   bool filesNotRead = false;
+  // What the operator should know, though it does not change the verdict (traceWarnings:
+  // a pressure outside the usual bounds), one line each.
+  std::vector<QString> warnings;
 };
 
 // Verifies an HTML report (the data it carries and everything its page shows), an ODT report

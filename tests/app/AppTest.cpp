@@ -10,6 +10,7 @@
 #include "support/UiTestSupport.h"
 
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QComboBox>
 #include <QApplication>
 #include <QLabel>
@@ -107,6 +108,30 @@ TEST(App, MessageBoxesShowTextCaptionIconAndButtons) {
     EXPECT_EQ(icon, c.shown);
     EXPECT_TRUE(buttons.testFlag(c.press));
   }
+}
+
+// A question whose careless answer must be the safe one: Yes and No, No the default.
+TEST(App, AYesNoDefaultNoQuestionHasNoAsItsDefaultButton) {
+  app();
+  QMessageBox::StandardButtons buttons;
+  bool defaultIsNo = false;
+  ScopedModalHandler handler([&](QDialog& shown) {
+    auto* box = qobject_cast<QMessageBox*>(&shown);
+    ASSERT_NE(box, nullptr);
+    buttons = box->standardButtons();
+    defaultIsNo = box->button(QMessageBox::No) != nullptr && box->defaultButton() == box->button(QMessageBox::No);
+    box->button(QMessageBox::Yes)->click();
+  });
+  DialogMessages messages;
+  EXPECT_EQ(messages.show(QStringLiteral("Составить отчёт?"), QStringLiteral("mirelka"), MessageIcon::Warning,
+                          MessageButtons::YesNoDefaultNo),
+            MessageAnswer::Yes);
+  EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::No);
+  EXPECT_TRUE(defaultIsNo);
+  // Closed without a button, and on standard error: No.
+  ScopedModalHandler leaveOpen([](QDialog&) {});
+  EXPECT_EQ(messages.show(QStringLiteral("?"), QString(), MessageIcon::Warning, MessageButtons::YesNoDefaultNo),
+            MessageAnswer::No);
 }
 
 // A box closed without a button answers as its cancelling button would.

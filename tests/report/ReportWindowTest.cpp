@@ -7,10 +7,12 @@
 #include "platform/Program.h"
 #include "platform/SettingsStore.h"
 #include "platform/Shell.h"
+#include "report/ReportData.h"
 #include "report/ui/CDlgReportSettings.h"
 #include "support/DemoLastRun.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
+#include "velmora/Velmora.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -73,6 +75,109 @@ TEST_F(ReportWindowTest, TheReportButtonOpensANewPageEveryTime) {
     EXPECT_TRUE(html.contains("этан"));
   }
   EXPECT_TRUE(messages.entries.empty());
+}
+
+// The parts of a written ODT report: its text (content.xml) and its report data.
+std::pair<QString, QString> odtTextAndData(const QString& path) {
+  std::vector<velmora::Part> parts;
+  EXPECT_EQ(velmora::readPackage(path, parts), velmora::kOk) << path.toStdString();
+  QString content, data;
+  for (const auto& [name, bytes] : parts) {
+    if (name == QStringLiteral("content.xml")) content = QString::fromUtf8(bytes);
+    if (name == QStringLiteral("mirelka/report-data.xml")) data = QString::fromUtf8(bytes);
+  }
+  return {content, data};
+}
+
+// A pressure outside 400–900 mm Hg ("74,85" for 748,5) is asked about before either report,
+// No the default: No makes no report, Yes makes it with the pressure marked.
+TEST_F(ReportWindowTest, AnUnusualPressureIsAskedAboutBeforeEitherReportAndMarkedInIt) {
+  auto w = openWithTheDay();
+  w->control<QLineEdit>(DlgMain::kPressureAn)->setText(QStringLiteral("74,85"));
+  const QString question =
+      QStringLiteral("Давление при анализе 74,85 мм рт. ст. вне обычных пределов 400–900. Составить отчёт?");
+  int saveDialogs = 0;
+  const QString chosen = dir.file(QStringLiteral("protocol.odt"));
+  w->setSaveDialog([&](const QString&) {
+    ++saveDialogs;
+    return chosen;
+  });
+  store->setOpenOdtAfterSave(0);
+
+  // No: nothing is written, nothing opened, no save dialog.
+  messages.answer = MessageAnswer::No;
+  w->control<QPushButton>(DlgMain::kReport)->click();
+  w->control<QPushButton>(DlgMain::kOdtReport)->click();
+  ASSERT_EQ(messages.entries.size(), 2u);
+  for (const auto& e : messages.entries) {
+    EXPECT_EQ(e.text, question);
+    EXPECT_EQ(e.caption, programName());
+    EXPECT_EQ(e.buttons, MessageButtons::YesNoDefaultNo);
+  }
+  EXPECT_TRUE(shell.opened.isEmpty());
+  EXPECT_EQ(saveDialogs, 0);
+  EXPECT_FALSE(QFile::exists(chosen));
+  EXPECT_TRUE(QDir(dir.file(QStringLiteral("tmp"))).entryList({QStringLiteral("*.html")}, QDir::Files).isEmpty());
+
+  // Yes: the reports, the pressure as typed and the mark beside it in a span of its own.
+  messages.entries.clear();
+  messages.answer = MessageAnswer::Yes;
+  w->control<QPushButton>(DlgMain::kReport)->click();
+  ASSERT_EQ(shell.opened.size(), 1);
+  const QByteArray page = test::readAll(shell.opened[0]);
+  EXPECT_TRUE(page.contains("<td>74,85<span class=\"unusual-pressure\"> (вне 400–900 мм рт. ст.)</span>"))
+      << page.toStdString();
+  // The usual pressure at calibration has no mark.
+  const QString grad = w->calcSet().pressureGradText;
+  EXPECT_TRUE(page.contains("<td>" + grad.toUtf8() + "</td>")) << grad.toStdString();
+  EXPECT_EQ(page.count("unusual-pressure\">"), 2);  // the conditions and the traceability section
+  // The described element keeps the text as typed; the mark is in the traceability part.
+  const QByteArray data = embeddedReportData(page);
+  EXPECT_TRUE(data.contains("<PressAn>74,85</PressAn>"));
+  EXPECT_TRUE(data.contains("<pressureAn><typed>74,85</typed><used>74.85</used><outsideUsual><low>400</low>"
+                            "<high>900</high></outsideUsual></pressureAn>"))
+      << data.toStdString();
+  EXPECT_FALSE(data.contains("<pressureGrad><typed>748,5</typed><used>748.5</used><outsideUsual>"));
+
+  w->control<QPushButton>(DlgMain::kOdtReport)->click();
+  EXPECT_EQ(saveDialogs, 1);
+  const auto [content, odtData] = odtTextAndData(chosen);
+  EXPECT_TRUE(content.contains(QStringLiteral("74,85<text:span text:style-name=\"PressureMark\"> (вне 400–900 мм рт. ст.)"
+                                              "</text:span>")))
+      << content.toStdString();
+  EXPECT_TRUE(content.contains(grad + QStringLiteral("<text:span text:style-name=\"PressureMark\"/>")) ||
+              content.contains(grad + QStringLiteral("<text:span text:style-name=\"PressureMark\"></text:span>")))
+      << content.toStdString();
+  EXPECT_TRUE(content.contains(QStringLiteral("(при анализе: вне 400–900 мм рт. ст.)")));
+  EXPECT_TRUE(odtData.contains(QStringLiteral("<PressAn>74,85</PressAn>")));
+  EXPECT_TRUE(odtData.contains(QStringLiteral("<outsideUsual>")));
+  ASSERT_EQ(messages.entries.size(), 2u);  // asked again before each report
+  EXPECT_EQ(messages.entries[1].text, question);
+}
+
+// Both pressures out: one question naming both; usual pressures: no question at all.
+TEST_F(ReportWindowTest, BothUnusualPressuresAreNamedInOneQuestionAndUsualOnesAreNotAsked) {
+  auto w = openWithTheDay();
+  messages.answer = MessageAnswer::No;
+  w->control<QLineEdit>(DlgMain::kPressureGrad)->setText(QStringLiteral(" 7485 "));
+  w->control<QLineEdit>(DlgMain::kPressureAn)->setText(QStringLiteral("75.2"));
+  w->control<QPushButton>(DlgMain::kReport)->click();
+  ASSERT_EQ(messages.entries.size(), 1u);
+  EXPECT_EQ(messages.entries[0].text,
+            QStringLiteral("Давление при градуировке 7485 мм рт. ст. и давление при анализе 75.2 мм рт. ст. вне "
+                           "обычных пределов 400–900. Составить отчёт?"));
+  EXPECT_TRUE(shell.opened.isEmpty());
+
+  // The bounds themselves are usual; a pressure not set is no pressure to ask about.
+  messages.entries.clear();
+  w->control<QLineEdit>(DlgMain::kPressureGrad)->setText(QStringLiteral("400"));
+  w->control<QLineEdit>(DlgMain::kPressureAn)->setText(QStringLiteral("900,0"));
+  w->control<QPushButton>(DlgMain::kReport)->click();
+  w->control<QLineEdit>(DlgMain::kPressureAn)->setText(QStringLiteral("abc"));
+  w->control<QPushButton>(DlgMain::kReport)->click();
+  EXPECT_TRUE(messages.entries.empty());
+  ASSERT_EQ(shell.opened.size(), 2);
+  EXPECT_FALSE(test::readAll(shell.opened[0]).contains("unusual-pressure\">"));
 }
 
 TEST_F(ReportWindowTest, ListsFollowTheStoredSettings) {

@@ -46,17 +46,18 @@ class TraceabilityTest : public ::testing::Test {
     publicDir = std::make_unique<test::ScopedEnv>("PUBLIC", dir.path().toUtf8());
   }
   // The demo day calculated with its reports written: the page, the ODT and the data.
-  void writeReports() {
+  void writeReports(const QString& pressureAn = QStringLiteral("752")) {
     QStringList args{QStringLiteral("calc")};
     for (const QString& f : day.calibration) args << QStringLiteral("--calibration") << f;
     for (const QString& f : day.withoutCartridge) args << QStringLiteral("--without") << f;
     for (const QString& f : day.withCartridge) args << QStringLiteral("--with") << f;
     args << QStringLiteral("--pressure-grad") << QStringLiteral("748,5") << QStringLiteral("--pressure-an")
-         << QStringLiteral("752") << QStringLiteral("--mode") << QStringLiteral("1") << QStringLiteral("--now")
+         << pressureAn << QStringLiteral("--mode") << QStringLiteral("1") << QStringLiteral("--now")
          << QStringLiteral("2026-12-14T17:05:00") << QStringLiteral("--html") << html << QStringLiteral("--odt") << odt
          << QStringLiteral("--report-xml") << xml;
     cli::Io io;
     ASSERT_EQ(cli::run(args, io), cli::kExitOk) << io.err;
+    calcErr = QString::fromStdString(io.err);
     calcLines = QString::fromStdString(io.out).split(u'\n', Qt::SkipEmptyParts);
   }
   cli::Io verify(const QString& report, int expected, bool json = false) {
@@ -77,6 +78,7 @@ class TraceabilityTest : public ::testing::Test {
   QString odt = dir.file(QStringLiteral("report.odt"));
   QString xml = dir.file(QStringLiteral("report.xml"));
   QStringList calcLines;
+  QString calcErr;
 };
 
 TEST_F(TraceabilityTest, TheReportDataNamesEveryFileAndEverythingTheFiguresCameFrom) {
@@ -152,6 +154,59 @@ TEST_F(TraceabilityTest, EveryFormOfTheDaysReportVerifies) {
               QStringLiteral("unchanged"));
     for (const QJsonValue& l : v.value(QStringLiteral("lines")).toArray())
       EXPECT_TRUE(l.toObject().value(QStringLiteral("match")).toBool()) << l.toObject().value(QStringLiteral("name")).toString().toStdString();
+    // Usual pressures: nothing to warn of.
+    EXPECT_TRUE(v.value(QStringLiteral("warnings")).isArray());
+    EXPECT_TRUE(v.value(QStringLiteral("warnings")).toArray().isEmpty());
+  }
+  EXPECT_FALSE(calcErr.contains(QStringLiteral("warning")));
+}
+
+// A pressure outside 400–900 mm Hg: calc warns, its reports mark it (from the traceability
+// part, the described elements as typed), and verify tells it on a warning line without
+// changing the verdict.
+TEST_F(TraceabilityTest, AnUnusualPressureIsWarnedOfMarkedAndVerifiedWithAWarning) {
+  writeReports(QStringLiteral("74,85"));
+  EXPECT_TRUE(calcErr.contains(QStringLiteral("mirelka-cli: calc: warning: the pressure at analysis '74,85' mm Hg is "
+                                              "outside the usual 400–900 mm Hg")))
+      << calcErr.toStdString();
+  EXPECT_FALSE(calcErr.contains(QStringLiteral("the pressure at calibration")));
+
+  // The traceability part records the mark and reads it back.
+  const QByteArray data = test::readAll(xml);
+  std::unique_ptr<xmlDoc, DocFree> doc(xmlReadMemory(data.constData(), static_cast<int>(data.size()), nullptr, nullptr,
+                                                     XML_PARSE_NONET));
+  const std::optional<TraceRecord> trace = readTraceability(doc.get());
+  ASSERT_TRUE(trace.has_value());
+  EXPECT_TRUE(trace->pressureAnOutsideUsual);
+  EXPECT_FALSE(trace->pressureGradOutsideUsual);
+  EXPECT_EQ(trace->pressureAnTyped, QStringLiteral("74,85"));
+  EXPECT_EQ(trace->pressureAn, 74.85);
+  EXPECT_TRUE(data.contains("<PressAn>74,85</PressAn>"));
+  EXPECT_TRUE(data.contains("<outsideUsual><low>400</low><high>900</high></outsideUsual>"));
+  ASSERT_EQ(traceWarnings(*trace).size(), 1u);
+
+  // Both reports print the mark beside the pressure, in an element of its own.
+  const QByteArray page = test::readAll(html);
+  EXPECT_TRUE(page.contains("<td>74,85<span class=\"unusual-pressure\"> (вне 400–900 мм рт. ст.)</span>"));
+  std::vector<velmora::Part> parts;
+  ASSERT_EQ(velmora::readPackage(odt, parts), velmora::kOk);
+  QByteArray content;
+  for (const auto& [name, bytes] : parts)
+    if (name == QStringLiteral("content.xml")) content = bytes;
+  EXPECT_TRUE(content.contains("74,85<text:span text:style-name=\"PressureMark\"> (вне 400–900 мм рт. ст.)</text:span>"));
+
+  // verify: still verified, with the warning before the verdict.
+  const QString expected = QStringLiteral("the pressure at analysis '74,85' mm Hg is outside the usual 400–900 mm Hg; "
+                                          "the report marks it");
+  for (const QString& report : {html, odt, xml}) {
+    const cli::Io text = verify(report, cli::kExitOk);
+    const QStringList lines = QString::fromStdString(text.out).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines.last(), QStringLiteral("verified")) << text.out;
+    EXPECT_EQ(lines[lines.size() - 2], QStringLiteral("warning\t") + expected) << text.out;
+    const QJsonObject v = verifyJson(report, cli::kExitOk);
+    EXPECT_TRUE(v.value(QStringLiteral("verified")).toBool());
+    EXPECT_EQ(v.value(QStringLiteral("warnings")).toArray(), QJsonArray{expected});
   }
 }
 
@@ -401,6 +456,26 @@ TEST_F(TraceabilityTest, ARecordedFileThatCannotBeReadIsUnreadableAndNothingIsRe
   EXPECT_FALSE(text.contains(QStringLiteral("differs"))) << io.out;
   EXPECT_TRUE(text.endsWith(QStringLiteral("NOT verified\n")));
   EXPECT_NE(io.err.find("a recorded file cannot be read; nothing was recomputed"), std::string::npos) << io.err;
+}
+
+}  // namespace
+
+namespace {
+
+// A record without the mark (a report made before it) whose pressure is out is still warned of;
+// usual pressures and pressures not set are not.
+TEST(TraceWarnings, AnUnmarkedUnusualPressureIsWarnedOfAndUsualOnesAreNot) {
+  TraceRecord r;
+  r.pressureGradTyped = QStringLiteral("7485");
+  r.pressureGrad = 7485.0;
+  r.pressureAnTyped = QStringLiteral("752");
+  r.pressureAn = 752.0;
+  EXPECT_EQ(traceWarnings(r), std::vector<QString>{QStringLiteral(
+                                  "the pressure at calibration '7485' mm Hg is outside the usual 400–900 mm Hg; the "
+                                  "report does not mark it")});
+  r.pressureGrad = 400.0;
+  r.pressureAn = CCalcSet::kPressureNotSet;
+  EXPECT_TRUE(traceWarnings(r).empty());
 }
 
 }  // namespace

@@ -31,6 +31,10 @@ MessageAnswer DialogMessages::show(const QString& text, const QString& caption, 
     case MessageButtons::YesNoCancel:
       box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
       break;
+    case MessageButtons::YesNoDefaultNo:
+      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+      box.setDefaultButton(QMessageBox::No);
+      break;
   }
   runModal(box);
   // A box closed without a button (Escape, the window's close button) answers as its
@@ -45,7 +49,8 @@ MessageAnswer DialogMessages::show(const QString& text, const QString& caption, 
     default:
       switch (buttons) {
         case MessageButtons::Ok: return MessageAnswer::Ok;
-        case MessageButtons::YesNo: return MessageAnswer::No;
+        case MessageButtons::YesNo:
+        case MessageButtons::YesNoDefaultNo: return MessageAnswer::No;
         default: return MessageAnswer::Cancel;
       }
   }
