@@ -212,8 +212,8 @@ class TreeWalk {
   // Under the lock.
   void startFolder(int node, FolderRef parent, int depth) {
     ++pending_;
-    pool_.start([this, node, parent = std::move(parent), depth] {
-      listFolder(node, parent, depth);
+    pool_.start([this, node, parent = std::move(parent), depth]() mutable {
+      listFolder(node, std::move(parent), depth);
       done();
     }, std::min(depth, 1 << 20));
   }
@@ -222,8 +222,8 @@ class TreeWalk {
   void startFile(size_t index, FolderRef folder) {
     ++pending_;
     ++total_;
-    pool_.start([this, index, folder = std::move(folder)] {
-      readFile(index, *folder);
+    pool_.start([this, index, folder = std::move(folder)]() mutable {
+      readFile(index, std::move(folder));
       done();
     }, std::numeric_limits<int>::max());
   }
@@ -243,7 +243,9 @@ class TreeWalk {
     if (node == 0) rootError_ = systemErrorText(error);
   }
 
-  void listFolder(int node, const FolderRef& parent, int depth) {
+  // The parent is let go once the folder is open: the folders held open are those being
+  // listed and those whose files or folders wait to be opened.
+  void listFolder(int node, FolderRef parent, int depth) {
     if (cancelled()) return;
     QByteArray native;
     {
@@ -253,8 +255,10 @@ class TreeWalk {
     // A folder by its name in its open parent (a link counts as what it leads to).
     const int fd = ::openat(parent ? parent->fd() : AT_FDCWD, native.constData(),
                             O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    const int openError = errno;
+    parent.reset();
     if (fd < 0) {
-      unreadable(node, errno != 0 ? errno : EIO);
+      unreadable(node, openError != 0 ? openError : EIO);
       return;
     }
     // Each folder is read once, whatever the number of paths (symbolic links) that lead to
@@ -329,7 +333,7 @@ class TreeWalk {
 
   // The passport, with one opening; a calibration of a day the history wants read whole
   // from the same opening. Each file is read by the first of its names to reach it.
-  void readFile(size_t index, const OpenFolder& folder) {
+  void readFile(size_t index, FolderRef folder) {
     if (cancelled()) return;
     QString name, path;
     {
@@ -343,12 +347,14 @@ class TreeWalk {
     CompoundFile::FileStatus status;
     try {
       CompoundFile file;
-      if (!file.openIn(folder.fd(), name, &status,
-                       [&](const CompoundFile::FileStatus& known) {
-                         l.claimed = claims_.claim({known.device, known.inode});
-                         return l.claimed;
-                       },
-                       whole_)) {
+      const bool opened = file.openIn(folder->fd(), name, &status,
+                                      [&](const CompoundFile::FileStatus& known) {
+                                        l.claimed = claims_.claim({known.device, known.inode});
+                                        return l.claimed;
+                                      },
+                                      whole_);
+      folder.reset();
+      if (!opened) {
         l.read = false;
         l.problem = file.problem();
       } else {
