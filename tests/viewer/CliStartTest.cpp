@@ -29,14 +29,14 @@ const char* const kDrawingLibraries[] = {"libQt6Gui", "libQt6Widgets", "libQt6Ch
                                          "libX11",    "libxcb",        "libGL",        "libEGL",    "libfontconfig",
                                          "libfreetype"};
 
-struct Run {
+struct ToolRun {
   int exitCode = -1;
   QByteArray out;
   QByteArray err;  // the program's and the loader's lines
   std::set<QString> loaded;  // the file names of the libraries the loader opened
 };
 
-Run runTraced(const QString& program, const QStringList& args, const QString& workingFolder = {}) {
+ToolRun runTraced(const QString& program, const QStringList& args, const QString& workingFolder = {}) {
   QProcess tool;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("libs"));
@@ -44,7 +44,7 @@ Run runTraced(const QString& program, const QStringList& args, const QString& wo
   tool.setProcessEnvironment(environment);
   if (!workingFolder.isEmpty()) tool.setWorkingDirectory(workingFolder);
   tool.start(program, args);
-  Run run;
+  ToolRun run;
   if (!tool.waitForFinished(120000)) return run;
   run.exitCode = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
   run.out = tool.readAllStandardOutput();
@@ -56,7 +56,7 @@ Run runTraced(const QString& program, const QStringList& args, const QString& wo
   return run;
 }
 
-std::vector<QString> drawingLibraries(const Run& run) {
+std::vector<QString> drawingLibraries(const ToolRun& run) {
   std::vector<QString> found;
   for (const QString& library : run.loaded)
     for (const char* drawing : kDrawingLibraries)
@@ -65,7 +65,7 @@ std::vector<QString> drawingLibraries(const Run& run) {
   return found;
 }
 
-bool loadedQtCore(const Run& run) {
+bool loadedQtCore(const ToolRun& run) {
   return std::any_of(run.loaded.begin(), run.loaded.end(),
                      [](const QString& l) { return l.startsWith(QStringLiteral("libQt6Core.so")); });
 }
@@ -111,7 +111,7 @@ TEST_F(CliStartTest, CommandsThatDoNotDrawLoadNoModuleOfDrawing) {
   };
   for (const QStringList& args : cases) {
     SCOPED_TRACE(args.join(u' ').toStdString());
-    const Run run = runTraced(cli, args);
+    const ToolRun run = runTraced(cli, args);
     EXPECT_EQ(run.exitCode, 0) << run.err.right(2000).toStdString();
     EXPECT_FALSE(run.out.isEmpty());
     // The trace is there: the check below could see a module of drawing.
@@ -141,7 +141,7 @@ TEST_F(CliStartTest, CommandsThatDrawRunTheDrawingProgramAndWriteTheirPictures) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.join(u' ').toStdString());
-    const Run run = runTraced(cli, c.args);
+    const ToolRun run = runTraced(cli, c.args);
     EXPECT_EQ(run.exitCode, 0) << run.err.right(2000).toStdString();
     EXPECT_TRUE(run.out.isEmpty());
     // The drawing program took the process: the modules of drawing are there.
@@ -157,10 +157,10 @@ TEST_F(CliStartTest, CommandsThatDrawRunTheDrawingProgramAndWriteTheirPictures) 
     }
   }
   // Its usage errors and help are the tool's own.
-  const Run help = runTraced(cli, {QStringLiteral("plot"), QStringLiteral("--help")});
+  const ToolRun help = runTraced(cli, {QStringLiteral("plot"), QStringLiteral("--help")});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_TRUE(help.out.startsWith("Usage: mirelka-cli plot")) << help.out.left(200).toStdString();
-  const Run wrong = runTraced(cli, {QStringLiteral("plot"), *stg_});
+  const ToolRun wrong = runTraced(cli, {QStringLiteral("plot"), *stg_});
   EXPECT_EQ(wrong.exitCode, 2);
   EXPECT_TRUE(wrong.err.contains("mirelka-cli: plot: give --png OUT or --svg OUT")) << wrong.err.right(500).toStdString();
 }

@@ -13,6 +13,7 @@
  * (and openat64), which that library does not wrap: they are failed here, through the
  * point of open (posix/io/oc/open), since an opening by a name in an open folder is an
  * opening all the same. */
+#define _GNU_SOURCE  /* RTLD_NEXT, O_TMPFILE */
 #include <fiu-control.h>
 #include <fiu.h>
 
