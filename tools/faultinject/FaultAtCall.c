@@ -14,6 +14,7 @@
  * point of open (posix/io/oc/open), since an opening by a name in an open folder is an
  * opening all the same. */
 #define _GNU_SOURCE  /* RTLD_NEXT, O_TMPFILE */
+#define FIU_ENABLE 1 /* fiu_fail is a call, not 0, in the wrappers below */
 #include <fiu-control.h>
 #include <fiu.h>
 
