@@ -6,7 +6,7 @@
 //
 //   build/bin/bench_history [--benchmark_filter=...]
 
-#include "ChromatogramFolder.h"
+#include "HistoryYear.h"
 #include "calc/CalibrationHistory.h"
 #include "chromatogram/CChmFile.h"
 #include "chromatogram/CPassport.h"
@@ -20,16 +20,16 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 
 using namespace mirelka;
 
 namespace {
 
-constexpr int kDays = 365;
-constexpr int kCalibrations = 3;
-constexpr int kAnalyses = 10;
-constexpr int kSamples = 10000;  // 40 kB of signal a file
+constexpr int kDays = bench::kHistoryDays;
+constexpr int kCalibrations = bench::kHistoryCalibrations;
+constexpr int kAnalyses = bench::kHistoryAnalyses;
 
 struct Tree {
   std::unique_ptr<QTemporaryDir> dir;
@@ -41,24 +41,7 @@ const Tree& tree() {
   static const Tree made = [] {
     Tree t;
     t.dir = std::make_unique<QTemporaryDir>();
-    stgwrite::ChromatogramInput plan = bench::benchChromatogram(kSamples, 1.0, 0.01);
-    const QDateTime first(QDate(2025, 12, 1), QTime(8, 0));
-    for (int d = 0; d < kDays; ++d) {
-      const QDateTime day = first.addDays(d);
-      const QString folder = t.dir->filePath(day.date().toString(Qt::ISODate));
-      QDir().mkpath(folder);
-      for (int r = 0; r < kCalibrations + kAnalyses; ++r) {
-        const bool calibration = r < kCalibrations;
-        plan.passport.isCalibration = calibration ? 1 : 0;
-        plan.passport.sampleName = calibration ? QStringLiteral("Калибровка %1").arg(r + 1) : QStringLiteral("Проба %1").arg(r);
-        plan.passport.analysisTime = day.addSecs(1800LL * r).toSecsSinceEpoch();
-        plan.samples[150] = static_cast<float>(40.0 + (d % 7) + r);  // the methane peak's height
-        const QString path = folder + QStringLiteral("/run_%1.stg").arg(r, 2, 10, QLatin1Char('0'));
-        stgwrite::writeChromatogram(path, plan);
-        if (calibration) t.calibrations << path;
-        t.all << path;
-      }
-    }
+    if (!bench::writeHistoryYear(t.dir->path(), &t.calibrations, &t.all)) std::abort();
     return t;
   }();
   return made;

@@ -1,5 +1,7 @@
 # What `cmake --install` puts in place (GNU folders under CMAKE_INSTALL_PREFIX):
 #   bin/                      mirelka, mirelka-cli, mirelka-view
+#   libexec/mirelka/          mirelka-cli with drawing, which bin/mirelka-cli runs for plot
+#                             and history --png/--svg (found from bin/'s place)
 #   share/mirelka/            Mirelka.xsl, Mirelka.odt
 #   share/applications/       the desktop entries of the program and of the viewer
 #   share/icons/hicolor/      the icon, scalable and in the bitmap sizes menus use
@@ -16,6 +18,9 @@ set(icon_sizes 16 22 24 32 48 64 128 256)
 
 # The programs, the report files beside them in the build tree and in share/mirelka here.
 install(TARGETS mirelka-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET mirelka-cli-draw)
+  install(TARGETS mirelka-cli-draw RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/mirelka)
+endif()
 install(FILES ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Mirelka.xsl ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Mirelka.odt
         DESTINATION ${CMAKE_INSTALL_DATADIR}/mirelka)
 

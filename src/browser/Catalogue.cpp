@@ -215,6 +215,8 @@ int FolderListingError(const QString& folder) {
   return EACCES;
 }
 
+bool OnNetworkFileSystem(const QString& folder) { return onNetworkFileSystem(folder); }
+
 QThreadPool& ScanReadPool() {
   static QThreadPool* pool = [] {
     auto* made = new QThreadPool;  // lives as long as the process

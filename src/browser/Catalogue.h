@@ -63,6 +63,10 @@ std::vector<ChrmEntry> ScanFolder(const QString& folder, int typeFilter, QString
 // a read mostly waits for the disk or the network (benchmarks may resize it).
 QThreadPool& ScanReadPool();
 
+// Whether a folder lies on a network file system (NFS, SMB, a FUSE mount, ...), where every
+// request is a round trip: there ScanFolder reads each chromatogram whole at its opening.
+bool OnNetworkFileSystem(const QString& folder);
+
 // The chromatogram files (*.stg) of a folder that ScanFolder cannot list: their names are
 // not text in the system's file-name encoding (names copied from a Windows computer in its
 // code page, on a UTF-8 system), so they cannot be opened by a name of this program. Each

@@ -17,12 +17,20 @@
 
 #include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <numeric>
 #include <set>
 #include <utility>
 
@@ -44,77 +52,6 @@ bool isChromatogramName(const QString& name) { return name.endsWith(QStringLiter
 
 // A reason of the history with the system's words for it.
 QString withReason(const QString& what, const QString& why) { return what + QStringLiteral(": ") + why; }
-
-// Every chromatogram file below `root`. Each folder is read once, whatever the number of
-// paths (symbolic links) that lead to it, so a link loop ends. A folder that cannot be
-// opened or listed to its end is skipped with the system's reason, its files and folders
-// with it (what it listed before the error is not used); `rootError` gets the reason when
-// that folder is the root.
-void collectFiles(const QString& root, QStringList& files, std::vector<HistorySkip>& skipped, QString& rootError) {
-  std::set<std::pair<dev_t, ino_t>> seen;
-  std::vector<QString> pending{root};
-  const auto unreadable = [&](const QString& folder, int error) {
-    skipped.push_back({folder, withReason(kFolderUnreadable, systemErrorText(error))});
-    if (folder == root) rootError = systemErrorText(error);
-  };
-  while (!pending.empty()) {
-    const QString folder = pending.back();
-    pending.pop_back();
-    const QByteArray native = QFile::encodeName(folder);
-    struct stat st {};
-    if (::stat(native.constData(), &st) != 0) {
-      unreadable(folder, errno);
-      continue;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-      unreadable(folder, ENOTDIR);
-      continue;
-    }
-    if (!seen.insert({st.st_dev, st.st_ino}).second) {
-      skipped.push_back({folder, kFolderSeen});
-      continue;
-    }
-    DIR* dir = ::opendir(native.constData());
-    if (!dir) {
-      unreadable(folder, errno != 0 ? errno : EIO);
-      continue;
-    }
-    std::vector<QString> subfolders;
-    QStringList found;
-    int listingError = 0;
-    for (;;) {
-      // readdir tells its end and its errors apart only by errno.
-      errno = 0;
-      const dirent* entry = ::readdir(dir);
-      if (!entry) {
-        listingError = errno;  // never taken for the end of the folder
-        break;
-      }
-      const char* name = entry->d_name;
-      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-      const QString path = joinPath(folder, QFile::decodeName(name));
-      unsigned char type = entry->d_type;
-      if (type == DT_LNK || type == DT_UNKNOWN) {
-        // A link counts as what it leads to; a broken one is nothing.
-        struct stat target {};
-        if (::stat(QFile::encodeName(path).constData(), &target) != 0) continue;
-        type = S_ISDIR(target.st_mode) ? DT_DIR : S_ISREG(target.st_mode) ? DT_REG : DT_UNKNOWN;
-      }
-      if (type == DT_DIR) subfolders.push_back(path);
-      else if (type == DT_REG && isChromatogramName(path)) found << path;
-    }
-    ::closedir(dir);
-    if (listingError != 0) {
-      unreadable(folder, listingError);
-      continue;
-    }
-    files << found;
-    // Depth first, in name order.
-    std::sort(subfolders.begin(), subfolders.end(), std::greater<>());
-    pending.insert(pending.end(), subfolders.begin(), subfolders.end());
-  }
-  std::sort(files.begin(), files.end());
-}
 
 // A file, by its device and inode.
 using FileId = std::pair<std::uint64_t, std::uint64_t>;
@@ -153,11 +90,13 @@ std::optional<QDate> analysisDay(std::int64_t seconds) {
 
 using CalibrationRead = HistoryReading::File;
 
-CalibrationRead readCalibration(const QString& path) {
+// A calibration file read whole from its opening (on a share it was read whole when it was
+// opened: nothing is read again).
+CalibrationRead readCalibration(const CompoundFile& file, const QString& path) {
   CalibrationRead r;
   r.path = path;
   CChmFile chromatogram;
-  r.complete = chromatogram.Open(path, &r.problem) != 0;
+  r.complete = chromatogram.Open(file, path, &r.problem) != 0;
   const std::optional<double> k = methaneFactor(chromatogram);
   r.hasMethane = k.has_value();
   r.k = k.value_or(0.0);
@@ -169,26 +108,304 @@ CalibrationRead readCalibration(const QString& path) {
   return r;
 }
 
-// Runs `work` over `items` on up to `threads` threads, a batch at a time, reporting
-// progress and stopping early when asked. Returns false when cancelled. The threads are
-// its own, not Qt's pool's: one the system cannot make leaves its items to the others.
-template <typename Result, typename Work>
-bool mapInBatches(int threads, const QStringList& items, std::vector<Result>& out, Work work,
-                  const HistoryOptions& options, int& done, int total) {
-  out.reserve(static_cast<size_t>(items.size()));
-  for (qsizetype start = 0; start < items.size(); start += kBatch) {
-    if (options.cancel && options.cancel->load()) return false;
-    const qsizetype count = std::min<qsizetype>(kBatch, items.size() - start);
-    const size_t first = out.size();
-    out.resize(first + static_cast<size_t>(count));
-    forEachInParallel(static_cast<size_t>(count), threads, [&](size_t i) {
-      out[first + i] = work(items[start + static_cast<qsizetype>(i)]);
-    });
-    done += static_cast<int>(count);
-    if (options.progress) options.progress(done, total);
+bool inRange(const QDate& date, const std::optional<QDate>& from, const std::optional<QDate>& to);
+bool shown(const QDate& date, const HistoryOptions& o);
+bool inReference(const QDate& date, const HistoryOptions& o);
+
+// A path's order as a walk of the tree in name order meets it: folder by folder, so that
+// "b/x" comes before "b-again" ('/' before every other character).
+bool walkedBefore(const QString& a, const QString& b) {
+  const qsizetype n = std::min(a.size(), b.size());
+  for (qsizetype i = 0; i < n; ++i) {
+    if (a[i] == b[i]) continue;
+    if (a[i] == u'/') return true;
+    if (b[i] == u'/') return false;
+    return a[i] < b[i];
   }
-  return true;
+  return a.size() < b.size();
 }
+
+// A folder held open while its files and folders are opened by their names in it: on a
+// share, no folder on the way is asked for again.
+struct OpenFolder {
+  DIR* dir = nullptr;
+  explicit OpenFolder(DIR* d) : dir(d) {}
+  ~OpenFolder() { ::closedir(dir); }
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  int fd() const { return ::dirfd(dir); }
+};
+using FolderRef = std::shared_ptr<const OpenFolder>;
+
+// One chromatogram file of the tree: where it is, what its passport said, and the file
+// read whole when it is a calibration of a day the history wants.
+struct TreeFile {
+  int folder = 0;  // its folder's node
+  QString name;
+  PassportLook look;
+  std::optional<CalibrationRead> calibration;
+};
+
+// The walk of the tree below the root: folders listed side by side and every file read as
+// soon as its folder is listed, on the pool of file reads. Each file costs one look-up (of
+// its name in its open folder), one opening and, on a share, one read of the whole file:
+// the passport and, for a calibration, the chromatogram come from the same opening. Files
+// are started before further folders and deeper folders before shallower ones, so that
+// the folders held open stay few.
+class TreeWalk {
+ public:
+  TreeWalk(const QString& root, const HistoryOptions& options)
+      : options_(options), tasks_(ScanReadPool().maxThreadCount()), whole_(OnNetworkFileSystem(root)) {
+    nodes_.push_back({-1, root});
+  }
+
+  // Walks the tree; returns when every folder and file is done (or given up, when
+  // cancelled). Progress is told from the calling thread.
+  void run() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      startFolder(0, nullptr, 0);
+    }
+    int told = -1;
+    tasks_.run([this, &told] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      const bool finished = pending_ == 0;
+      if (options_.progress && done_ != told && (finished || done_ - told >= kBatch) && !cancelled()) {
+        told = done_;
+        const int done = done_, total = total_;
+        lock.unlock();
+        options_.progress(done, total);
+      }
+    });
+  }
+
+  bool cancelled() const { return options_.cancel && options_.cancel->load(); }
+
+  // Every file found, by path in name order, and the folders skipped; the root's error.
+  void finish(QStringList& paths, std::vector<TreeFile>& files, std::vector<HistorySkip>& skipped, QString& rootError) {
+    std::vector<size_t> order(files_.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::vector<QString> filePaths(files_.size());
+    for (size_t i = 0; i < files_.size(); ++i) filePaths[i] = joinPath(pathOf(files_[i].folder), files_[i].name);
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return filePaths[a] < filePaths[b]; });
+    for (size_t i : order) {
+      paths << filePaths[i];
+      files.push_back(std::move(files_[i]));
+      if (files.back().calibration) files.back().calibration->path = filePaths[i];
+    }
+    for (const auto& [node, reason] : folderSkips_) skipped.push_back({pathOf(node), reason});
+    rootError = rootError_;
+  }
+
+ private:
+  struct Node {
+    int parent;    // -1 for the root
+    QString name;  // the root's whole path
+  };
+
+  // Under the lock.
+  QString pathOf(int node) const {
+    const Node& n = nodes_[static_cast<size_t>(node)];
+    return n.parent < 0 ? n.name : joinPath(pathOf(n.parent), n.name);
+  }
+
+  // Under the lock.
+  void startFolder(int node, FolderRef parent, int depth) {
+    ++pending_;
+    tasks_.add([this, node, parent = std::move(parent), depth]() mutable {
+      listFolder(node, std::move(parent), depth);
+      done();
+    }, std::min(depth, 1 << 20));
+  }
+
+  // Under the lock.
+  void startFile(size_t index, FolderRef folder) {
+    ++pending_;
+    ++total_;
+    tasks_.add([this, index, folder = std::move(folder)]() mutable {
+      readFile(index, std::move(folder));
+      done();
+    }, std::numeric_limits<int>::max());
+  }
+
+  void done() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    --pending_;
+  }
+
+  // A folder that cannot be opened or listed to its end is skipped with the system's
+  // reason, its files and folders with it (what it listed before the error is not used);
+  // the root's failure is the history's.
+  void unreadable(int node, int error) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    folderSkips_.push_back({node, withReason(kFolderUnreadable, systemErrorText(error))});
+    if (node == 0) rootError_ = systemErrorText(error);
+  }
+
+  // The parent is let go once the folder is open: the folders held open are those being
+  // listed and those whose files or folders wait to be opened.
+  void listFolder(int node, FolderRef parent, int depth) {
+    if (cancelled()) return;
+    QByteArray native;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      native = QFile::encodeName(nodes_[static_cast<size_t>(node)].name);
+    }
+    // A folder by its name in its open parent (a link counts as what it leads to).
+    const int fd = ::openat(parent ? parent->fd() : AT_FDCWD, native.constData(),
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    const int openError = errno;
+    parent.reset();
+    if (fd < 0) {
+      unreadable(node, openError != 0 ? openError : EIO);
+      return;
+    }
+    // Each folder is read once, whatever the number of paths (symbolic links) that lead to
+    // it, so a link loop ends: by its device and inode as the opening brought them.
+    struct statx st {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO, &st) != 0 || !(st.stx_mask & STATX_INO)) {
+      const int error = errno != 0 ? errno : EIO;
+      ::close(fd);
+      unreadable(node, error);
+      return;
+    }
+    const std::pair<std::uint64_t, std::uint64_t> id{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino};
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      const auto [known, first] = folders_.emplace(id, node);
+      if (!first) {
+        // Read under the path a walk in name order meets first; the other is told.
+        int other = known->second;
+        if (walkedBefore(pathOf(node), pathOf(other))) std::swap(nodes_[static_cast<size_t>(node)], nodes_[static_cast<size_t>(other)]);
+        folderSkips_.push_back({node, kFolderSeen});
+        ::close(fd);
+        return;
+      }
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+      const int error = errno != 0 ? errno : EIO;
+      ::close(fd);
+      unreadable(node, error);
+      return;
+    }
+    auto folder = std::make_shared<const OpenFolder>(dir);
+    std::vector<QString> subfolders, found;
+    int listingError = 0;
+    for (;;) {
+      // readdir tells its end and its errors apart only by errno.
+      errno = 0;
+      const dirent* entry = ::readdir(dir);
+      if (!entry) {
+        listingError = errno;  // never taken for the end of the folder
+        break;
+      }
+      const char* name = entry->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      unsigned char type = entry->d_type;
+      if (type == DT_LNK || type == DT_UNKNOWN) {
+        // A link counts as what it leads to; a broken one is nothing. Only where the
+        // listing does not tell the type is it asked for.
+        struct stat target {};
+        if (::fstatat(folder->fd(), name, &target, 0) != 0) continue;
+        type = S_ISDIR(target.st_mode) ? DT_DIR : S_ISREG(target.st_mode) ? DT_REG : DT_UNKNOWN;
+      }
+      const QString decoded = QFile::decodeName(name);
+      if (type == DT_DIR) subfolders.push_back(decoded);
+      else if (type == DT_REG && isChromatogramName(decoded)) found.push_back(decoded);
+    }
+    if (listingError != 0) {
+      unreadable(node, listingError);
+      return;
+    }
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (cancelled()) return;
+    for (QString& name : found) {
+      files_.push_back({node, std::move(name), {}, std::nullopt});
+      startFile(files_.size() - 1, folder);
+    }
+    for (QString& name : subfolders) {
+      nodes_.push_back({node, std::move(name)});
+      startFolder(static_cast<int>(nodes_.size() - 1), folder, depth + 1);
+    }
+  }
+
+  // The passport, with one opening; a calibration of a day the history wants read whole
+  // from the same opening. Each file is read by the first of its names to reach it.
+  void readFile(size_t index, FolderRef folder) {
+    if (cancelled()) return;
+    QString name, path;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      name = files_[index].name;
+      path = joinPath(pathOf(files_[index].folder), name);
+    }
+    PassportLook l;
+    std::optional<CalibrationRead> calibration;
+    CPassport passport;
+    CompoundFile::FileStatus status;
+    try {
+      CompoundFile file;
+      const bool opened = file.openIn(folder->fd(), name, &status,
+                                      [&](const CompoundFile::FileStatus& known) {
+                                        l.claimed = claims_.claim({known.device, known.inode});
+                                        return l.claimed;
+                                      },
+                                      whole_);
+      folder.reset();
+      if (!opened) {
+        l.read = false;
+        l.problem = file.problem();
+      } else {
+        l.read = passport.ReadFromOpenFile(file, QStringLiteral("Passport"), path, &l.problem);
+      }
+      l.known = status.known;
+      l.id = {status.device, status.inode};
+      l.calibration = passport.isCalibration != 0;
+      l.analysisTime = passport.analysisTime;
+      if (l.read && l.calibration) {
+        const std::optional<QDate> date = analysisDay(l.analysisTime);
+        if (date && (shown(*date, options_) || inReference(*date, options_))) {
+          {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            ++total_;
+            ++done_;  // the passport
+          }
+          calibration = readCalibration(file, path);
+        }
+      }
+    } catch (const MemoryError&) {
+      l.read = false;  // a passport too large for memory is a passport that cannot be read
+      l.problem = ReadProblem::ofSystem(ENOMEM);
+      calibration.reset();
+    }
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (calibration) {
+      calibration->date = *analysisDay(l.analysisTime);
+      ++done_;  // the whole file
+    } else {
+      ++done_;  // the passport
+    }
+    files_[index].look = l;
+    files_[index].calibration = std::move(calibration);
+  }
+
+  const HistoryOptions& options_;
+  // On threads of its own, not Qt's pool: a thread the system cannot make leaves its tasks
+  // to the others instead of a walk that never ends.
+  TaskGroup tasks_;
+  const bool whole_;  // on a share: every file read whole at its opening
+  FileClaims claims_;
+  std::mutex mutex_;
+  int pending_ = 0;  // folders and files started and not yet done
+  int done_ = 0;     // passports and whole files read
+  int total_ = 0;    // passports and whole files to read, as far as known
+  std::deque<Node> nodes_;  // every folder met, the root first
+  std::deque<TreeFile> files_;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, int> folders_;  // folders read, by device and inode
+  std::vector<std::pair<int, QString>> folderSkips_;
+  QString rootError_;
+};
 
 bool inRange(const QDate& date, const std::optional<QDate>& from, const std::optional<QDate>& to) {
   return (!from || date >= *from) && (!to || date <= *to);
@@ -262,56 +479,37 @@ HistoryReading readCalibrationHistory(const QString& root, const HistoryOptions&
   HistoryReading reading;
   reading.root = root;
   QStringList files;
-  collectFiles(root, files, reading.skipped, reading.rootError);
-  if (!reading.rootError.isEmpty()) return reading;  // nothing of the root could be read
-
-  // Passports first: only calibration files are read whole. Each file is read by the
-  // first of its names to reach it; the opening tells its device and inode.
-  int done = 0;
-  int total = static_cast<int>(files.size());
-  std::vector<PassportLook> looks;
-  FileClaims claims;
-  const auto look = [claims = &claims](const QString& path) {
-    PassportLook l;
-    CPassport passport;
-    CompoundFile::FileStatus status;
-    try {
-      l.read = passport.ReadFromFile(path, QStringLiteral("Passport"), &status, [&](const CompoundFile::FileStatus& known) {
-        l.claimed = claims->claim({known.device, known.inode});
-        return l.claimed;
-      }, false, &l.problem);
-    } catch (const MemoryError&) {
-      l.read = false;  // a passport too large for memory is a passport that cannot be read
-      l.problem = ReadProblem::ofSystem(ENOMEM);
+  std::vector<TreeFile> read;
+  {
+    TreeWalk walk(root, options);
+    walk.run();
+    walk.finish(files, read, reading.skipped, reading.rootError);
+    if (!reading.rootError.isEmpty()) return reading;  // nothing of the root could be read
+    if (walk.cancelled()) {
+      reading.cancelled = true;
+      return reading;
     }
-    l.known = status.known;
-    l.id = {status.device, status.inode};
-    l.calibration = passport.isCalibration != 0;
-    l.analysisTime = passport.analysisTime;
-    return l;
-  };
-  // Passports are small reads, mostly waiting for the disk or the network: on the folder
-  // scan's pool of file reads.
-  if (!mapInBatches(ScanReadPool().maxThreadCount(), files, looks, look, options, done, total)) {
-    reading.cancelled = true;
-    return reading;
   }
   // One file under several names: counted once, under its first path (the paths are in
   // order), with what the name that read it found, whichever name that was.
   std::map<FileId, size_t> firstName;
-  std::vector<bool> another(looks.size(), false);
-  for (size_t i = 0; i < looks.size(); ++i) {
-    if (!looks[i].known) continue;
-    const auto [first, isFirst] = firstName.emplace(looks[i].id, i);
+  std::vector<bool> another(read.size(), false);
+  for (size_t i = 0; i < read.size(); ++i) {
+    if (!read[i].look.known) continue;
+    const auto [first, isFirst] = firstName.emplace(read[i].look.id, i);
     if (isFirst) continue;
     another[i] = true;
-    if (looks[i].claimed) looks[first->second] = looks[i];
+    if (read[i].look.claimed) {
+      TreeFile& kept = read[first->second];
+      kept.look = read[i].look;
+      kept.calibration = std::move(read[i].calibration);
+      if (kept.calibration) kept.calibration->path = files[static_cast<qsizetype>(first->second)];
+    }
   }
-  QStringList calibrations;
-  std::vector<QDate> dates;
   for (qsizetype i = 0; i < files.size(); ++i) {
     if (another[static_cast<size_t>(i)]) continue;
-    const PassportLook& l = looks[static_cast<size_t>(i)];
+    TreeFile& f = read[static_cast<size_t>(i)];
+    const PassportLook& l = f.look;
     if (!l.read) {
       // The system's reason where the system failed: the file may be a good one, not read.
       reading.skipped.push_back(
@@ -324,19 +522,9 @@ HistoryReading readCalibrationHistory(const QString& root, const HistoryOptions&
       reading.skipped.push_back({files[i], kOutsideCalendar});
       continue;
     }
-    if (!(shown(*date, options) || inReference(*date, options))) continue;
-    calibrations << files[i];
-    dates.push_back(*date);
+    // A calibration of a day wanted (shown or of the reference period) was read whole.
+    if (f.calibration) reading.files.push_back(std::move(*f.calibration));
   }
-
-  total = done + static_cast<int>(calibrations.size());
-  // Whole files, one a processor, so that the files in memory stay few.
-  if (!mapInBatches(QThreadPool::globalInstance()->maxThreadCount(), calibrations, reading.files, readCalibration, options, done, total)) {
-    reading.cancelled = true;
-    reading.files.clear();
-    return reading;
-  }
-  for (size_t i = 0; i < reading.files.size(); ++i) reading.files[i].date = dates[i];
   return reading;
 }
 

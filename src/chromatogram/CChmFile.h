@@ -23,6 +23,9 @@ class CChmFile {
   // failed: the system (the file could not be opened or read: what was read is no basis
   // for anything) or the content (damaged: what was read is what the file holds).
   int Open(const QString& path, ReadProblem* problem = nullptr);
+  // The same from a file already opened (its streams read from where the opening left
+  // them: a file read whole at its opening is not read again); `path` names it.
+  int Open(const CompoundFile& file, const QString& path, ReadProblem* problem = nullptr);
 
   CLattice signal;
   double secondStep = 1.0;

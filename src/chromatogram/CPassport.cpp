@@ -93,6 +93,16 @@ bool CPassport::ReadFromFile(const QString& path, const QString& streamName, Com
   if (problem) *problem = ReadProblem();
   CompoundFile file;
   if (!file.open(path, status, proceed, whole)) return failed(file.problem());
+  return ReadFromOpenFile(file, streamName, path, problem);
+}
+
+bool CPassport::ReadFromOpenFile(const CompoundFile& file, const QString& streamName, const QString& path,
+                                 ReadProblem* problem) {
+  const auto failed = [problem](ReadProblem why) {
+    if (problem) *problem = std::move(why);
+    return false;
+  };
+  if (problem) *problem = ReadProblem();
   try {
     StreamReader reader(file.readStream(streamName));
     Read(reader, path);

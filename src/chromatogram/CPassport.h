@@ -30,6 +30,9 @@ class CPassport {
   bool ReadFromFile(const QString& path, const QString& streamName, CompoundFile::FileStatus* status = nullptr,
                     const std::function<bool(const CompoundFile::FileStatus&)>& proceed = {}, bool whole = false,
                     ReadProblem* problem = nullptr);
+  // The same from a file already opened: `path` names it.
+  bool ReadFromOpenFile(const CompoundFile& file, const QString& streamName, const QString& path,
+                        ReadProblem* problem = nullptr);
   // The eleven-line description the browser shows (string 102).
   QString SummaryText() const;
 

@@ -470,6 +470,22 @@ void CompoundFile::close() {
 
 bool CompoundFile::open(const QString& path, FileStatus* status,
                        const std::function<bool(const FileStatus&)>& proceed, bool whole) {
+  return openAt(AT_FDCWD, path, status, proceed, whole);
+}
+
+bool CompoundFile::openIn(int folder, const QString& name, FileStatus* status,
+                         const std::function<bool(const FileStatus&)>& proceed, bool whole) {
+  if (name.contains(u'/')) {  // a name of the folder, never a path leading elsewhere
+    impl_->close();
+    impl_->problem = ReadProblem::ofSystem(EINVAL);
+    if (status) *status = FileStatus();
+    return false;
+  }
+  return openAt(folder, name, status, proceed, whole);
+}
+
+bool CompoundFile::openAt(int folder, const QString& path, FileStatus* status,
+                          const std::function<bool(const FileStatus&)>& proceed, bool whole) {
   initGsf();
   QuietGsf quiet;
   impl_->close();
@@ -483,7 +499,7 @@ bool CompoundFile::open(const QString& path, FileStatus* status,
   }
   // Non-blocking, so that opening a FIFO or a device never waits; only a regular file is
   // read.
-  int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  int fd = ::openat(folder, native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     problem = ReadProblem::ofSystem(errno);
     return false;

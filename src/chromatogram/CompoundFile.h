@@ -69,6 +69,11 @@ class CompoundFile {
   // said is no damage.
   bool open(const QString& path, FileStatus* status = nullptr,
             const std::function<bool(const FileStatus&)>& proceed = {}, bool whole = false);
+  // The same for the file `name` of an open folder (a descriptor of it): the name is looked
+  // up in that folder alone, so a walk over a share asks the server for no folder on the
+  // way again. `name` is one name, never a path (EINVAL).
+  bool openIn(int folder, const QString& name, FileStatus* status = nullptr,
+              const std::function<bool(const FileStatus&)>& proceed = {}, bool whole = false);
   bool isOpen() const;
   void close();
   // Why the last opening failed, or the first error of the system met while reading the
@@ -88,6 +93,8 @@ class CompoundFile {
 
  private:
   QByteArray readStreamOnce(const QString& name) const;
+  bool openAt(int folder, const QString& path, FileStatus* status,
+              const std::function<bool(const FileStatus&)>& proceed, bool whole);
 
   struct Impl;
   Impl* impl_;

@@ -14,8 +14,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
-#if MIRELKA_CLI_CAN_PLOT
+#include <unistd.h>
+
+#if MIRELKA_CLI_CAN_PLOT || defined(MIRELKA_CLI_DRAWING_PROGRAM)
 namespace {
 
 // plot always draws; history only when asked for a picture.
@@ -29,6 +32,32 @@ bool needsDrawing(int argc, char* argv[]) {
   return false;
 }
 
+#if !MIRELKA_CLI_CAN_PLOT
+// This program links no module of windows, fonts or pictures, so that every command that
+// does not draw starts as a QtCore program does. The commands that draw are run by the
+// drawing program, the same command line with drawing: it takes this process's place
+// (exec, no shell), with the same arguments, standard streams and exit status. It is
+// looked for only at its place relative to this program's own file (the installation's
+// libexec/mirelka, the same place in the build tree), never on PATH or in the working
+// folder. Returns only when it cannot be run.
+int runDrawingProgram(char* argv[]) {
+  std::string self(4096, '\0');
+  const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+  if (length <= 0 || static_cast<size_t>(length) >= self.size() - 1) {
+    std::fprintf(stderr, "mirelka-cli: %s: the program's own folder is not known: %s\n", argv[1],
+                 std::strerror(length < 0 ? errno : ENAMETOOLONG));
+    return mirelka::cli::kExitFailure;
+  }
+  self.resize(static_cast<size_t>(length));
+  const std::string program = self.substr(0, self.rfind('/') + 1) + MIRELKA_CLI_DRAWING_PROGRAM;
+  argv[0] = const_cast<char*>(program.c_str());
+  ::execv(program.c_str(), argv);
+  std::fprintf(stderr, "mirelka-cli: %s: the drawing program '%s' cannot be run: %s\n", argv[1], program.c_str(),
+               std::strerror(errno));
+  return mirelka::cli::kExitFailure;
+}
+#endif
+
 }  // namespace
 #endif
 
@@ -37,6 +66,9 @@ int main(int argc, char* argv[]) {
   // the process; a closed pipe likewise.
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
+#if !MIRELKA_CLI_CAN_PLOT && defined(MIRELKA_CLI_DRAWING_PROGRAM)
+  if (needsDrawing(argc, argv)) return runDrawingProgram(argv);
+#endif
   // plot draws with fonts and widgets, without a display: it gets a widget application on
   // the offscreen platform; every other command a core application.
   std::unique_ptr<QCoreApplication> application;

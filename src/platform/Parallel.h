@@ -1,7 +1,13 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <exception>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <utility>
 
 namespace mirelka {
 
@@ -17,5 +23,39 @@ namespace mirelka {
 // An exception thrown by `work` stops the taking of further items; the first one is thrown
 // again here once every thread has ended.
 void forEachInParallel(std::size_t count, int threads, const std::function<void(std::size_t)>& work);
+
+// Tasks that may add more tasks (a walk of a folder tree: each folder adds its files and
+// its folders), run on up to `threads` threads, the calling thread among them, the task
+// of the highest priority first, until none is left. As forEachInParallel, it never waits
+// for a thread the system could not make.
+class TaskGroup {
+ public:
+  explicit TaskGroup(int threads);
+  TaskGroup(const TaskGroup&) = delete;
+  TaskGroup& operator=(const TaskGroup&) = delete;
+
+  // Adds a task; from any thread, a running task included.
+  void add(std::function<void()> task, int priority = 0);
+  // Runs the tasks added, and those they add, until every one has ended. The calling
+  // thread calls `between` after each task it ran and each time it wakes up while others
+  // run (a progress line), never inside a task. An exception of a task stops the taking of
+  // further tasks and is thrown again here once every thread has ended.
+  void run(const std::function<void()>& between = {});
+
+ private:
+  // Takes and runs tasks until none is left and none runs; false when it stopped waiting
+  // to let the calling thread call `between`.
+  void work(bool caller, const std::function<void()>& between);
+
+  const int threads_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  // By priority (highest first), then in the order added.
+  std::map<std::pair<int, std::uint64_t>, std::function<void()>, std::greater<>> tasks_;
+  std::uint64_t added_ = 0;
+  int running_ = 0;
+  bool stopped_ = false;
+  std::exception_ptr failure_;
+};
 
 }  // namespace mirelka

@@ -19,6 +19,8 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -237,6 +239,14 @@ TEST_F(HistoryTest, LoopsDamagedFilesAndUnreadableFoldersAreReportedAndPassedOve
     return s.reason.startsWith(QStringLiteral("папка уже прочитана"));
   });
   EXPECT_EQ(seenTwice, 2);  // the loop and the second path to b
+  // Folders are listed side by side, but a folder reached by two paths is read under the
+  // one a walk in name order meets first ("b" before "b-again"), every time.
+  EXPECT_TRUE(reasons.contains(QStringLiteral("b-again:папка уже прочитана по другому пути (цикл символических ссылок)")))
+      << reasons.join(u'\n').toStdString();
+  EXPECT_TRUE(reasons.contains(QStringLiteral("loop:папка уже прочитана по другому пути (цикл символических ссылок)")))
+      << reasons.join(u'\n').toStdString();
+  ASSERT_EQ(day2->files.size(), 1u);
+  EXPECT_EQ(day2->files[0].path, dir.file("b/cal_4.stg"));
   if (root_) {
     // Permissions do not hold the administrator back: the folder is read.
     EXPECT_NE(dayOf(h, QDate(2026, 3, 3)), nullptr);
@@ -244,6 +254,38 @@ TEST_F(HistoryTest, LoopsDamagedFilesAndUnreadableFoldersAreReportedAndPassedOve
     EXPECT_TRUE(reasons.contains(QStringLiteral("closed:папка не читается: ") + systemErrorText(EACCES)))
         << reasons.join(u'\n').toStdString();
     EXPECT_EQ(dayOf(h, QDate(2026, 3, 3)), nullptr);
+  }
+}
+
+// The folders are walked side by side, but those held open stay few: a tree of more
+// folders than the process may have files open is read whole.
+TEST_F(HistoryTest, ATreeOfMoreFoldersThanOpenFilesIsReadWhole) {
+  constexpr int kDays = 60;
+  const QDate first(2026, 3, 1);
+  const auto analysis = [&](int d) { return QDateTime(first.addDays(d), QTime(9, 0), QTimeZone("Europe/Moscow")); };
+  for (int d = 0; d < kDays; ++d)
+    write(first.addDays(d).toString(QStringLiteral("yyyy/MM/dd")) + QStringLiteral("/deeper/cal.stg"), true,
+          analysis(d), 100.0f + static_cast<float>(d));
+  rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // The descriptors open now, and room for 40 more: far fewer than the tree's
+  // 123 folders.
+  int open = 0;
+  for (int fd = 0; fd < 1024; ++fd) open += ::fcntl(fd, F_GETFD) != -1;
+  rlimit limited = saved;
+  limited.rlim_cur = static_cast<rlim_t>(open + 40);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limited), 0);
+  const CalibrationHistory h = computeCalibrationHistory(root());
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  QStringList reasons;
+  for (const HistorySkip& s : h.skipped) reasons << s.path + u':' + s.reason;
+  EXPECT_TRUE(h.skipped.empty()) << reasons.join(u'\n').toStdString();
+  ASSERT_EQ(h.days.size(), static_cast<size_t>(kDays));
+  for (int d = 0; d < kDays; ++d) {
+    const HistoryDay& day = h.days[static_cast<size_t>(d)];
+    EXPECT_EQ(day.date, first.addDays(d));
+    ASSERT_EQ(day.files.size(), 1u);
+    EXPECT_DOUBLE_EQ(day.K, 25.0 / (100.0 + d));
   }
 }
 

@@ -454,8 +454,11 @@ TEST_F(FaultInjection, ScanAndHistoryWithListingsAndReadsFailingInTurn) {
   const std::map<QString, int> scanCounts = callCounts(*demo_, demo_->scanArgs(), points, countsFile());
   for (const QString& point : points)
     for (int call : callsToFail(scanCounts, point, 8)) checkScan({point, call});
-  const std::map<QString, int> historyCounts = callCounts(*demo_, demo_->historyArgs(), points, countsFile());
-  for (const QString& point : points) {
+  // The history opens each folder by its name in its parent (openat, then fdopendir).
+  const QStringList historyPoints = {QStringLiteral("posix/io/rw/pread"), QStringLiteral("posix/io/oc/open"),
+                                     QStringLiteral("posix/io/dir/fdopendir"), QStringLiteral("posix/io/dir/readdir")};
+  const std::map<QString, int> historyCounts = callCounts(*demo_, demo_->historyArgs(), historyPoints, countsFile());
+  for (const QString& point : historyPoints) {
     ASSERT_GT(historyCounts.count(point) ? historyCounts.at(point) : 0, 0) << point.toStdString();
     for (int call : callsToFail(historyCounts, point, 8)) checkHistory({point, call});
   }

@@ -15,7 +15,7 @@ DESTDIR="$work/stage" cmake --install "$BUILD" --prefix /usr >"$work/install.log
 mv "$work/stage/usr" "$work/moved"
 prefix="$work/moved"
 
-for f in bin/mirelka bin/mirelka-cli bin/mirelka-view \
+for f in bin/mirelka bin/mirelka-cli bin/mirelka-view libexec/mirelka/mirelka-cli \
          share/mirelka/Mirelka.xsl share/mirelka/Mirelka.odt \
          share/applications/mirelka.desktop share/applications/mirelka-view.desktop \
          share/metainfo/org.norvane.mirelka.metainfo.xml share/mime/packages/mirelka-stg.xml \
@@ -34,9 +34,15 @@ for size in 16 22 24 32 48 64 128 256; do
   done
 done
 # The programs look for nothing in the build tree.
-for program in mirelka mirelka-cli mirelka-view; do
-  if readelf -d "$prefix/bin/$program" | grep -qE 'RPATH|RUNPATH'; then fail "$program carries a run path"; fi
+for program in bin/mirelka bin/mirelka-cli bin/mirelka-view libexec/mirelka/mirelka-cli; do
+  if readelf -d "$prefix/$program" | grep -qE 'RPATH|RUNPATH'; then fail "$program carries a run path"; fi
 done
+# The command line itself links no module of drawing; its drawing program does.
+if readelf -d "$prefix/bin/mirelka-cli" | grep -qE 'NEEDED.*libQt6(Gui|Widgets|Charts|Svg)'; then
+  fail "bin/mirelka-cli links a module of drawing"
+fi
+readelf -d "$prefix/libexec/mirelka/mirelka-cli" | grep -q 'NEEDED.*libQt6Widgets' ||
+  fail "the drawing program links no Qt Widgets"
 
 # The demo day, with its component table taken from the installed example.
 "$BUILD/bin/mirelka-demodata" "$work/demo" >"$work/demo.list"
@@ -67,6 +73,23 @@ grep -qF "${value%% *}" "$work/report.html" || fail "the HTML report lacks '$val
 unzip -p "$work/report.odt" content.xml >"$work/content.xml" || fail "the ODT report is no package"
 grep -qF "${value%% *}" "$work/content.xml" || fail "the ODT report lacks '$value'"
 grep -qF "sample1_without.stg" "$work/content.xml" || fail "the ODT report lacks the chromatograms"
+
+# The commands that draw, from the installation: bin/mirelka-cli hands them to the drawing
+# program of the moved installation (the build tree is not on any path).
+run_cli plot "$runs/cal_01.stg" --png "$work/plot.png" >"$work/plot.out" 2>"$work/plot.err" ||
+  fail "plot from the installation: $(cat "$work/plot.err")"
+run_cli history "$work/demo/Chromatograms" --png "$work/history.png" >"$work/history.out" 2>"$work/history.err" ||
+  fail "history --png from the installation: $(cat "$work/history.err")"
+for picture in plot history; do
+  [ ! -s "$work/$picture.out" ] || fail "$picture printed: $(cat "$work/$picture.out")"
+  # A PNG (its signature) of the default size.
+  [ "$(od -An -tx1 -N8 "$work/$picture.png" | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "$picture.png is no PNG"
+done
+[ "$(od -An -tx1 -j16 -N8 "$work/plot.png" | tr -d ' \n')" = "$(printf '%08x%08x' 1200 600)" ] ||
+  fail "plot.png is not 1200 x 600"
+[ "$(od -An -tx1 -j16 -N8 "$work/history.png" | tr -d ' \n')" = "$(printf '%08x%08x' 1200 900)" ] ||
+  fail "history.png is not 1200 x 900"
+if [ -n "${MIRELKA_INSTALL_PICTURES:-}" ]; then cp "$work/plot.png" "$work/history.png" "$MIRELKA_INSTALL_PICTURES/"; fi
 
 # Without its template the installation fails, and says so: it never falls back on the
 # build tree's copy.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <string>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -66,6 +68,57 @@ TEST(ParallelTest, TheFirstExceptionIsThrownAfterEveryThreadEnded) {
   EXPECT_EQ(running.load(), 0);
 }
 
+// A tree of tasks, each adding its children: every node is visited once, on several threads.
+TEST(ParallelTest, TasksThatAddTasksAllRunOnce) {
+  for (int threads : {1, 4, 16}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    TaskGroup group(threads);
+    constexpr int kDepth = 6, kChildren = 4;  // 5461 nodes
+    std::atomic<int> visited{0};
+    std::function<void(int)> visit = [&](int depth) {
+      visited.fetch_add(1);
+      if (depth < kDepth)
+        for (int c = 0; c < kChildren; ++c) group.add([&visit, depth] { visit(depth + 1); }, depth + 1);
+    };
+    group.add([&visit] { visit(0); });
+    int betweens = 0;
+    group.run([&betweens] { ++betweens; });
+    EXPECT_EQ(visited.load(), (1 - 4 * 4 * 4 * 4 * 4 * 4 * 4) / (1 - 4));
+    EXPECT_GT(betweens, 0) << "the calling thread is told at least at the end";
+  }
+}
+
+TEST(ParallelTest, OnOneThreadTheHighestPriorityFirstThenInTheOrderAdded) {
+  TaskGroup group(1);
+  std::vector<int> order;
+  group.add([&order] { order.push_back(1); }, 0);
+  group.add([&order] { order.push_back(2); }, 5);
+  group.add([&order] { order.push_back(3); }, 0);
+  group.add([&order, &group] {
+    order.push_back(4);
+    group.add([&order] { order.push_back(5); }, 9);  // added while running: next
+  }, 5);
+  group.run();
+  EXPECT_EQ(order, (std::vector<int>{2, 4, 5, 1, 3}));
+}
+
+TEST(ParallelTest, ATaskThatThrowsStopsTheGroupAndIsThrownOnce) {
+  TaskGroup group(4);
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 200; ++i)
+    group.add([&ran, i] {
+      ran.fetch_add(1);
+      if (i == 3) throw std::runtime_error("task 3");
+    });
+  EXPECT_THROW(group.run(), std::runtime_error);
+  EXPECT_LT(ran.load(), 200);
+  // The group can be used again afterwards.
+  std::atomic<int> again{0};
+  group.add([&again] { again.fetch_add(1); });
+  group.run();
+  EXPECT_EQ(again.load(), 1);
+}
+
 // Where the system makes no thread at all (no address space left for a thread's stack), the
 // calling thread does every item and the call ends: the case where Qt's pool waits for ever.
 // It runs in a new process of this program running this test alone: one that made threads
@@ -100,7 +153,18 @@ int runWithoutThreads() {
   });
   for (int d : done)
     if (d != 1) return 1;
-  return ids.size() == 1 ? 0 : 2;
+  if (ids.size() != 1) return 2;
+  // A group of tasks adding tasks ends the same way.
+  TaskGroup group(8);
+  std::atomic<int> visited{0};
+  std::function<void(int)> visit = [&](int depth) {
+    visited.fetch_add(1);
+    if (depth < 3)
+      for (int c = 0; c < 3; ++c) group.add([&visit, depth] { visit(depth + 1); });
+  };
+  group.add([&visit] { visit(0); });
+  group.run();
+  return visited.load() == 40 ? 0 : 1;
 }
 
 TEST(ParallelTest, NoThreadCanBeMadeAndTheWorkStillEnds) {

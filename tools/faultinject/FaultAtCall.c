@@ -9,11 +9,20 @@
  * set to a file, the number of calls of every point named is appended to it at exit
  * ("POINT COUNT" lines), so that a sweep knows how far to go; with MIRELKA_FAULT_TRACE set,
  * the stack of every call failed is printed on standard error. Only libfiu's control API is
- * used: the calls themselves are failed by libfiu's POSIX preload library. */
+ * used: the calls themselves are failed by libfiu's POSIX preload library, except openat
+ * (and openat64), which that library does not wrap: they are failed here, through the
+ * point of open (posix/io/oc/open), since an opening by a name in an open folder is an
+ * opening all the same. */
+#define _GNU_SOURCE  /* RTLD_NEXT, O_TMPFILE */
+#define FIU_ENABLE 1 /* fiu_fail is a call, not 0, in the wrappers below */
 #include <fiu-control.h>
 #include <fiu.h>
 
 #include <dirent.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <stdarg.h>
+#include <sys/types.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <iconv.h>
@@ -70,6 +79,40 @@ static int decide(const char* name, int* failnum, void** failinfo, unsigned int*
     }
   }
   return 0;
+}
+
+typedef int (*OpenAtFunction)(int, const char*, int, ...);
+static OpenAtFunction realOpenat;
+static OpenAtFunction realOpenat64;
+
+static int failedOpening(void) {
+  void* info = fiu_failinfo();
+  errno = info ? (int)(intptr_t)info : EACCES;
+  return -1;
+}
+
+static mode_t modeOf(int flags, va_list arguments) {
+  return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t)va_arg(arguments, int) : 0;
+}
+
+int openat(int folder, const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = modeOf(flags, arguments);
+  va_end(arguments);
+  if (fiu_fail("posix/io/oc/open")) return failedOpening();
+  if (!realOpenat) realOpenat = (OpenAtFunction)dlsym(RTLD_NEXT, "openat");
+  return realOpenat(folder, path, flags, mode);
+}
+
+int openat64(int folder, const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = modeOf(flags, arguments);
+  va_end(arguments);
+  if (fiu_fail("posix/io/oc/open")) return failedOpening();
+  if (!realOpenat64) realOpenat64 = (OpenAtFunction)dlsym(RTLD_NEXT, "openat64");
+  return realOpenat64(folder, path, flags, mode);
 }
 
 static void writeCounts(void) {
@@ -147,6 +190,9 @@ __attribute__((constructor)) static void start(void) {
       ++pointCount;
     }
   }
+  /* The functions wrapped here, looked up while the process has one thread. */
+  realOpenat = (OpenAtFunction)dlsym(RTLD_NEXT, "openat");
+  realOpenat64 = (OpenAtFunction)dlsym(RTLD_NEXT, "openat64");
   fiu_init(0);
   warmUp();
   for (int i = 0; i < pointCount; ++i) fiu_enable_external(points[i].name, 1, NULL, 0, decide);
