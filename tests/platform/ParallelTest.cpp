@@ -103,20 +103,25 @@ TEST(ParallelTest, OnOneThreadTheHighestPriorityFirstThenInTheOrderAdded) {
 }
 
 TEST(ParallelTest, ATaskThatThrowsStopsTheGroupAndIsThrownOnce) {
-  TaskGroup group(4);
-  std::atomic<int> ran{0};
-  for (int i = 0; i < 200; ++i)
-    group.add([&ran, i] {
-      ran.fetch_add(1);
-      if (i == 3) throw std::runtime_error("task 3");
-    });
-  EXPECT_THROW(group.run(), std::runtime_error);
-  EXPECT_LT(ran.load(), 200);
-  // The group can be used again afterwards.
-  std::atomic<int> again{0};
-  group.add([&again] { again.fetch_add(1); });
-  group.run();
-  EXPECT_EQ(again.load(), 1);
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    TaskGroup group(threads);
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 200; ++i)
+      group.add([&ran, i] {
+        ran.fetch_add(1);
+        if (i == 3) throw std::runtime_error("task 3");
+      });
+    EXPECT_THROW(group.run(), std::runtime_error);
+    // On one thread no task is taken after the one that threw (on more, others may have
+    // been taken meanwhile).
+    if (threads == 1) EXPECT_EQ(ran.load(), 4);
+    // The group can be used again afterwards, with nothing left of the stopped run.
+    std::atomic<int> again{0};
+    group.add([&again] { again.fetch_add(1); });
+    group.run();
+    EXPECT_EQ(again.load(), 1);
+  }
 }
 
 // Where the system makes no thread at all (no address space left for a thread's stack), the
