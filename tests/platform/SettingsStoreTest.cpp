@@ -248,6 +248,20 @@ TEST(SettingsFiles, LayoutOnDiskAndPerMachineKey) {
   EXPECT_TRUE(profile.contains(QStringLiteral("[GradFiles]\n\"File0\"=\"/a.stg\"")));
 }
 
+// The package's example of the per-machine file, as an administrator copies it: read
+// without a complaint, its comments skipped, its folder the browser's root.
+TEST(SettingsFiles, TheShippedExampleSetsTheBrowsersRoot) {
+  const QByteArray example = test::readAll(QStringLiteral(MIRELKA_EXAMPLE_SETTINGS));
+  ASSERT_FALSE(example.isEmpty());
+  TempDir dir;
+  dir.write(QStringLiteral("system/Norvane/Spectrel.ini"), example);
+  RecordingMessages messages;
+  ScopedMessages scope(messages);
+  auto store = openFiles(dir);
+  EXPECT_EQ(store->openPath(), QStringLiteral("/srv/laboratory/Chromatograms"));
+  EXPECT_TRUE(messages.entries.empty()) << messages.entries.front().text.toStdString();
+}
+
 TEST(SettingsFiles, ADamagedFileKeepsTheDefaultsAndIsNotOverwritten) {
   TempDir dir;
   const QByteArray damaged = "[Rovozuvera]\n\"cb\"=dword:zz\n";
