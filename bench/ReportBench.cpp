@@ -1,6 +1,8 @@
 // What traceability costs: 100 chromatograms of 4 MB added to a calculation (each read and
 // its SHA-256 taken), beside the same files only read as before, and the report data of
-// such a set built.
+// such a set built. AddedAgainstReadAndFingerprints times in turn, in one run, the reading
+// alone, the fingerprints alone and the adding with fingerprints, and gives the adding's
+// ratio to the sum of the other two (the goal: at most 1.5).
 //
 //   build/bin/bench_report [--benchmark_filter=...]
 
@@ -16,8 +18,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 using namespace mirelka;
 
@@ -92,5 +97,44 @@ void FingerprintsAlone(benchmark::State& state) {
     for (const QString& path : f.paths) benchmark::DoNotOptimize(fingerprintOf(path).size);
 }
 BENCHMARK(FingerprintsAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The three in turn, each iteration: the files read, fingerprinted, then added with their
+// fingerprints to a fresh set; medians of each, and the adding over the sum of the two.
+void AddedAgainstReadAndFingerprints(benchmark::State& state) {
+  const Files& f = files();
+  std::vector<double> reads, prints, adds;
+  const auto ms = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const QString& path : f.paths) {
+      CChmFile chromatogram;
+      if (chromatogram.Open(path) == 0) state.SkipWithError("a file was not read");
+    }
+    const auto read = std::chrono::steady_clock::now();
+    for (const QString& path : f.paths)
+      if (!fingerprintOf(path).read) state.SkipWithError("a file was not fingerprinted");
+    const auto printed = std::chrono::steady_clock::now();
+    {
+      CCalcSet set;
+      for (const QString& path : f.paths) set.AddAnalysis(ChromatogramGroup::WithoutCartridge, path);
+      if (set.fingerprints.size() != static_cast<size_t>(kFiles)) state.SkipWithError("not every file was added");
+    }
+    const auto added = std::chrono::steady_clock::now();
+    reads.push_back(ms(start, read));
+    prints.push_back(ms(read, printed));
+    adds.push_back(ms(printed, added));
+  }
+  const auto median = [](std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  const double readMs = median(reads), printMs = median(prints), addMs = median(adds);
+  state.counters["read_ms"] = readMs;
+  state.counters["fingerprints_ms"] = printMs;
+  state.counters["added_ms"] = addMs;
+  state.counters["added_per_sum"] = readMs + printMs > 0 ? addMs / (readMs + printMs) : 0;
+}
+BENCHMARK(AddedAgainstReadAndFingerprints)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
 
 }  // namespace

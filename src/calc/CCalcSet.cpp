@@ -12,7 +12,9 @@
 #include "platform/SettingsStore.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <utility>
 
 namespace mirelka {
 
@@ -48,19 +50,38 @@ const ChromatogramMap& CCalcSet::groupMap(ChromatogramGroup group) const {
 
 namespace {
 
-// The SHA-256 of a file's bytes, taken on another thread while this one reads the file
-// into a chromatogram: the reports' traceability costs little more than the reading. A
-// file already in the group keeps the fingerprint of the bytes it was read from.
-QFuture<FileFingerprint> fingerprintAlongside(const ChromatogramMap& group, const QString& path) {
-  if (group.count(path) > 0) return {};
-  return QtConcurrent::run(fingerprintOf, path);
+// Files below this size are hashed on this thread after the parsing: handing them to
+// another thread would cost more than it saves.
+constexpr qsizetype kHashAlongsideFrom = 1024 * 1024;
+
+FileFingerprint unreadFingerprint(const ReadProblem& problem) {
+  FileFingerprint f;
+  f.error = problem.error;
+  f.problem = problem.reason;
+  return f;
 }
 
-// Why the fingerprint taken alongside could not be taken; none when it was (or none was
-// needed). A file without its fingerprint is never added: its report could not prove it.
-ReadProblem fingerprintProblem(QFuture<FileFingerprint>& print) {
-  if (!print.isValid()) return {};
-  const FileFingerprint& f = print.result();
+// What the set keeps of a chromatogram read for it: all but the samples.
+CChmFile keptOf(CChmFile&& chromatogram) {
+  chromatogram.signal.samples = std::vector<float>();
+  return std::move(chromatogram);
+}
+
+CChmFile keptOf(const CChmFile& chromatogram) {
+  CChmFile kept;
+  kept.signal.startTime = chromatogram.signal.startTime;
+  kept.signal.step = chromatogram.signal.step;
+  kept.secondStep = chromatogram.secondStep;
+  kept.passport = chromatogram.passport;
+  kept.peaks = chromatogram.peaks;
+  return kept;
+}
+
+// Why the fingerprint could not be taken; none when it was (or none was needed). A file
+// without its fingerprint is never added: its report could not prove it.
+ReadProblem fingerprintProblem(const std::optional<FileFingerprint>& print) {
+  if (!print) return {};
+  const FileFingerprint& f = *print;
   if (f.read && !f.sha256.isEmpty()) return {};
   ReadProblem problem = f.error != 0 ? ReadProblem::ofSystem(f.error) : ReadProblem::ofSystem(QString());
   problem.reason = QStringLiteral("SHA-256 не вычислен: %1")
@@ -68,12 +89,80 @@ ReadProblem fingerprintProblem(QFuture<FileFingerprint>& print) {
   return problem;
 }
 
-void keepFingerprint(std::map<QString, FileFingerprint, PathLess>& fingerprints, const QString& path,
-                     QFuture<FileFingerprint>& print) {
-  if (print.isValid()) fingerprints[path] = print.result();
+}  // namespace
+
+int readChromatogram(const QString& path, CChmFile& chromatogram, ReadProblem* problem, FileFingerprint* print,
+                     std::uint64_t limit) {
+  ReadProblem why;
+  const auto done = [&](int status) {
+    if (problem) *problem = std::move(why);
+    return status;
+  };
+  if (!print) return done(chromatogram.Open(path, &why));
+  CompoundFile file;
+  file.openWhole(path, limit);
+  const QByteArray* read = file.bytesRead();
+  if (!read) {
+    if (file.problem().system()) {
+      // Nothing was read: no chromatogram and no fingerprint.
+      *print = unreadFingerprint(file.problem());
+      return done(chromatogram.Read(file, path, &why));
+    }
+    // Too large to hold in memory: read twice, side by side.
+    QFuture<FileFingerprint> taken = QtConcurrent::run(fingerprintOf, path);
+    const int status = chromatogram.Read(file, path, &why);
+    *print = taken.result();
+    return done(status);
+  }
+  // One reading: the bytes hashed as they lie in memory, while the chromatogram is parsed
+  // from them on this thread. They stay in memory until both are done.
+  const QByteArray bytes = *read;
+  const QByteArrayView view(bytes);
+  QFuture<QString> hashed;
+  if (bytes.size() >= kHashAlongsideFrom) hashed = QtConcurrent::run([view] { return sha256Hex(view); });
+  const int status = chromatogram.Read(file, path, &why);
+  FileFingerprint& f = *print;
+  f = FileFingerprint();
+  f.sha256 = hashed.isValid() ? hashed.result() : sha256Hex(view);
+  if (f.sha256.isEmpty()) {
+    f.error = ENOMEM;
+    f.problem = QStringLiteral("не удалось вычислить SHA-256");
+  } else {
+    f.read = true;
+    f.size = bytes.size();
+    f.modified = file.modifiedAfterRead();
+  }
+  return done(status);
 }
 
-}  // namespace
+AddOutcome CCalcSet::addRead(ChromatogramGroup group, const QString& path) {
+  ChromatogramMap& map = groupMap(group);
+  // A file already in the group keeps the fingerprint of the bytes it was read from.
+  const bool known = map.count(path) > 0;
+  std::optional<FileFingerprint> print;
+  if (!known) print.emplace();
+  CChmFile chromatogram;
+  AddOutcome outcome;
+  outcome.readCompletely = readChromatogram(path, chromatogram, &outcome.problem, print ? &*print : nullptr) != 0;
+  // What the system could not read is no chromatogram at all: never taken, never judged.
+  if (outcome.failed()) return outcome;
+  if (ReadProblem unhashed = fingerprintProblem(print)) {
+    outcome.problem = std::move(unhashed);
+    return outcome;
+  }
+  if (group == ChromatogramGroup::Calibration && !hasUsableMethane(chromatogram)) {
+    // A damaged file that cannot be read lacks methane. Several files may be added at once:
+    // the warning names the one refused.
+    showMessage(kNoMethaneWarning + QStringLiteral("\r\n") + path, programName(), MessageIcon::Warning);
+    return outcome;
+  }
+  outcome.added = true;
+  if (known) return outcome;  // a path already present keeps its entry
+  map.try_emplace(path, keptOf(std::move(chromatogram)));
+  fingerprints[path] = std::move(*print);
+  noteRead(path, outcome.problem);
+  return outcome;
+}
 
 void CCalcSet::noteRead(const QString& path, const ReadProblem& problem) {
   if (problem.content()) incomplete[path] = problem.reason;
@@ -82,30 +171,7 @@ void CCalcSet::noteRead(const QString& path, const ReadProblem& problem) {
 
 AddOutcome CCalcSet::AddCalibration(const QString& path) {
   setAllCategoriesRussian();
-  QFuture<FileFingerprint> print = fingerprintAlongside(calibration, path);
-  CChmFile chromatogram;
-  AddOutcome outcome;
-  outcome.readCompletely = chromatogram.Open(path, &outcome.problem) != 0;
-  print.waitForFinished();
-  // What the system could not read is no chromatogram at all: never taken, never judged.
-  if (outcome.failed()) return outcome;
-  if (ReadProblem unhashed = fingerprintProblem(print)) {
-    outcome.problem = std::move(unhashed);
-    return outcome;
-  }
-  // A damaged file that cannot be read lacks methane.
-  if (!hasUsableMethane(chromatogram)) {
-    // Several files may be added at once: the warning names the one refused.
-    showMessage(kNoMethaneWarning + QStringLiteral("\r\n") + path, programName(), MessageIcon::Warning);
-    return outcome;
-  }
-  const bool known = calibration.count(path) > 0;
-  outcome.added = AddCalibrationChromatogram(path, chromatogram);
-  if (!known) {
-    keepFingerprint(fingerprints, path, print);
-    noteRead(path, outcome.problem);
-  }
-  return outcome;
+  return addRead(ChromatogramGroup::Calibration, path);
 }
 
 bool CCalcSet::AddCalibrationChromatogram(const QString& path, const CChmFile& chromatogram) {
@@ -114,33 +180,15 @@ bool CCalcSet::AddCalibrationChromatogram(const QString& path, const CChmFile& c
     showMessage(kNoMethaneWarning, programName(), MessageIcon::Warning);
     return false;
   }
-  calibration.try_emplace(path, chromatogram);  // a path already present keeps its entry
+  if (calibration.count(path) == 0) calibration.try_emplace(path, keptOf(chromatogram));
   return true;
 }
 
-AddOutcome CCalcSet::AddAnalysis(ChromatogramGroup group, const QString& path) {
-  QFuture<FileFingerprint> print = fingerprintAlongside(groupMap(group), path);
-  CChmFile chromatogram;
-  AddOutcome outcome;
-  outcome.readCompletely = chromatogram.Open(path, &outcome.problem) != 0;
-  print.waitForFinished();
-  if (outcome.failed()) return outcome;
-  if (ReadProblem unhashed = fingerprintProblem(print)) {
-    outcome.problem = std::move(unhashed);
-    return outcome;
-  }
-  const bool known = groupMap(group).count(path) > 0;
-  AddAnalysisChromatogram(group, path, chromatogram);
-  if (!known) {
-    keepFingerprint(fingerprints, path, print);
-    noteRead(path, outcome.problem);
-  }
-  outcome.added = true;
-  return outcome;
-}
+AddOutcome CCalcSet::AddAnalysis(ChromatogramGroup group, const QString& path) { return addRead(group, path); }
 
 void CCalcSet::AddAnalysisChromatogram(ChromatogramGroup group, const QString& path, const CChmFile& chromatogram) {
-  groupMap(group).try_emplace(path, chromatogram);
+  ChromatogramMap& map = groupMap(group);
+  if (map.count(path) == 0) map.try_emplace(path, keptOf(chromatogram));
 }
 
 void CCalcSet::Remove(ChromatogramGroup group, const QString& path) {

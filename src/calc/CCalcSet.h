@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <vector>
@@ -86,7 +87,10 @@ class CCalcSet {
   // Opens the file and adds it to an analysis group, whatever it holds, unless the system
   // could not read (or hash) it.
   AddOutcome AddAnalysis(ChromatogramGroup group, const QString& path);
-  // The same for a chromatogram already read (the file is not opened again).
+  // The same for a chromatogram already read (the file is not opened again). The set keeps
+  // what the calculation and the reports use of a chromatogram: its passport, time axis and
+  // peak table, never its samples (a group's entries have none), so that a set of many
+  // large files holds no signal and nothing of it is copied when a file is added.
   bool AddCalibrationChromatogram(const QString& path, const CChmFile& chromatogram);
   void AddAnalysisChromatogram(ChromatogramGroup group, const QString& path, const CChmFile& chromatogram);
   void Remove(ChromatogramGroup group, const QString& path);
@@ -146,9 +150,24 @@ class CCalcSet {
   bool isComplete(const QString& path) const { return incomplete.count(path) == 0; }
 
  private:
+  // Reads the file (and its fingerprint, unless the group has it already) and adds it.
+  AddOutcome addRead(ChromatogramGroup group, const QString& path);
   void noteRead(const QString& path, const ReadProblem& problem);
   void forgetUnused();  // notes of files no group holds any more
 };
+
+// Files up to this size are read once, into memory, for both their chromatogram and their
+// fingerprint; a larger one is read twice, each reading in pieces.
+inline constexpr std::uint64_t kOneReadLimit = std::uint64_t{256} * 1024 * 1024;
+
+// Reads a chromatogram as CChmFile::Open does (the same status and `problem`) and, when
+// `print` is given, the fingerprint of the bytes it was read from. A file of up to `limit`
+// bytes is read once: its bytes are hashed on another thread while the chromatogram is
+// parsed from the same bytes. A larger file is read by CChmFile::Open while fingerprintOf
+// reads it on another thread. A file the system could not read gives the fingerprint
+// read false with the reason.
+int readChromatogram(const QString& path, CChmFile& chromatogram, ReadProblem* problem, FileFingerprint* print,
+                     std::uint64_t limit = kOneReadLimit);
 
 // A pressure typed by the operator (mm Hg): the number the whole text writes, with a
 // decimal comma or point, spaces around it allowed. A text that is no finite number

@@ -96,7 +96,7 @@ CalibrationRead readCalibration(const CompoundFile& file, const QString& path) {
   CalibrationRead r;
   r.path = path;
   CChmFile chromatogram;
-  r.complete = chromatogram.Open(file, path, &r.problem) != 0;
+  r.complete = chromatogram.Read(file, path, &r.problem) != 0;
   const std::optional<double> k = methaneFactor(chromatogram);
   r.hasMethane = k.has_value();
   r.k = k.value_or(0.0);

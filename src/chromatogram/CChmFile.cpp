@@ -25,19 +25,17 @@ float floatAt(const QByteArray& bytes, qsizetype offset) {
 
 int CChmFile::Open(const QString& path, ReadProblem* problem) {
   CompoundFile file;
-  if (!file.open(path)) {
-    if (problem) *problem = file.problem();
-    return 0;
-  }
-  return Open(file, path, problem);
+  file.open(path);
+  return Read(file, path, problem);
 }
 
-int CChmFile::Open(const CompoundFile& file, const QString& path, ReadProblem* problem) {
+int CChmFile::Read(const CompoundFile& file, const QString& path, ReadProblem* problem) {
   const auto failed = [&](ReadProblem why) {
     if (problem) *problem = std::move(why);
     return 0;
   };
   if (problem) *problem = ReadProblem();
+  if (!file.isOpen()) return failed(file.problem());
   try {
     // The signal: one float per sample, trailing bytes ignored.
     const QByteArray raw = file.readStream(QStringLiteral("Raw_data"));

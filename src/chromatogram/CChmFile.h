@@ -17,15 +17,18 @@ class CChmFile {
   virtual ~CChmFile() = default;
   CChmFile(const CChmFile&) = default;
   CChmFile& operator=(const CChmFile&) = default;
+  // A move takes the samples, the peaks and the passport along, never copying them.
+  CChmFile(CChmFile&&) noexcept = default;
+  CChmFile& operator=(CChmFile&&) noexcept = default;
 
   // Reads the file into this freshly constructed object: 1 on success, 0 on any failure,
   // keeping whatever was read before the failure. `problem`, when given, tells why it
   // failed: the system (the file could not be opened or read: what was read is no basis
   // for anything) or the content (damaged: what was read is what the file holds).
   int Open(const QString& path, ReadProblem* problem = nullptr);
-  // The same from a file already opened (its streams read from where the opening left
-  // them: a file read whole at its opening is not read again); `path` names it.
-  int Open(const CompoundFile& file, const QString& path, ReadProblem* problem = nullptr);
+  // The same from a file opened already (by CompoundFile::open or openWhole): a file that
+  // did not open fails with the opening's problem, as Open does.
+  int Read(const CompoundFile& file, const QString& path, ReadProblem* problem = nullptr);
 
   CLattice signal;
   double secondStep = 1.0;

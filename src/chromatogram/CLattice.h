@@ -12,6 +12,8 @@ class CLattice {
   virtual ~CLattice() = default;
   CLattice(const CLattice&) = default;
   CLattice& operator=(const CLattice&) = default;
+  CLattice(CLattice&&) noexcept = default;
+  CLattice& operator=(CLattice&&) noexcept = default;
 
   // The signal at time t by linear interpolation between the two neighbouring samples, or
   // linear extrapolation beyond the ends. Throws InvalidArgumentError (StreamErrors.h)

@@ -17,6 +17,8 @@ class CPassport {
   virtual ~CPassport() = default;
   CPassport(const CPassport&) = default;
   CPassport& operator=(const CPassport&) = default;
+  CPassport(CPassport&&) noexcept = default;
+  CPassport& operator=(CPassport&&) noexcept = default;
 
   // Reads the stream from its start; on success stores `path` in filePath. Throws the
   // stream errors of StreamErrors.h.

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace mirelka {
@@ -57,6 +58,14 @@ class CPeeksTable {
   CPeeksTable& operator=(const CPeeksTable& other) {
     peaks = other.peaks;
     params = other.params;
+    signal = nullptr;
+    return *this;
+  }
+  // A move likewise: the signal stays with the chromatogram it belongs to.
+  CPeeksTable(CPeeksTable&& other) noexcept : peaks(std::move(other.peaks)), params(std::move(other.params)) {}
+  CPeeksTable& operator=(CPeeksTable&& other) noexcept {
+    peaks = std::move(other.peaks);
+    params = std::move(other.params);
     signal = nullptr;
     return *this;
   }

@@ -159,6 +159,43 @@ WholeRead readToEnd(int fd, std::uint64_t expected, QByteArray& bytes) {
   return WholeRead::Read;
 }
 
+// A file read whole for a calculation may be far larger than one read for its passport: the
+// buffer of such a file is kept for the next one up to this size (a day's chromatograms of
+// about one size are read into memory that is already there, without the first touch of
+// fresh pages that costs more than the reading itself).
+constexpr qsizetype kSpareLimit = qsizetype{64} * 1024 * 1024;
+
+// The buffer kept for the next file, unless another holder still shares it: writing into
+// shared bytes would copy them first.
+QByteArray takeSpareBuffer() {
+  QByteArray bytes = std::exchange(t_spareBuffer, QByteArray());
+  if (!bytes.isDetached()) bytes = QByteArray();
+  return bytes;
+}
+
+// Reads a file from its start to its end into `bytes`, at most `limit` bytes (TooLarge
+// beyond), whatever its status said (`expected`, a guess): the reads go on until one meets
+// the end of the file. Memory is grown by doubling, each byte read once, where it stays.
+WholeRead readAll(int fd, std::uint64_t expected, std::uint64_t limit, QByteArray& bytes) {
+  bytes = takeSpareBuffer();
+  // A page more than expected: a file of the expected size ends with the second read.
+  std::uint64_t capacity = std::min(expected + kPage, limit + 1);
+  std::uint64_t total = 0;
+  for (;;) {
+    if (total == capacity) capacity = std::min(capacity * 2, limit + 1);
+    bytes.resize(static_cast<qsizetype>(capacity));
+    const std::uint64_t asked = capacity - total;
+    const ssize_t got = ::pread(fd, bytes.data() + total, static_cast<size_t>(asked), static_cast<off_t>(total));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return WholeRead::Failed;
+    if (got == 0) break;  // the end of the file
+    total += static_cast<std::uint64_t>(got);
+    if (total > limit) return WholeRead::TooLarge;
+  }
+  bytes.resize(static_cast<qsizetype>(total));
+  return WholeRead::Read;
+}
+
 // A file's bytes, loaded page by page as they are asked for.
 struct PagedBytes {
   int fd = -1;  // the locked descriptor, owned by CompoundFile
@@ -176,7 +213,8 @@ struct PagedBytes {
     loaded.assign(static_cast<size_t>((static_cast<std::uint64_t>(buffer.size()) + kPage - 1) / kPage), true);
   }
   ~PagedBytes() {
-    if (t_spareBuffer.capacity() < buffer.capacity()) t_spareBuffer = std::move(buffer);
+    if (t_spareBuffer.capacity() < buffer.capacity() && buffer.capacity() <= kSpareLimit)
+      t_spareBuffer = std::move(buffer);
   }
   PagedBytes(const PagedBytes&) = delete;
   PagedBytes& operator=(const PagedBytes&) = delete;
@@ -288,6 +326,10 @@ struct CompoundFile::Impl {
   // share's cached attributes of a file rewritten since): a failure may be read again
   // once, whole, to the end of the file.
   bool mayReadToEnd = false;
+  // The bytes openWhole read, and the last write after they were read (seconds).
+  QByteArray wholeBytes;
+  bool readWhole = false;
+  std::int64_t modifiedAfterRead = 0;
 
   void close() {
     dropInput();
@@ -372,6 +414,35 @@ struct CompoundFile::Impl {
       fileSize = kPagedFileLimit + 1;  // at least; libgsf's stream tells the rest
       return parseLarge();
     }
+    fileSize = static_cast<std::uint64_t>(bytes.size());
+    if (bytes.isEmpty()) return false;  // no compound file
+    return parsePaged(std::make_shared<PagedBytes>(fd, std::move(bytes)));
+  }
+
+  // The file read from its start to its end into memory (up to `limit` bytes, beyond it
+  // through the buffered stream), the bytes kept for the caller, and parsed from them.
+  bool parseAllRead(std::uint64_t expected, std::uint64_t limit) {
+    QByteArray bytes;
+    const WholeRead read = readAll(fd, expected, limit, bytes);
+    if (read == WholeRead::Failed) {
+      problem = ReadProblem::ofSystem(errno != 0 ? errno : EIO);
+      return false;
+    }
+    if (read == WholeRead::TooLarge) {
+      bytes = QByteArray();  // nothing kept of a file too large to hold
+      fileSize = std::max(fileSize, limit + 1);  // at least; libgsf's stream tells the rest
+      return parseLarge();
+    }
+    // The last write as it is after the reading: a write meanwhile shows.
+    struct statx st {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_MTIME, &st) != 0 ||
+        (st.stx_mask & STATX_MTIME) == 0) {
+      problem = ReadProblem::ofSystem(errno != 0 ? errno : EIO);
+      return false;
+    }
+    modifiedAfterRead = static_cast<std::int64_t>(st.stx_mtime.tv_sec);
+    wholeBytes = bytes;  // shared with the pages below, not copied
+    readWhole = true;
     fileSize = static_cast<std::uint64_t>(bytes.size());
     if (bytes.isEmpty()) return false;  // no compound file
     return parsePaged(std::make_shared<PagedBytes>(fd, std::move(bytes)));
@@ -468,9 +539,17 @@ void CompoundFile::close() {
   impl_->close();
 }
 
+const QByteArray* CompoundFile::bytesRead() const { return impl_->readWhole ? &impl_->wholeBytes : nullptr; }
+
+std::int64_t CompoundFile::modifiedAfterRead() const { return impl_->modifiedAfterRead; }
+
 bool CompoundFile::open(const QString& path, FileStatus* status,
                        const std::function<bool(const FileStatus&)>& proceed, bool whole) {
-  return openAt(AT_FDCWD, path, status, proceed, whole);
+  return openAt(AT_FDCWD, path, status, proceed, whole, std::nullopt);
+}
+
+bool CompoundFile::openWhole(const QString& path, std::uint64_t limit, FileStatus* status) {
+  return openAt(AT_FDCWD, path, status, {}, false, limit);
 }
 
 bool CompoundFile::openIn(int folder, const QString& name, FileStatus* status,
@@ -481,15 +560,19 @@ bool CompoundFile::openIn(int folder, const QString& name, FileStatus* status,
     if (status) *status = FileStatus();
     return false;
   }
-  return openAt(folder, name, status, proceed, whole);
+  return openAt(folder, name, status, proceed, whole, std::nullopt);
 }
 
 bool CompoundFile::openAt(int folder, const QString& path, FileStatus* status,
-                          const std::function<bool(const FileStatus&)>& proceed, bool whole) {
+                          const std::function<bool(const FileStatus&)>& proceed, bool whole,
+                          std::optional<std::uint64_t> wholeLimit) {
   initGsf();
   QuietGsf quiet;
   impl_->close();
   impl_->problem = ReadProblem();
+  impl_->wholeBytes = QByteArray();
+  impl_->readWhole = false;
+  impl_->modifiedAfterRead = 0;
   ReadProblem& problem = impl_->problem;
   if (status) *status = FileStatus();
   const QByteArray native = QFile::encodeName(path);
@@ -545,7 +628,11 @@ bool CompoundFile::openAt(int folder, const QString& path, FileStatus* status,
   impl_->fileSize = size;
   bool parsed = false;
   try {
-    if (whole && size <= kPagedFileLimit) {
+    if (wholeLimit && size <= *wholeLimit) {
+      parsed = impl_->parseAllRead(size, *wholeLimit);
+    } else if (wholeLimit) {
+      parsed = impl_->parseLarge();  // too large to hold: read as `open` reads it
+    } else if (whole && size <= kPagedFileLimit) {
       // One read for the whole file, to its end: the status may be the share's cached
       // attributes of a file rewritten since.
       parsed = impl_->parseWhole(size);

@@ -74,6 +74,21 @@ class CompoundFile {
   // way again. `name` is one name, never a path (EINVAL).
   bool openIn(int folder, const QString& name, FileStatus* status = nullptr,
               const std::function<bool(const FileStatus&)>& proceed = {}, bool whole = false);
+  // Opens the file as `open` does, but reads it from its start to its end into memory first,
+  // with reads as large as the file (its real end, whatever its status said), and parses the
+  // compound file from those bytes: whoever needs the file's bytes too (their SHA-256) takes
+  // them from bytesRead() instead of reading the file a second time. A file larger than
+  // `limit` bytes is not held in memory: it is opened as `open` opens it and bytesRead()
+  // stays empty. The errors are `open`'s, and a read of the system that fails fails the
+  // opening with its reason.
+  bool openWhole(const QString& path, std::uint64_t limit, FileStatus* status = nullptr);
+  // All bytes of the file the last openWhole read, also when they proved to be no compound
+  // file; null when it read none (a failure before or while reading, or a file beyond the
+  // limit). Valid until the next opening or the end of the object; a copy of the QByteArray
+  // shares them without copying.
+  const QByteArray* bytesRead() const;
+  // The last write of the file as it was after bytesRead() was read (seconds since 1970 UTC).
+  std::int64_t modifiedAfterRead() const;
   bool isOpen() const;
   void close();
   // Why the last opening failed, or the first error of the system met while reading the
@@ -94,7 +109,8 @@ class CompoundFile {
  private:
   QByteArray readStreamOnce(const QString& name) const;
   bool openAt(int folder, const QString& path, FileStatus* status,
-              const std::function<bool(const FileStatus&)>& proceed, bool whole);
+              const std::function<bool(const FileStatus&)>& proceed, bool whole,
+              std::optional<std::uint64_t> wholeLimit);
 
   struct Impl;
   Impl* impl_;

@@ -214,6 +214,131 @@ TEST(Fingerprint, ReadToTheEndOrNotAtAllWithTheReason) {
   }
 }
 
+// A chromatogram and its fingerprint from one reading of the file are what reading it and
+// hashing it apart give: the same peaks, passport and signal, the same SHA-256, size and
+// time. Held in memory (below the limit; a file of over 1 MiB hashed on another thread) or
+// read twice (beyond it), damaged or empty alike.
+TEST(ReadChromatogram, OneReadingGivesWhatTwoReadingsGive) {
+  test::TempDir dir;
+  stgwrite::ChromatogramInput plan;
+  plan.samples = {0, 0, 10, 0, 0};
+  plan.peaks = {{1, 3, 25.0, QStringLiteral("метан"), -1, 0, {}}};
+  plan.passport.sampleName = QStringLiteral("Проба 7");
+  const QString small = dir.file(QStringLiteral("small.stg"));
+  ASSERT_TRUE(stgwrite::writeChromatogram(small, plan));
+  plan.samples.assign(400000, 1.0F);  // 1.6 MB
+  plan.samples[200] = 50.0F;
+  plan.peaks = {{100, 300, 25.0, QStringLiteral("метан"), -1, 0, {}}};
+  const QString large = dir.file(QStringLiteral("large.stg"));
+  ASSERT_TRUE(stgwrite::writeChromatogram(large, plan));
+  const QString junk = dir.write(QStringLiteral("junk.stg"), "not a compound file");
+  const QString empty = dir.write(QStringLiteral("empty.stg"), "");
+  const struct {
+    QString path;
+    std::uint64_t limit;
+    int status;
+  } cases[] = {
+      {small, kOneReadLimit, 1}, {small, 1024, 1},  // 1 KiB: beyond the limit, read twice
+      {large, kOneReadLimit, 1}, {large, 1024, 1},  {junk, kOneReadLimit, 0},
+      {junk, 4, 0},              {empty, kOneReadLimit, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.toStdString() + " limit " + std::to_string(c.limit));
+    CChmFile apart;
+    ReadProblem apartProblem;
+    EXPECT_EQ(apart.Open(c.path, &apartProblem), c.status);
+    const FileFingerprint expected = fingerprintOf(c.path);
+    ASSERT_TRUE(expected.read);
+    CChmFile once;
+    ReadProblem problem;
+    FileFingerprint print;
+    EXPECT_EQ(readChromatogram(c.path, once, &problem, &print, c.limit), c.status);
+    EXPECT_EQ(problem.kind, apartProblem.kind);
+    EXPECT_EQ(problem.reason, apartProblem.reason);
+    EXPECT_EQ(once.signal.samples, apart.signal.samples);
+    EXPECT_EQ(once.passport.sampleName, apart.passport.sampleName);
+    ASSERT_EQ(once.peaks.peaks.size(), apart.peaks.peaks.size());
+    for (size_t i = 0; i < once.peaks.peaks.size(); ++i) {
+      EXPECT_EQ(once.peaks.peaks[i].area, apart.peaks.peaks[i].area);
+      EXPECT_EQ(once.peaks.peaks[i].name, apart.peaks.peaks[i].name);
+    }
+    EXPECT_TRUE(print.read);
+    EXPECT_EQ(print.sha256, expected.sha256);
+    EXPECT_EQ(print.size, expected.size);
+    EXPECT_EQ(print.modified, expected.modified);
+    EXPECT_TRUE(print.problem.isEmpty());
+  }
+}
+
+// A file the system cannot read gives neither a chromatogram nor a fingerprint, and both
+// say why, as reading and hashing it apart say.
+TEST(ReadChromatogram, WhatTheSystemCannotReadHasNoFingerprint) {
+  test::TempDir dir;
+  QDir(dir.path()).mkdir(QStringLiteral("folder.stg"));
+  const struct {
+    QString path;
+    int error;
+  } cases[] = {{dir.file(QStringLiteral("missing.stg")), ENOENT}, {dir.file(QStringLiteral("folder.stg")), EISDIR}};
+  for (const auto& c : cases) {
+    for (const std::uint64_t limit : {kOneReadLimit, std::uint64_t{0}}) {
+      SCOPED_TRACE(c.path.toStdString());
+      CChmFile chromatogram;
+      ReadProblem problem;
+      FileFingerprint print;
+      print.read = true;  // whatever was there before
+      EXPECT_EQ(readChromatogram(c.path, chromatogram, &problem, &print, limit), 0);
+      EXPECT_TRUE(problem.system());
+      EXPECT_EQ(problem.reason, systemErrorText(c.error));
+      EXPECT_FALSE(print.read);
+      EXPECT_TRUE(print.sha256.isEmpty());
+      EXPECT_EQ(print.error, c.error);
+      EXPECT_EQ(print.problem, systemErrorText(c.error));
+    }
+  }
+}
+
+// The set keeps what the calculation and the reports use of a chromatogram, never its
+// samples, whether it read the file itself or was handed a chromatogram read already; the
+// results are those of the whole chromatogram.
+TEST_F(CalcSetTest, TheSetKeepsPeaksAndPassportButNoSamples) {
+  test::TempDir dir;
+  stgwrite::ChromatogramInput plan;
+  plan.samples = {0, 0, 10, 0, 0, 4, 0};
+  plan.peaks = {{1, 3, 25.0, QStringLiteral("метан"), -1, 0, {}}, {4, 6, 0.0, QStringLiteral("этан"), -1, 0, {}}};
+  plan.passport.sampleName = QStringLiteral("Проба 1");
+  const QString path = dir.file(QStringLiteral("run.stg"));
+  ASSERT_TRUE(stgwrite::writeChromatogram(path, plan));
+  CChmFile whole;
+  ASSERT_EQ(whole.Open(path), 1);
+  ASSERT_EQ(whole.signal.samples.size(), plan.samples.size());
+  ASSERT_EQ(whole.peaks.peaks.size(), 2u);
+
+  EXPECT_TRUE(set.AddCalibration(path).added);
+  EXPECT_TRUE(set.AddAnalysis(ChromatogramGroup::WithoutCartridge, path).added);
+  set.AddAnalysisChromatogram(ChromatogramGroup::WithCartridge, path, whole);
+  EXPECT_TRUE(set.AddCalibrationChromatogram(dir.file(QStringLiteral("other.stg")), whole));
+  EXPECT_EQ(whole.signal.samples.size(), plan.samples.size());  // the caller's own is left whole
+  for (const ChromatogramMap* map : {&set.calibration, &set.withoutCartridge, &set.withCartridge}) {
+    for (const auto& [key, kept] : *map) {
+      SCOPED_TRACE(key.toStdString());
+      EXPECT_TRUE(kept.signal.samples.empty());
+      EXPECT_EQ(kept.signal.samples.capacity(), 0u);
+      EXPECT_EQ(kept.signal.startTime, whole.signal.startTime);
+      EXPECT_EQ(kept.signal.step, whole.signal.step);
+      EXPECT_EQ(kept.passport.sampleName, QStringLiteral("Проба 1"));
+      ASSERT_EQ(kept.peaks.peaks.size(), 2u);
+      EXPECT_EQ(kept.peaks.signal, nullptr);
+      for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(kept.peaks.peaks[i].name, whole.peaks.peaks[i].name);
+        EXPECT_EQ(kept.peaks.peaks[i].area, whole.peaks.peaks[i].area);
+        EXPECT_EQ(kept.peaks.peaks[i].height, whole.peaks.peaks[i].height);
+      }
+    }
+  }
+  EXPECT_EQ(set.fingerprints.at(path).sha256, fingerprintOf(path).sha256);
+  EXPECT_EQ(methaneFactor(set.calibration.at(path)), methaneFactor(whole));
+}
+
 TEST_F(CalcSetTest, PressureTextsFollowTheConventionInForce) {
   setAllCategoriesRussian();
   const std::pair<const char16_t*, double> cases[] = {
