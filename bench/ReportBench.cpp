@@ -24,6 +24,8 @@
 #include <memory>
 #include <vector>
 
+#include <malloc.h>
+
 using namespace mirelka;
 
 namespace {
@@ -100,29 +102,37 @@ BENCHMARK(FingerprintsAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The three in turn, each iteration: the files read, fingerprinted, then added with their
 // fingerprints to a fresh set; medians of each, and the adding over the sum of the two.
+// Before each, the memory freed before is given back to the system (malloc_trim, not
+// timed), so that every iteration pays what a program adding the files once pays: a set
+// that kept the samples of the files used memory touched for the first time, which an
+// iteration after the first would otherwise find ready.
 void AddedAgainstReadAndFingerprints(benchmark::State& state) {
   const Files& f = files();
   std::vector<double> reads, prints, adds;
   const auto ms = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
   for (auto _ : state) {
+    malloc_trim(0);
     const auto start = std::chrono::steady_clock::now();
     for (const QString& path : f.paths) {
       CChmFile chromatogram;
       if (chromatogram.Open(path) == 0) state.SkipWithError("a file was not read");
     }
     const auto read = std::chrono::steady_clock::now();
+    malloc_trim(0);
+    const auto startPrints = std::chrono::steady_clock::now();
     for (const QString& path : f.paths)
       if (!fingerprintOf(path).read) state.SkipWithError("a file was not fingerprinted");
     const auto printed = std::chrono::steady_clock::now();
-    {
-      CCalcSet set;
-      for (const QString& path : f.paths) set.AddAnalysis(ChromatogramGroup::WithoutCartridge, path);
-      if (set.fingerprints.size() != static_cast<size_t>(kFiles)) state.SkipWithError("not every file was added");
-    }
+    malloc_trim(0);
+    auto set = std::make_unique<CCalcSet>();
+    const auto startAdding = std::chrono::steady_clock::now();
+    for (const QString& path : f.paths) set->AddAnalysis(ChromatogramGroup::WithoutCartridge, path);
     const auto added = std::chrono::steady_clock::now();
+    if (set->fingerprints.size() != static_cast<size_t>(kFiles)) state.SkipWithError("not every file was added");
+    set.reset();
     reads.push_back(ms(start, read));
-    prints.push_back(ms(read, printed));
-    adds.push_back(ms(printed, added));
+    prints.push_back(ms(startPrints, printed));
+    adds.push_back(ms(startAdding, added));
   }
   const auto median = [](std::vector<double> v) {
     if (v.empty()) return 0.0;
