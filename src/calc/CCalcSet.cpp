@@ -1,7 +1,7 @@
 #include "calc/CCalcSet.h"
 
-#include <QFuture>
-#include <QtConcurrent/QtConcurrentRun>
+#include "platform/Parallel.h"
+
 
 #include <QHash>
 
@@ -109,7 +109,7 @@ int readChromatogram(const QString& path, CChmFile& chromatogram, ReadProblem* p
       return done(chromatogram.Read(file, path, &why));
     }
     // Too large to hold in memory: read twice, side by side.
-    QFuture<FileFingerprint> taken = QtConcurrent::run(fingerprintOf, path);
+    Alongside<FileFingerprint> taken([&path] { return fingerprintOf(path); });
     const int status = chromatogram.Read(file, path, &why);
     *print = taken.result();
     return done(status);
@@ -118,12 +118,12 @@ int readChromatogram(const QString& path, CChmFile& chromatogram, ReadProblem* p
   // from them on this thread. They stay in memory until both are done.
   const QByteArray bytes = *read;
   const QByteArrayView view(bytes);
-  QFuture<QString> hashed;
-  if (bytes.size() >= kHashAlongsideFrom) hashed = QtConcurrent::run([view] { return sha256Hex(view); });
+  std::optional<Alongside<QString>> hashed;
+  if (bytes.size() >= kHashAlongsideFrom) hashed.emplace([view] { return sha256Hex(view); });
   const int status = chromatogram.Read(file, path, &why);
   FileFingerprint& f = *print;
   f = FileFingerprint();
-  f.sha256 = hashed.isValid() ? hashed.result() : sha256Hex(view);
+  f.sha256 = hashed ? hashed->result() : sha256Hex(view);
   if (f.sha256.isEmpty()) {
     f.error = ENOMEM;
     f.problem = QStringLiteral("не удалось вычислить SHA-256");

@@ -7,6 +7,9 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace mirelka {
@@ -23,6 +26,50 @@ namespace mirelka {
 // An exception thrown by `work` stops the taking of further items; the first one is thrown
 // again here once every thread has ended.
 void forEachInParallel(std::size_t count, int threads, const std::function<void(std::size_t)>& work);
+
+// One function run on a thread of its own while the caller goes on (a file's SHA-256 taken
+// while the file is parsed); result() waits for it. When the system cannot make the thread,
+// the function runs on the calling thread when its result is asked for: never a wait for
+// a thread that does not exist. An exception of the function is thrown by result().
+template <typename T>
+class Alongside {
+ public:
+  explicit Alongside(std::function<T()> function) : function_(std::move(function)) {
+    try {
+      thread_ = std::thread([this] { compute(); });
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  ~Alongside() {
+    if (thread_.joinable()) thread_.join();
+  }
+  Alongside(const Alongside&) = delete;
+  Alongside& operator=(const Alongside&) = delete;
+
+  T result() {
+    if (thread_.joinable()) thread_.join();
+    else if (!computed_) compute();
+    if (failure_) std::rethrow_exception(failure_);
+    return result_;
+  }
+
+ private:
+  void compute() {
+    try {
+      result_ = function_();
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+    computed_ = true;
+  }
+
+  std::function<T()> function_;
+  T result_{};
+  bool computed_ = false;
+  std::exception_ptr failure_;
+  std::thread thread_;  // last: started once everything it uses is made
+};
 
 // Tasks that may add more tasks (a walk of a folder tree: each folder adds its files and
 // its folders), run on up to `threads` threads, the calling thread among them, the task

@@ -124,6 +124,14 @@ TEST(ParallelTest, ATaskThatThrowsStopsTheGroupAndIsThrownOnce) {
   }
 }
 
+TEST(ParallelTest, AlongsideRunsOnAnotherThreadAndThrowsWhatItThrew) {
+  const std::thread::id caller = std::this_thread::get_id();
+  Alongside<std::thread::id> where([] { return std::this_thread::get_id(); });
+  EXPECT_NE(where.result(), caller);
+  Alongside<int> failing([]() -> int { throw std::runtime_error("no result"); });
+  EXPECT_THROW(failing.result(), std::runtime_error);
+}
+
 // Where the system makes no thread at all (no address space left for a thread's stack), the
 // calling thread does every item and the call ends: the case where Qt's pool waits for ever.
 // It runs in a new process of this program running this test alone: one that made threads
@@ -169,7 +177,10 @@ int runWithoutThreads() {
   };
   group.add([&visit] { visit(0); });
   group.run();
-  return visited.load() == 40 ? 0 : 1;
+  if (visited.load() != 40) return 1;
+  // A function run alongside runs on the calling thread instead.
+  Alongside<std::thread::id> where([] { return std::this_thread::get_id(); });
+  return where.result() == std::this_thread::get_id() ? 0 : 2;
 }
 
 TEST(ParallelTest, NoThreadCanBeMadeAndTheWorkStillEnds) {
