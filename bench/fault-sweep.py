@@ -34,7 +34,7 @@ import sys
 import tempfile
 import zipfile
 
-READ_POINTS = ["posix/io/rw/read", "posix/io/rw/pread", "posix/io/oc/open", "posix/io/dir/opendir",
+READ_POINTS = ["posix/io/rw/read", "posix/io/rw/pread", "posix/io/oc/open", "posix/io/dir/opendir", "posix/io/dir/fdopendir",
                "posix/io/dir/readdir"]
 WRITE_POINTS = ["posix/io/rw/write", "posix/io/sync/fsync", "posix/io/oc/close", "posix/io/dir/rename",
                 "posix/io/dir/unlink"]

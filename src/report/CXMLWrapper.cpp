@@ -1,6 +1,8 @@
 #include "report/CXMLWrapper.h"
 
+
 #include "platform/Shell.h"
+#include "platform/WholeFile.h"
 #include "report/OutputFile.h"
 
 #include <QByteArray>
@@ -132,43 +134,16 @@ void countTransformError(void* context, const char*, ...) { ++*static_cast<int*>
 // Reads a whole file with every system error told (the style sheet: a read that fails is
 // never taken for its end). False with errno set.
 bool readWholeFile(const QString& path, QByteArray& bytes) {
-  bytes.clear();
-  const QByteArray native = QFile::encodeName(path);
-  const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return false;
-  struct Close {
-    int fd;
-    ~Close() { ::close(fd); }
-  } closing{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return false;
-  if (S_ISDIR(st.st_mode)) {
-    errno = EISDIR;
-    return false;
-  }
   // A style sheet is a few tens of kilobytes.
   constexpr qint64 kMaxStyleSheet = 16 * 1024 * 1024;
-  if (!S_ISREG(st.st_mode) || st.st_size > kMaxStyleSheet) {
-    errno = EFBIG;
-    return false;
+  switch (readWholeRegularFile(path, kMaxStyleSheet, bytes)) {
+    case WholeFileRead::Read: return true;
+    case WholeFileRead::SystemError: return false;
+    case WholeFileRead::Folder: errno = EISDIR; return false;
+    case WholeFileRead::NotRegular:
+    case WholeFileRead::TooLarge: errno = EFBIG; return false;
   }
-  try {
-    char buffer[64 * 1024];
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return false;
-      if (n == 0) return true;
-      if (bytes.size() + n > kMaxStyleSheet) {
-        errno = EFBIG;
-        return false;
-      }
-      bytes.append(buffer, static_cast<qsizetype>(n));
-    }
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
-    return false;
-  }
+  return false;
 }
 
 }  // namespace

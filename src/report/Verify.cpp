@@ -16,6 +16,7 @@
 #include "velmora/Velmora.h"
 
 #include "platform/SystemError.h"
+#include "platform/WholeFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -79,49 +80,14 @@ Doc parseXml(const QByteArray& bytes, bool* refused = nullptr) {
 // Reads the report whole; false with the system's reason. A read that fails is never taken
 // for the end of the file (nor a report cut short for no report).
 bool readReport(const QString& path, QByteArray& bytes, QString& why) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    why = systemErrorText(errno);
-    return false;
+  switch (readWholeRegularFile(path, kMaxReportSize, bytes)) {
+    case WholeFileRead::Read: return true;
+    case WholeFileRead::SystemError: why = systemErrorText(errno); return false;
+    case WholeFileRead::Folder: why = systemErrorText(EISDIR); return false;
+    case WholeFileRead::NotRegular: why = QStringLiteral("это не обычный файл"); return false;
+    case WholeFileRead::TooLarge: why = QStringLiteral("the file is too large to be a report"); return false;
   }
-  struct Close {
-    int fd;
-    ~Close() { ::close(fd); }
-  } closing{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    why = systemErrorText(errno);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    why = S_ISDIR(st.st_mode) ? systemErrorText(EISDIR) : QStringLiteral("это не обычный файл");
-    return false;
-  }
-  if (st.st_size > kMaxReportSize) {
-    why = QStringLiteral("the file is too large to be a report");
-    return false;
-  }
-  try {
-    bytes.reserve(static_cast<qsizetype>(st.st_size));
-    char buffer[64 * 1024];
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        why = systemErrorText(errno);
-        return false;
-      }
-      if (n == 0) return true;
-      if (bytes.size() + n > kMaxReportSize) {
-        why = QStringLiteral("the file is too large to be a report");
-        return false;
-      }
-      bytes.append(buffer, static_cast<qsizetype>(n));
-    }
-  } catch (const std::bad_alloc&) {
-    why = systemErrorText(ENOMEM);
-    return false;
-  }
+  return false;
 }
 
 QString nodeText(xmlNodePtr node) {

@@ -1,7 +1,9 @@
 #include "velmora/Velmora.h"
 
+
 #include "platform/Shell.h"
 #include "platform/SystemError.h"
+#include "platform/WholeFile.h"
 #include "report/OutputFile.h"
 
 #include <QDir>
@@ -73,43 +75,18 @@ bool outOfMemory(zip_error_t* error) {
   return code == ZIP_ER_MEMORY || (code == ZIP_ER_ZLIB && zip_error_code_system(error) == Z_MEM_ERROR);
 }
 
-// Reads a whole file, every system error told (errno), at most `limit` bytes (EFBIG beyond).
+// Reads a whole file, every system error told (errno), at most `limit` bytes (EFBIG beyond,
+// and for anything that is no regular file).
 bool readWholeFile(const QString& path, QByteArray& bytes, qint64 limit) {
-  bytes.clear();
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return false;
-  struct Close {
-    int fd;
-    ~Close() { ::close(fd); }
-  } closing{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return false;
-  if (S_ISDIR(st.st_mode)) {
-    errno = EISDIR;
-    return false;
+  using mirelka::WholeFileRead;
+  switch (mirelka::readWholeRegularFile(path, limit, bytes)) {
+    case WholeFileRead::Read: return true;
+    case WholeFileRead::SystemError: return false;
+    case WholeFileRead::Folder: errno = EISDIR; return false;
+    case WholeFileRead::NotRegular:
+    case WholeFileRead::TooLarge: errno = EFBIG; return false;
   }
-  if (!S_ISREG(st.st_mode) || st.st_size > limit) {
-    errno = EFBIG;
-    return false;
-  }
-  try {
-    bytes.reserve(static_cast<qsizetype>(st.st_size));
-    char buffer[64 * 1024];
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return false;
-      if (n == 0) return true;
-      if (bytes.size() + n > limit) {
-        errno = EFBIG;
-        return false;
-      }
-      bytes.append(buffer, static_cast<qsizetype>(n));
-    }
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
-    return false;
-  }
+  return false;
 }
 
 // Whether every entry name of the package's central directory is free of NUL bytes (libzip
