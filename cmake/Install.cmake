@@ -9,7 +9,7 @@
 #   share/metainfo/           the AppStream description
 #   share/man/man1/           the three manual pages
 #   share/doc/mirelka/examples/CompsTable.csv   the example component table
-#   share/doc/mirelka/examples/Spectrel.ini     the example per-machine settings (the browser's root)
+#   share/doc/mirelka/examples/machine-settings.ini the example per-machine settings (the browser's root)
 # The machine-wide folder of the component table (MIRELKA_SHARED_TABLE_DIR) is created by
 # the package, with its group, not here.
 
@@ -35,7 +35,7 @@ add_custom_target(example_table ALL DEPENDS ${generated_dir}/CompsTable.csv)
 install(FILES ${generated_dir}/CompsTable.csv DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/mirelka/examples)
 # The example of the per-machine settings, commented, for the administrator to copy to
 # /etc/xdg/Norvane/Spectrel.ini.
-install(FILES ${PROJECT_SOURCE_DIR}/resources/examples/Spectrel.ini DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/mirelka/examples)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/examples/machine-settings.ini DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/mirelka/examples)
 
 # The manual page of mirelka-cli from its own --help.
 add_custom_command(OUTPUT ${generated_dir}/mirelka-cli.1

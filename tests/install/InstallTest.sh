@@ -21,7 +21,7 @@ for f in bin/mirelka bin/mirelka-cli bin/mirelka-view libexec/mirelka/mirelka-cl
          share/metainfo/org.norvane.mirelka.metainfo.xml share/mime/packages/mirelka-stg.xml \
          share/icons/hicolor/scalable/apps/mirelka.svg share/icons/hicolor/scalable/apps/mirelka-view.svg \
          share/man/man1/mirelka.1 share/man/man1/mirelka-view.1 share/man/man1/mirelka-cli.1 \
-         share/doc/mirelka/examples/CompsTable.csv share/doc/mirelka/examples/Spectrel.ini; do
+         share/doc/mirelka/examples/CompsTable.csv share/doc/mirelka/examples/machine-settings.ini; do
   [ -s "$prefix/$f" ] || fail "$f is not installed"
 done
 for size in 16 22 24 32 48 64 128 256; do
@@ -45,8 +45,8 @@ readelf -d "$prefix/libexec/mirelka/mirelka-cli" | grep -q 'NEEDED.*libQt6Widget
   fail "the drawing program links no Qt Widgets"
 
 # The example of the per-machine settings is the one test_platform reads as the programs do.
-cmp "$prefix/share/doc/mirelka/examples/Spectrel.ini" "$(dirname "$0")/../../resources/examples/Spectrel.ini" ||
-  fail "the installed example settings are not resources/examples/Spectrel.ini"
+cmp "$prefix/share/doc/mirelka/examples/machine-settings.ini" "$(dirname "$0")/../../resources/examples/machine-settings.ini" ||
+  fail "the installed example settings are not resources/examples/machine-settings.ini"
 
 # The demo day, with its component table taken from the installed example.
 "$BUILD/bin/mirelka-demodata" "$work/demo" >"$work/demo.list"

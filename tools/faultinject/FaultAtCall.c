@@ -162,13 +162,13 @@ static void warmUp(void) {
 }
 
 __attribute__((constructor)) static void start(void) {
-  const char* spec = getenv("MIRELKA_FAULTS");
+  const char* wanted = getenv("MIRELKA_FAULTS");
   const char* counts = getenv("MIRELKA_FAULT_COUNTS");
   trace = getenv("MIRELKA_FAULT_TRACE") != NULL;
   if (counts) snprintf(countsFile, sizeof countsFile, "%s", counts);
-  if (!spec || !*spec) return;
+  if (!wanted || !*wanted) return;
   char text[1024];
-  snprintf(text, sizeof text, "%s", spec);
+  snprintf(text, sizeof text, "%s", wanted);
   char* save = NULL;
   for (char* item = strtok_r(text, " ,;", &save); item && faultCount < MAX_FAULTS; item = strtok_r(NULL, " ,;", &save)) {
     struct Fault f = {{0}, 0, 0};
