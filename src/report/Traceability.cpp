@@ -203,6 +203,7 @@ std::optional<TraceRecord> readTraceability(_xmlDoc* document) {
     const qlonglong size = text(file, "size").toLongLong(&ok);
     one.size = ok ? size : -1;
     one.modified = text(file, "modified");
+    one.analysed = text(file, "analysed");
     one.complete = text(file, "complete") != QStringLiteral("false");
     r.files.push_back(std::move(one));
   }

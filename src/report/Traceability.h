@@ -33,6 +33,7 @@ struct TraceRecord {
     QString sha256;
     std::int64_t size = -1;
     QString modified;  // the last-write time as recorded (local, ISO 8601)
+    QString analysed;  // the analysis time as recorded (local, ISO 8601)
     bool complete = true;  // false: the file was read only in part (<complete>false</complete>)
   };
   struct Row {

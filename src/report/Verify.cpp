@@ -776,6 +776,14 @@ Verification verifyReport(const QString& reportPath) {
       const QDateTime modified = QDateTime::fromString(f.modified, Qt::ISODate);
       if (modified.isValid()) known->second.modified = modified.toSecsSinceEpoch();
     }
+    // A damaged file whose passport could not be read has the moment it was read for its
+    // analysis time: the report recorded the moment of its calculation, not this one.
+    if (!f.complete && v.files[i].status == QStringLiteral("unchanged")) {
+      ChromatogramMap& group = set.groupMap(f.group);
+      const auto entry = group.find(f.path);
+      const QDateTime analysed = QDateTime::fromString(f.analysed, Qt::ISODate);
+      if (entry != group.end() && analysed.isValid()) entry->second.passport.analysisTime = analysed.toSecsSinceEpoch();
+    }
   }
   for (const VerifiedFile& f : v.files) v.filesUnreadable = v.filesUnreadable || f.status == QStringLiteral("unreadable");
   if (v.filesUnreadable) return finish();

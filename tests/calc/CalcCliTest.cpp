@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -184,7 +186,9 @@ TEST_F(CalcCliTest, ADamagedFileIsMarkedInBothReportsAndTheTraceabilityPart) {
   EXPECT_TRUE(tree.contains(QStringLiteral("<file>%1%2</file>").arg(junk, mark))) << tree.toStdString();
   EXPECT_TRUE(tree.contains(mark + QStringLiteral("</tfInfo>"))) << tree.toStdString();
   EXPECT_EQ(tree.count(QStringLiteral("прочитан не полностью")), 2);
-  // The damaged file reads the same again: the report verifies.
+  // The damaged file reads the same again: the report verifies, a second later too (its
+  // passport unread, its analysis time is the moment of the calculation, as recorded).
+  QThread::sleep(1);
   cli::Io io;
   EXPECT_EQ(cli::run({QStringLiteral("verify"), html}, io), cli::kExitOk) << io.out << io.err;
 }
