@@ -45,4 +45,18 @@ WholeFileRead readWholeRegularFile(const QString& path, qint64 limit, QByteArray
   }
 }
 
+bool readWholeRegularFile(const QString& path, qint64 limit, QByteArray& bytes, int* error) {
+  int reason = 0;
+  switch (readWholeRegularFile(path, limit, bytes)) {
+    case WholeFileRead::Read: return true;
+    case WholeFileRead::SystemError: reason = errno; break;
+    case WholeFileRead::Folder: reason = EISDIR; break;
+    case WholeFileRead::NotRegular:
+    case WholeFileRead::TooLarge: reason = EFBIG; break;
+  }
+  if (error) *error = reason;
+  errno = reason;
+  return false;
+}
+
 }  // namespace mirelka

@@ -20,4 +20,8 @@ enum class WholeFileRead {
 // memory is a SystemError with errno ENOMEM.
 WholeFileRead readWholeRegularFile(const QString& path, qint64 limit, QByteArray& bytes);
 
+// The same for a caller that tells failures by errno alone: false with errno set (EISDIR
+// for a folder, EFBIG for anything that is no regular file or is beyond the limit).
+bool readWholeRegularFile(const QString& path, qint64 limit, QByteArray& bytes, int* error);
+
 }  // namespace mirelka

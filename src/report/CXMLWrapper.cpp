@@ -136,14 +136,7 @@ void countTransformError(void* context, const char*, ...) { ++*static_cast<int*>
 bool readWholeFile(const QString& path, QByteArray& bytes) {
   // A style sheet is a few tens of kilobytes.
   constexpr qint64 kMaxStyleSheet = 16 * 1024 * 1024;
-  switch (readWholeRegularFile(path, kMaxStyleSheet, bytes)) {
-    case WholeFileRead::Read: return true;
-    case WholeFileRead::SystemError: return false;
-    case WholeFileRead::Folder: errno = EISDIR; return false;
-    case WholeFileRead::NotRegular:
-    case WholeFileRead::TooLarge: errno = EFBIG; return false;
-  }
-  return false;
+  return readWholeRegularFile(path, kMaxStyleSheet, bytes, nullptr);
 }
 
 }  // namespace

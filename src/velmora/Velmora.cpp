@@ -78,15 +78,7 @@ bool outOfMemory(zip_error_t* error) {
 // Reads a whole file, every system error told (errno), at most `limit` bytes (EFBIG beyond,
 // and for anything that is no regular file).
 bool readWholeFile(const QString& path, QByteArray& bytes, qint64 limit) {
-  using mirelka::WholeFileRead;
-  switch (mirelka::readWholeRegularFile(path, limit, bytes)) {
-    case WholeFileRead::Read: return true;
-    case WholeFileRead::SystemError: return false;
-    case WholeFileRead::Folder: errno = EISDIR; return false;
-    case WholeFileRead::NotRegular:
-    case WholeFileRead::TooLarge: errno = EFBIG; return false;
-  }
-  return false;
+  return mirelka::readWholeRegularFile(path, limit, bytes, nullptr);
 }
 
 // Whether every entry name of the package's central directory is free of NUL bytes (libzip

@@ -54,4 +54,27 @@ TEST(WholeFileTest, WhatIsReadAndWhatIsRefused) {
   }
 }
 
+TEST(WholeFileTest, TheErrnoFormNamesEachRefusal) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    QString path;
+    int error;
+  };
+  const Case cases[] = {
+      {"a folder", dir.path(), EISDIR},
+      {"a device", QStringLiteral("/dev/zero"), EFBIG},
+      {"a missing file", dir.file(QStringLiteral("missing")), ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QByteArray bytes;
+    int error = 0;
+    errno = 0;
+    EXPECT_FALSE(readWholeRegularFile(c.path, 1 << 20, bytes, &error));
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(errno, c.error);
+  }
+}
+
 }  // namespace
