@@ -1,9 +1,10 @@
 // The browser's folder scan: every Refresh reads the passport of every chromatogram of the
 // folder. A folder of 1,000 chromatograms of about 100 kB each is made once, in a
-// temporary folder, then scanned (on the scan's pool, and on one thread for comparison),
-// and one passport is read on its own. The floor to compare the scan with: opening each
-// file of the folder and reading its first 8 KiB, one file after the other; alone, and
-// timed in turn with the scan (ScanAgainstFloor, whose counters give the ratio).
+// temporary folder, then scanned (a local folder: the scan starts a thread a processor and
+// grows only while reads wait), and one passport is read on its own. The floor to compare
+// the scan with: opening each file of the folder and reading its first 8 KiB, one file
+// after the other; alone, and timed in turn with the scan (ScanAgainstFloor, whose
+// counters give the ratio).
 //
 //   build/bin/bench_browser [--benchmark_filter=...]
 
@@ -13,7 +14,6 @@
 
 #include <QDir>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 #include <benchmark/benchmark.h>
 
@@ -44,20 +44,15 @@ const QString& folder() {
 }
 
 void ScanFolderOfThousand(benchmark::State& state) {
-  const int threads = static_cast<int>(state.range(0));
-  const int saved = ScanReadPool().maxThreadCount();
-  if (threads > 0) ScanReadPool().setMaxThreadCount(threads);
   const QString& dir = folder();
   for (auto _ : state) {
     const std::vector<ChrmEntry> entries = ScanFolder(dir, AnyChromatogram);
     if (entries.size() != kFiles) state.SkipWithError("not every chromatogram was listed");
     benchmark::DoNotOptimize(entries.data());
   }
-  ScanReadPool().setMaxThreadCount(saved);
   state.SetItemsProcessed(state.iterations() * kFiles);
 }
-// 0: the scan's pool of file reads as it is (16 threads); 1: one thread, as a sequential scan.
-BENCHMARK(ScanFolderOfThousand)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ScanFolderOfThousand)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void ReadOnePassport(benchmark::State& state) {
   const QString path = QDir(folder()).filePath(QStringLiteral("run_0500.stg"));

@@ -11,11 +11,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <mutex>
 #include <numeric>
+#include <thread>
 #include <ctime>
 #include <map>
 #include <utility>
@@ -131,8 +131,18 @@ bool onNetworkFileSystem(const QString& folder) {
 }
 
 // Reading passports is mostly waiting for the disk or, on a shared folder, for the
-// network: the pool of file reads is sized for that, not for the processors.
+// network: up to this many files are read at once, sized for that, not for the processors.
 constexpr int kScanReadThreads = 16;
+
+// The threads of a scan. A share gets them all at once: every read there is a round trip.
+// A local folder starts with one thread a processor, as many as can work on files in the
+// page cache, and grows towards kScanReadThreads only while reads wait for a cold disk;
+// a thread costs as much to make as reading a few passports from memory.
+GrowingThreads scanThreads(bool onShare) {
+  if (onShare) return {.most = kScanReadThreads, .first = kScanReadThreads};
+  const int processors = static_cast<int>(std::thread::hardware_concurrency());
+  return {.most = kScanReadThreads, .first = std::clamp(processors, 1, kScanReadThreads)};
+}
 
 // A folder's chromatograms as its listing names them: those it can list, and the names of
 // those it cannot (not text in the system's file-name encoding; see
@@ -217,14 +227,7 @@ int FolderListingError(const QString& folder) {
 
 bool OnNetworkFileSystem(const QString& folder) { return onNetworkFileSystem(folder); }
 
-QThreadPool& ScanReadPool() {
-  static QThreadPool* pool = [] {
-    auto* made = new QThreadPool;  // lives as long as the process
-    made->setMaxThreadCount(kScanReadThreads);
-    return made;
-  }();
-  return *pool;
-}
+int ScanReadThreads() { return kScanReadThreads; }
 
 std::vector<ChrmEntry> ScanFolder(const QString& folderPath, int typeFilter, QStringList* unlisted,
                                   ScanFailure* failure) {
@@ -257,7 +260,7 @@ std::vector<ChrmEntry> ScanFolder(const QString& folderPath, int typeFilter, QSt
   std::vector<ScannedFile> scanned(files.size());
   // On threads of its own, not Qt's pool: a thread the system cannot make (out of memory)
   // leaves its files to the others instead of a scan that never ends.
-  forEachInParallel(files.size(), kScanReadThreads, [&files, &claims, &scanned, whole](std::size_t i) {
+  forEachInParallel(files.size(), scanThreads(whole), [&files, &claims, &scanned, whole](std::size_t i) {
     scanned[i] = scanFile(files[i], static_cast<qsizetype>(i), claims, whole);
   });
   for (size_t i = 0; i < files.size(); ++i) {

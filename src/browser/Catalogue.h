@@ -3,7 +3,6 @@
 #include <QString>
 #include <QStringList>
 
-class QThreadPool;
 
 #include <cstdint>
 #include <optional>
@@ -47,7 +46,8 @@ inline constexpr const char16_t* kUnreadableSample = u"????";
 
 // The chromatograms (*.stg, extension in any letter case) of a folder that pass the type
 // filter, newest first; entries of equal date in the order of their file names. Every
-// passport is read from disk (on ScanReadPool; the result is that of a sequential scan).
+// passport is read from disk, up to ScanReadThreads() files at once (the result is that of
+// a sequential scan).
 // A file whose passport cannot be read is listed with kUnreadableSample and its
 // last-write time; it counts as a calibration only when its flag was read before the
 // passport broke off. A folder that cannot be read gives no entries; folders named *.stg
@@ -59,9 +59,9 @@ inline constexpr const char16_t* kUnreadableSample = u"????";
 std::vector<ChrmEntry> ScanFolder(const QString& folder, int typeFilter, QStringList* unlisted = nullptr,
                                   ScanFailure* failure = nullptr);
 
-// The pool ScanFolder reads files on: 16 threads whatever the number of processors, since
-// a read mostly waits for the disk or the network (benchmarks may resize it).
-QThreadPool& ScanReadPool();
+// How many files ScanFolder reads at once at most: 16 whatever the number of processors,
+// since a read mostly waits for the disk or the network.
+int ScanReadThreads();
 
 // Whether a folder lies on a network file system (NFS, SMB, a FUSE mount, ...), where every
 // request is a round trip: there ScanFolder reads each chromatogram whole at its opening.

@@ -13,7 +13,6 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QThreadPool>
 
 #include <cerrno>
 #include <dirent.h>
@@ -155,7 +154,7 @@ struct TreeFile {
 class TreeWalk {
  public:
   TreeWalk(const QString& root, const HistoryOptions& options)
-      : options_(options), tasks_(ScanReadPool().maxThreadCount()), whole_(OnNetworkFileSystem(root)) {
+      : options_(options), tasks_(ScanReadThreads()), whole_(OnNetworkFileSystem(root)) {
     nodes_.push_back({-1, root});
   }
 

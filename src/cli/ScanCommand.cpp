@@ -118,10 +118,12 @@ int runScan(const QStringList& args, Io& io) {
                  .arg(unlisted.size())
                  .arg(printable(unlisted.join(QStringLiteral(", ")))));
   }
-  const FilterValueLists values = FilterValues(entries);
   const std::vector<int> rows = SelectRows(entries, o.method, o.place, o.point);
 
   if (o.json) {
+    // Only the JSON output lists the filter values (their alphabetical order costs the
+    // locale's collation tables).
+    const FilterValueLists values = FilterValues(entries);
     JsonWriter w;
     w.beginObject();
     w.key("folder").value(folder);

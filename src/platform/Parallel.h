@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,21 @@ namespace mirelka {
 // An exception thrown by `work` stops the taking of further items; the first one is thrown
 // again here once every thread has ended.
 void forEachInParallel(std::size_t count, int threads, const std::function<void(std::size_t)>& work);
+
+// How many threads a forEachInParallel that grows uses.
+struct GrowingThreads {
+  int most = 1;   // at most, the calling thread included
+  int first = 1;  // started at once, the calling thread included
+  // How often, at most, the process's reads from storage devices are counted (after an
+  // item ends): once they have grown, `most` threads run. Zero: never.
+  std::chrono::microseconds lookEvery{1000};
+};
+
+// As above, but starts `first` threads, and `most` once the items read from a disk rather
+// than from the page cache: work the processors do in place (files in memory) pays for no
+// thread it cannot use, and reads that wait for a disk still get `most` in flight.
+void forEachInParallel(std::size_t count, const GrowingThreads& threads,
+                       const std::function<void(std::size_t)>& work);
 
 // One function run on a thread of its own while the caller goes on (a file's SHA-256 taken
 // while the file is parsed); result() waits for it. When the system cannot make the thread,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <cstdio>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,6 +71,106 @@ TEST(ParallelTest, TheFirstExceptionIsThrownAfterEveryThreadEnded) {
   EXPECT_EQ(running.load(), 0);
 }
 
+// The threads a growing forEachInParallel ran its items on, and whether each item ran once.
+struct GrowingRun {
+  std::set<std::thread::id> threads;
+  bool everyItemOnce = true;
+};
+
+GrowingRun runGrowing(std::size_t count, const GrowingThreads& threads, const std::function<void(std::size_t)>& item) {
+  GrowingRun run;
+  std::vector<std::atomic<int>> calls(count);
+  std::mutex mutex;
+  forEachInParallel(count, threads, [&](std::size_t i) {
+    item(i);
+    calls[i].fetch_add(1);
+    const std::lock_guard<std::mutex> lock(mutex);
+    run.threads.insert(std::this_thread::get_id());
+  });
+  for (const auto& c : calls) run.everyItemOnce = run.everyItemOnce && c.load() == 1;
+  return run;
+}
+
+// Busy for about `duration` on the processor, reading nothing.
+void compute(std::chrono::microseconds duration) {
+  const auto end = std::chrono::steady_clock::now() + duration;
+  while (std::chrono::steady_clock::now() < end) {
+  }
+}
+
+TEST(ParallelTest, GrowingEveryItemOnceAndNeverMoreThreadsThanAsked) {
+  struct Case {
+    std::size_t count;
+    int most, first;
+  };
+  for (const Case c : {Case{0, 16, 2}, Case{1, 16, 2}, Case{3, 16, 16}, Case{500, 4, 2}, Case{500, 2, 8},
+                       Case{500, 0, 0}}) {
+    SCOPED_TRACE(std::to_string(c.count) + " items, most " + std::to_string(c.most) + ", first " +
+                 std::to_string(c.first));
+    const GrowingRun run = runGrowing(c.count, {.most = c.most, .first = c.first}, [](std::size_t) {});
+    EXPECT_TRUE(run.everyItemOnce);
+    EXPECT_LE(run.threads.size(), static_cast<std::size_t>(std::max(c.most, 1)));
+  }
+}
+
+TEST(ParallelTest, GrowingStaysAtTheFirstThreadsWhileNothingIsReadFromADevice) {
+  // Items long enough to be looked at many times, all of them computing: more threads than
+  // the first two would only take the processors from each other.
+  const GrowingRun run = runGrowing(200, {.most = 16, .first = 2, .lookEvery = std::chrono::microseconds(100)},
+                                    [](std::size_t) { compute(std::chrono::microseconds(200)); });
+  EXPECT_TRUE(run.everyItemOnce);
+  EXPECT_EQ(run.threads.size(), 2u);
+}
+
+TEST(ParallelTest, GrowingStartsEveryThreadOnceReadsReachADevice) {
+  // A file whose pages are dropped from the page cache after it is written: reading it
+  // back reads the device.
+  char name[] = "/var/tmp/mirelka-parallel-XXXXXX";
+  const int fd = ::mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ::unlink(name);
+  constexpr std::size_t kItems = 64, kChunk = 64 * 1024;
+  const std::vector<char> chunk(kChunk, 'x');
+  for (std::size_t i = 0; i < kItems; ++i) ASSERT_EQ(::write(fd, chunk.data(), kChunk), static_cast<ssize_t>(kChunk));
+  ASSERT_EQ(::fsync(fd), 0);
+  const auto dropCache = [fd] { return ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0; };
+  ASSERT_TRUE(dropCache());
+  rusage before{}, after{};
+  ::getrusage(RUSAGE_SELF, &before);
+  std::vector<char> probe(kChunk);
+  ASSERT_EQ(::pread(fd, probe.data(), kChunk, 0), static_cast<ssize_t>(kChunk));
+  ::getrusage(RUSAGE_SELF, &after);
+  if (after.ru_inblock == before.ru_inblock) {
+    ::close(fd);
+    GTEST_SKIP() << "this folder is not on a device whose reads the system counts (a file system in memory)";
+  }
+  ASSERT_TRUE(dropCache());
+  const GrowingRun run =
+      runGrowing(kItems, {.most = 4, .first = 1, .lookEvery = std::chrono::microseconds(1)}, [fd](std::size_t i) {
+        std::vector<char> bytes(kChunk);
+        if (::pread(fd, bytes.data(), kChunk, static_cast<off_t>(i * kChunk)) != static_cast<ssize_t>(kChunk))
+          ADD_FAILURE() << "chunk " << i << " not read";
+        // Long enough for the threads started to take items too.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      });
+  ::close(fd);
+  EXPECT_TRUE(run.everyItemOnce);
+  EXPECT_EQ(run.threads.size(), 4u);
+}
+
+TEST(ParallelTest, GrowingThrowsTheFirstExceptionAfterEveryThreadEnded) {
+  std::atomic<int> running{0};
+  EXPECT_THROW(forEachInParallel(300, GrowingThreads{.most = 8, .first = 8},
+                                 [&running](std::size_t i) {
+                                   running.fetch_add(1);
+                                   compute(std::chrono::microseconds(20));
+                                   running.fetch_sub(1);
+                                   if (i == 30) throw std::runtime_error("item 30");
+                                 }),
+               std::runtime_error);
+  EXPECT_EQ(running.load(), 0);
+}
+
 // A tree of tasks, each adding its children: every node is visited once, on several threads.
 TEST(ParallelTest, TasksThatAddTasksAllRunOnce) {
   for (int threads : {1, 4, 16}) {
@@ -115,7 +218,9 @@ TEST(ParallelTest, ATaskThatThrowsStopsTheGroupAndIsThrownOnce) {
     EXPECT_THROW(group.run(), std::runtime_error);
     // On one thread no task is taken after the one that threw (on more, others may have
     // been taken meanwhile).
-    if (threads == 1) EXPECT_EQ(ran.load(), 4);
+    if (threads == 1) {
+      EXPECT_EQ(ran.load(), 4);
+    }
     // The group can be used again afterwards, with nothing left of the stopped run.
     std::atomic<int> again{0};
     group.add([&again] { again.fetch_add(1); });
