@@ -125,8 +125,9 @@ int readChromatogram(const QString& path, CChmFile& chromatogram, ReadProblem* p
   f = FileFingerprint();
   f.sha256 = hashed ? hashed->result() : sha256Hex(view);
   if (f.sha256.isEmpty()) {
-    f.error = ENOMEM;
-    f.problem = QStringLiteral("не удалось вычислить SHA-256");
+    const QString unavailable = sha256Unavailable();
+    f.error = unavailable.isEmpty() ? ENOMEM : 0;
+    f.problem = unavailable.isEmpty() ? QStringLiteral("не удалось вычислить SHA-256") : unavailable;
   } else {
     f.read = true;
     f.size = bytes.size();

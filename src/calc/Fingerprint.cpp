@@ -1,5 +1,6 @@
 #include "calc/Fingerprint.h"
 
+#include "platform/OnDemandLibrary.h"
 #include "platform/SystemError.h"
 
 #include <QFile>
@@ -19,8 +20,34 @@ namespace mirelka {
 
 namespace {
 
+// libcrypto's digest functions, opened when the first SHA-256 is taken: the commands that
+// take none (dump, scan, --version) never load it.
+struct Crypto {
+  decltype(&::EVP_MD_CTX_new) mdCtxNew = nullptr;
+  decltype(&::EVP_MD_CTX_free) mdCtxFree = nullptr;
+  decltype(&::EVP_sha256) sha256 = nullptr;
+  decltype(&::EVP_DigestInit_ex) digestInit = nullptr;
+  decltype(&::EVP_DigestUpdate) digestUpdate = nullptr;
+  decltype(&::EVP_DigestFinal_ex) digestFinal = nullptr;
+  decltype(&::EVP_Digest) digest = nullptr;
+};
+
+bool fillCrypto(OnDemandLibrary& library, Crypto& c) {
+  return library.take(c.mdCtxNew, "EVP_MD_CTX_new") && library.take(c.mdCtxFree, "EVP_MD_CTX_free") &&
+         library.take(c.sha256, "EVP_sha256") && library.take(c.digestInit, "EVP_DigestInit_ex") &&
+         library.take(c.digestUpdate, "EVP_DigestUpdate") && library.take(c.digestFinal, "EVP_DigestFinal_ex") &&
+         library.take(c.digest, "EVP_Digest");
+}
+
+// The functions, or nullptr with `problem` telling why.
+const Crypto* crypto(QString* problem = nullptr) {
+  static auto* functions = new OnDemandFunctions<Crypto>(MIRELKA_LIBCRYPTO_SONAME, fillCrypto);
+  return functions->get(problem);
+}
+
 struct DigestFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+  const Crypto* c;
+  void operator()(EVP_MD_CTX* context) const { c->mdCtxFree(context); }
 };
 
 }  // namespace
@@ -48,8 +75,11 @@ FileFingerprint fingerprintOf(const QString& path) {
   if (::fstat(fd, &st) != 0) return failed(errno);
   if (S_ISDIR(st.st_mode)) return failed(EISDIR);
   if (!S_ISREG(st.st_mode)) return failed(0, QStringLiteral("это не обычный файл"));
-  std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+  QString unavailable;
+  const Crypto* c = crypto(&unavailable);
+  if (!c) return failed(0, unavailable);
+  std::unique_ptr<EVP_MD_CTX, DigestFree> context(c->mdCtxNew(), DigestFree{c});
+  if (!context || c->digestInit(context.get(), c->sha256(), nullptr) != 1)
     return failed(ENOMEM, QStringLiteral("не удалось вычислить SHA-256"));
   std::vector<char> buffer;
   try {
@@ -63,13 +93,13 @@ FileFingerprint fingerprintOf(const QString& path) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return failed(errno);  // never taken for the end of the file
     if (n == 0) break;
-    if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(n)) != 1)
+    if (c->digestUpdate(context.get(), buffer.data(), static_cast<size_t>(n)) != 1)
       return failed(ENOMEM, QStringLiteral("не удалось вычислить SHA-256"));
     total += n;
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1 || length == 0)
+  if (c->digestFinal(context.get(), digest, &length) != 1 || length == 0)
     return failed(ENOMEM, QStringLiteral("не удалось вычислить SHA-256"));
   // The last write as it is after the reading (a write meanwhile shows).
   if (::fstat(fd, &st) != 0) return failed(errno);
@@ -80,10 +110,18 @@ FileFingerprint fingerprintOf(const QString& path) {
   return f;
 }
 
+QString sha256Unavailable() {
+  QString problem;
+  crypto(&problem);
+  return problem;
+}
+
 QString sha256Hex(QByteArrayView bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), static_cast<size_t>(bytes.size()), digest, &length, EVP_sha256(), nullptr) != 1)
+  const Crypto* c = crypto();
+  if (!c) return {};
+  if (c->digest(bytes.data(), static_cast<size_t>(bytes.size()), digest, &length, c->sha256(), nullptr) != 1)
     return {};
   return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length)).toHex());
 }

@@ -28,4 +28,8 @@ FileFingerprint fingerprintOf(const QString& path);
 // computed (no memory for the digest), which callers treat as a failure.
 QString sha256Hex(QByteArrayView bytes);
 
+// Why no SHA-256 can be taken at all (libcrypto, opened at the first one, could not be
+// loaded); empty when it can.
+QString sha256Unavailable();
+
 }  // namespace mirelka

@@ -74,7 +74,17 @@ bool parseLine(const QByteArray& bytes, qint64 lineNo, bool withTable, TableLogE
   if (withTable) {
     const auto decoded = QByteArray::fromBase64Encoding(o.value(u"table").toString().toLatin1(),
                                                         QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || sha256Hex(*decoded) != e.after) {
+    const QString sha = decoded ? sha256Hex(*decoded) : QString();
+    if (decoded && sha.isEmpty()) {
+      // No hash could be taken: nothing is known of the line, which is not called damaged.
+      const QString why = sha256Unavailable();
+      if (error)
+        *error = QStringLiteral("строка %1 журнала: не удалось вычислить SHA-256 таблицы%2")
+                     .arg(lineNo)
+                     .arg(why.isEmpty() ? QString() : QStringLiteral(": ") + why);
+      return false;
+    }
+    if (!decoded || sha != e.after) {
       if (error) *error = QStringLiteral("строка %1 журнала: таблица не совпадает со своей SHA-256").arg(lineNo);
       return false;
     }

@@ -5,6 +5,7 @@
 
 #include "components/ComponentLog.h"
 #include "components/CsvTable.h"
+#include "calc/Fingerprint.h"
 #include "components/TableFile.h"
 #include "platform/Messages.h"
 #include "platform/Names.h"
@@ -221,7 +222,9 @@ bool ComponentTable::read(const QString& path) {
   }
   const QString sha = sha256Hex(bytes);
   if (sha.isEmpty()) {
-    lastError = QStringLiteral("Не удалось вычислить SHA-256 файла %1.").arg(path);
+    const QString why = sha256Unavailable();
+    lastError = QStringLiteral("Не удалось вычислить SHA-256 файла %1%2.")
+                    .arg(path, why.isEmpty() ? QString() : QStringLiteral(": ") + why);
     return false;
   }
   // A table whose in-place write was cut (a crash, a power failure) is neither of the last

@@ -620,7 +620,9 @@ Remade remake(const CCalcSet& set, const ReportSettings& settings, const QDateTi
       QByteArray content;
       for (velmora::Part& p : parts)
         if (p.first == QStringLiteral("content.xml")) content = std::move(p.second);
-      if (read != velmora::kOk || velmora::fillContent(content, tree.child("root")) != velmora::kOk)
+      if (read == velmora::kLibraryUnavailable)
+        r.problem = velmora::packagesUnavailable();
+      else if (read != velmora::kOk || velmora::fillContent(content, tree.child("root")) != velmora::kOk)
         r.problem = QStringLiteral("the document could not be made again from the template ") + odtTemplatePath();
       else documentPieces(parseXml(content).get(), most, r.shown);
     }
@@ -677,6 +679,8 @@ Verification verifyReport(const QString& reportPath) {
     const velmora::Status unpacked = velmora::readPackageBytes(bytes, parts);
     if (unpacked == velmora::kOutOfMemory || watch.outOfMemory())
       return refuse(QStringLiteral("cannot read: ") + systemErrorText(ENOMEM));
+    if (unpacked == velmora::kLibraryUnavailable)
+      return refuse(QStringLiteral("cannot read: ") + velmora::packagesUnavailable());
     if (unpacked == velmora::kPackageUnsafe)
       return refuse(QStringLiteral("refused: the package holds two entries of one name, or an entry name that is "
                                    "absolute, climbs out (..), or holds a backslash or a control character"));

@@ -1,6 +1,7 @@
 #include "velmora/Velmora.h"
 
 
+#include "platform/OnDemandLibrary.h"
 #include "platform/Shell.h"
 #include "platform/SystemError.h"
 #include "platform/WholeFile.h"
@@ -32,11 +33,78 @@ namespace {
 const QString kMimetype = QStringLiteral("mimetype");
 const QString kContent = QStringLiteral("content.xml");
 
+// libzip's functions, opened when the first package is read or written: the commands that
+// make no ODT document (dump, scan, --version) never load it, nor the libcrypto it links.
+struct Zip {
+  decltype(&::zip_discard) discard = nullptr;
+  decltype(&::zip_fclose) fclose = nullptr;
+  decltype(&::zip_error_code_zip) error_code_zip = nullptr;
+  decltype(&::zip_error_code_system) error_code_system = nullptr;
+  decltype(&::zip_error_init) error_init = nullptr;
+  decltype(&::zip_error_fini) error_fini = nullptr;
+  decltype(&::zip_source_buffer_create) source_buffer_create = nullptr;
+  decltype(&::zip_open_from_source) open_from_source = nullptr;
+  decltype(&::zip_source_free) source_free = nullptr;
+  decltype(&::zip_get_num_entries) get_num_entries = nullptr;
+  decltype(&::zip_stat_init) stat_init = nullptr;
+  decltype(&::zip_get_error) get_error = nullptr;
+  decltype(&::zip_stat_index) stat_index = nullptr;
+  decltype(&::zip_fopen_index) fopen_index = nullptr;
+  decltype(&::zip_fread) fread = nullptr;
+  decltype(&::zip_file_get_error) file_get_error = nullptr;
+  decltype(&::zip_source_keep) source_keep = nullptr;
+  decltype(&::zip_source_buffer) source_buffer = nullptr;
+  decltype(&::zip_file_add) file_add = nullptr;
+  decltype(&::zip_set_file_compression) set_file_compression = nullptr;
+  decltype(&::zip_close) close = nullptr;
+  decltype(&::zip_source_open) source_open = nullptr;
+  decltype(&::zip_source_stat) source_stat = nullptr;
+  decltype(&::zip_source_read) source_read = nullptr;
+  decltype(&::zip_source_close) source_close = nullptr;
+};
+
+bool fillZip(mirelka::OnDemandLibrary& library, Zip& z) {
+  return library.take(z.discard, "zip_discard") &&
+         library.take(z.fclose, "zip_fclose") &&
+         library.take(z.error_code_zip, "zip_error_code_zip") &&
+         library.take(z.error_code_system, "zip_error_code_system") &&
+         library.take(z.error_init, "zip_error_init") &&
+         library.take(z.error_fini, "zip_error_fini") &&
+         library.take(z.source_buffer_create, "zip_source_buffer_create") &&
+         library.take(z.open_from_source, "zip_open_from_source") &&
+         library.take(z.source_free, "zip_source_free") &&
+         library.take(z.get_num_entries, "zip_get_num_entries") &&
+         library.take(z.stat_init, "zip_stat_init") &&
+         library.take(z.get_error, "zip_get_error") &&
+         library.take(z.stat_index, "zip_stat_index") &&
+         library.take(z.fopen_index, "zip_fopen_index") &&
+         library.take(z.fread, "zip_fread") &&
+         library.take(z.file_get_error, "zip_file_get_error") &&
+         library.take(z.source_keep, "zip_source_keep") &&
+         library.take(z.source_buffer, "zip_source_buffer") &&
+         library.take(z.file_add, "zip_file_add") &&
+         library.take(z.set_file_compression, "zip_set_file_compression") &&
+         library.take(z.close, "zip_close") &&
+         library.take(z.source_open, "zip_source_open") &&
+         library.take(z.source_stat, "zip_source_stat") &&
+         library.take(z.source_read, "zip_source_read") &&
+         library.take(z.source_close, "zip_source_close");
+}
+
+mirelka::OnDemandFunctions<Zip>& zipFunctions() {
+  static auto* functions = new mirelka::OnDemandFunctions<Zip>(MIRELKA_LIBZIP_SONAME, fillZip);
+  return *functions;
+}
+
+// The functions, once readPackageBytes or writePackage has found them there (a package
+// made or read is the proof): every use below follows one of those.
+const Zip& zip() { return *zipFunctions().get(); }
+
 struct ZipClose {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
+  void operator()(zip_t* archive) const { zip().discard(archive); }
 };
 struct ZipFileClose {
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
+  void operator()(zip_file_t* file) const { zip().fclose(file); }
 };
 
 // The name a placeholder's text gives: "<DateCreated>" names DateCreated.
@@ -71,8 +139,8 @@ bool fill(pugi::xml_node placeholder, pugi::xml_node data) {
 // the package.
 bool outOfMemory(zip_error_t* error) {
   if (!error) return false;
-  const int code = zip_error_code_zip(error);
-  return code == ZIP_ER_MEMORY || (code == ZIP_ER_ZLIB && zip_error_code_system(error) == Z_MEM_ERROR);
+  const int code = zip().error_code_zip(error);
+  return code == ZIP_ER_MEMORY || (code == ZIP_ER_ZLIB && zip().error_code_system(error) == Z_MEM_ERROR);
 }
 
 // Reads a whole file, every system error told (errno), at most `limit` bytes (EFBIG beyond,
@@ -170,47 +238,54 @@ Status readPackage(const QString& path, std::vector<Part>& parts, int* systemErr
   return readPackageBytes(package, parts);
 }
 
+QString packagesUnavailable() {
+  QString problem;
+  zipFunctions().get(&problem);
+  return problem;
+}
+
 Status readPackageBytes(const QByteArray& package, std::vector<Part>& parts) {
   parts.clear();
+  if (!zipFunctions().get()) return kLibraryUnavailable;
   zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(package.constData(), static_cast<zip_uint64_t>(package.size()), 0,
+  zip().error_init(&error);
+  zip_source_t* source = zip().source_buffer_create(package.constData(), static_cast<zip_uint64_t>(package.size()), 0,
                                                   &error);
   if (!source) {
-    zip_error_fini(&error);
+    zip().error_fini(&error);
     return kOutOfMemory;
   }
-  std::unique_ptr<zip_t, ZipClose> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
+  std::unique_ptr<zip_t, ZipClose> archive(zip().open_from_source(source, ZIP_RDONLY, &error));
   const bool noMemory = outOfMemory(&error);
-  zip_error_fini(&error);
+  zip().error_fini(&error);
   if (!archive) {
-    zip_source_free(source);  // not taken by an archive
+    zip().source_free(source);  // not taken by an archive
     return noMemory ? kOutOfMemory : kTemplateNotPackage;
   }
   if (!namesFreeOfNul(package)) return kPackageUnsafe;
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  const zip_int64_t count = zip().get_num_entries(archive.get(), 0);
   qint64 total = 0;
   QSet<QString> names;
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t stat;
-    zip_stat_init(&stat);
-    const auto failed = [&archive] { return outOfMemory(zip_get_error(archive.get())) ? kOutOfMemory : kTemplateNotPackage; };
-    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &stat) != 0 || !stat.name) return failed();
+    zip().stat_init(&stat);
+    const auto failed = [&archive] { return outOfMemory(zip().get_error(archive.get())) ? kOutOfMemory : kTemplateNotPackage; };
+    if (zip().stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &stat) != 0 || !stat.name) return failed();
     const QString name = QString::fromUtf8(stat.name);
     // Every name once, and each a plain relative one: what this reader takes for a part is
     // what any other reader takes.
     if (!safeEntryName(name) || names.contains(name)) return kPackageUnsafe;
     names.insert(name);
     if (name.endsWith(u'/')) continue;  // a folder entry
-    std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0));
+    std::unique_ptr<zip_file_t, ZipFileClose> file(zip().fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0));
     if (!file) return failed();
     // Read no more than the limits allow, whatever the entry claims: a part that goes on
     // inflating past them is refused before it can fill the memory.
     QByteArray bytes;
     char buffer[64 * 1024];
     for (;;) {
-      const zip_int64_t n = zip_fread(file.get(), buffer, sizeof buffer);
-      if (n < 0) return outOfMemory(zip_file_get_error(file.get())) ? kOutOfMemory : kTemplateNotPackage;
+      const zip_int64_t n = zip().fread(file.get(), buffer, sizeof buffer);
+      if (n < 0) return outOfMemory(zip().file_get_error(file.get())) ? kOutOfMemory : kTemplateNotPackage;
       if (n == 0) break;
       total += n;
       if (bytes.size() + n > kMaxPartSize || total > kMaxPackageSize) return kTemplateTooLarge;
@@ -230,20 +305,24 @@ Status writePackage(const QString& outputPath, const std::vector<Part>& parts, Q
                                : text;
     return kOutputNotWritable;
   };
+  QString unavailable;
+  if (!zipFunctions().get(&unavailable))
+    return fail(QStringLiteral("Не удалось составить документ %1: %2.")
+                    .arg(QDir::toNativeSeparators(outputPath), unavailable));
   // The package is made in memory, then written whole or not at all.
   zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, &error);
-  zip_error_fini(&error);
+  zip().error_init(&error);
+  zip_source_t* memory = zip().source_buffer_create(nullptr, 0, 0, &error);
+  zip().error_fini(&error);
   if (!memory) return fail();
   struct SourceFree {
-    void operator()(zip_source_t* source) const { zip_source_free(source); }
+    void operator()(zip_source_t* source) const { zip().source_free(source); }
   };
-  zip_source_keep(memory);  // it outlives the archive, which takes one reference
+  zip().source_keep(memory);  // it outlives the archive, which takes one reference
   std::unique_ptr<zip_source_t, SourceFree> keep(memory);
-  zip_error_init(&error);
-  std::unique_ptr<zip_t, ZipClose> archive(zip_open_from_source(memory, ZIP_TRUNCATE, &error));
-  zip_error_fini(&error);
+  zip().error_init(&error);
+  std::unique_ptr<zip_t, ZipClose> archive(zip().open_from_source(memory, ZIP_TRUNCATE, &error));
+  zip().error_fini(&error);
   if (!archive) return fail();
   // "mimetype" first and stored, as OpenDocument readers look for it; then the rest.
   std::vector<const Part*> ordered;
@@ -252,33 +331,33 @@ Status writePackage(const QString& outputPath, const std::vector<Part>& parts, Q
   for (const Part& p : parts)
     if (p.first != kMimetype) ordered.push_back(&p);
   for (const Part* p : ordered) {
-    zip_source_t* source = zip_source_buffer(archive.get(), p->second.constData(),
+    zip_source_t* source = zip().source_buffer(archive.get(), p->second.constData(),
                                              static_cast<zip_uint64_t>(p->second.size()), 0);
     if (!source) return fail();
     const QByteArray name = p->first.toUtf8();
-    const zip_int64_t index = zip_file_add(archive.get(), name.constData(), source, ZIP_FL_ENC_UTF_8);
+    const zip_int64_t index = zip().file_add(archive.get(), name.constData(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
-      zip_source_free(source);
+      zip().source_free(source);
       return fail();
     }
     const zip_int32_t method = p->first == kMimetype ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
-    if (zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), method, 0) != 0) return fail();
+    if (zip().set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), method, 0) != 0) return fail();
   }
   // The buffers must live until the archive is closed: `parts` outlives this call.
-  if (zip_close(archive.get()) != 0) return fail();
+  if (zip().close(archive.get()) != 0) return fail();
   archive.release();  // closed
   QByteArray bytes;
-  if (zip_source_open(memory) != 0) return fail();
+  if (zip().source_open(memory) != 0) return fail();
   zip_stat_t stat;
-  zip_stat_init(&stat);
-  if (zip_source_stat(memory, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) ||
+  zip().stat_init(&stat);
+  if (zip().source_stat(memory, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) ||
       stat.size > static_cast<zip_uint64_t>(kMaxPackageSize) * 2) {
-    zip_source_close(memory);
+    zip().source_close(memory);
     return fail();
   }
   bytes.resize(static_cast<qsizetype>(stat.size));
-  const zip_int64_t read = zip_source_read(memory, bytes.data(), stat.size);
-  zip_source_close(memory);
+  const zip_int64_t read = zip().source_read(memory, bytes.data(), stat.size);
+  zip().source_close(memory);
   if (read != static_cast<zip_int64_t>(stat.size)) return fail();
   const mirelka::WriteOutcome written = mirelka::writeFileWhole(outputPath, bytes);
   if (!written) return fail(written.message);
@@ -365,6 +444,9 @@ int exportDocument(pugi::xml_node root, const QString& templatePath, const QStri
                                                .arg(templateName, mirelka::systemErrorText(systemError)));
       case kOutOfMemory:
         return failed(kOutOfMemory, noMemory);
+      case kLibraryUnavailable:
+        return failed(kLibraryUnavailable, QStringLiteral("Не удалось составить документ %1: %2.")
+                                               .arg(QDir::toNativeSeparators(outputPath), packagesUnavailable()));
       default:
         return failed(kTemplateNotPackage, QStringLiteral("Шаблон отчёта %1 повреждён.").arg(templateName));
     }

@@ -38,7 +38,12 @@ enum Status : int {
   kOutOfMemory = -7,         // the document could not be made in memory
   kPackageUnsafe = -8,       // two entries of one name, or a name that is absolute, climbs
                              // out (".."), holds a backslash, a NUL or a control character
+  kLibraryUnavailable = -9,  // libzip could not be loaded (packagesUnavailable() says why)
 };
+
+// Why no package can be read or written at all (libzip, opened at the first package, could
+// not be loaded); empty when they can.
+QString packagesUnavailable();
 
 // The most one part of a template may inflate to, and all of its parts together.
 inline constexpr qint64 kMaxPartSize = 32 * 1024 * 1024;

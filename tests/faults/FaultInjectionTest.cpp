@@ -464,4 +464,57 @@ TEST_F(FaultInjection, ScanAndHistoryWithListingsAndReadsFailingInTurn) {
   }
 }
 
+// A library the programs open when first needed (libzip for packages, libcrypto for the
+// SHA-256) that cannot be loaded, a damaged installation of it found first: the work that
+// needs it fails with the library named, as a read the system could not make does, and
+// what does not need it goes on as in the clean run. Nothing that needs it passes.
+TEST_F(FaultInjection, ALibraryOpenedWhenNeededThatCannotBeLoaded) {
+  const QByteArray earlier("the earlier report, kept");
+  for (const char* soname : {MIRELKA_LIBZIP_SONAME, MIRELKA_LIBCRYPTO_SONAME}) {
+    SCOPED_TRACE(soname);
+    const bool hashes = QByteArray(soname).startsWith("libcrypto");
+    TempDir broken;
+    QFile damaged(QDir(broken.path()).filePath(QString::fromLatin1(soname)));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("not a library");
+    damaged.close();
+    QProcessEnvironment env = baseEnvironment(*demo_);
+    env.insert(QStringLiteral("LD_LIBRARY_PATH"), broken.path());
+    for (const auto& [option, name] : Demo::reports()) {
+      QFile f(demo_->report(name));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      f.write(earlier);
+    }
+    const CliRun calc = start(kCli, demo_->calcArgs(), env);
+    EXPECT_FALSE(calc.crashed);
+    EXPECT_EQ(calc.status, 1) << calc.err.toStdString();
+    EXPECT_TRUE(calc.err.contains(QString::fromLatin1(soname))) << calc.err.toStdString();
+    for (const auto& [option, name] : Demo::reports()) {
+      const QByteArray now = reportContent(demo_->report(name));
+      EXPECT_TRUE(now == earlier || now == (*cleanReports_)[name]) << name.toStdString();
+    }
+    // Without the SHA-256 no report is written at all; without libzip no ODT document.
+    EXPECT_EQ(readAll(demo_->report(QStringLiteral("report.odt"))), earlier);
+    if (hashes) {
+      EXPECT_EQ(readAll(demo_->report(QStringLiteral("report.html"))), earlier);
+    }
+    for (const QString& name : {QStringLiteral("report.html"), QStringLiteral("report.odt")}) {
+      SCOPED_TRACE(name.toStdString());
+      const CliRun v = start(kCli, {QStringLiteral("verify"), demo_->verified(name)}, env);
+      EXPECT_FALSE(v.crashed);
+      const bool needed = hashes || name.endsWith(QStringLiteral(".odt"));
+      if (!needed) {
+        EXPECT_EQ(v.status, 0) << v.err.toStdString();
+        EXPECT_EQ(v.out, (*cleanVerify_)[name]);
+        continue;
+      }
+      EXPECT_NE(v.status, 0) << v.out.toStdString();
+      EXPECT_FALSE(v.out.endsWith("\nverified\n")) << v.out.toStdString();
+      EXPECT_TRUE(QString::fromUtf8(v.out).contains(QString::fromLatin1(soname)) ||
+                  v.err.contains(QString::fromLatin1(soname)))
+          << v.out.toStdString() << v.err.toStdString();
+    }
+  }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // mirelka-cli loads the modules of drawing (Qt Gui, Widgets, Charts, Svg and what they
 // bring: X11, OpenGL, fonts) only for the commands that draw: every other command starts
-// as a QtCore program. The loader's own trace (LD_DEBUG=libs) of the real program tells
+// as a QtCore program. libzip and libcrypto are opened only by the commands that read or
+// write a package or take a hash. The loader's own trace (LD_DEBUG=libs) of the real program tells
 // which libraries a run loaded, the drawing program it hands plot and history --png to
 // included (it takes the same process).
 
@@ -36,9 +37,9 @@ struct ToolRun {
   std::set<QString> loaded;  // the file names of the libraries the loader opened
 };
 
-ToolRun runTraced(const QString& program, const QStringList& args, const QString& workingFolder = {}) {
+ToolRun runTraced(const QString& program, const QStringList& args, const QString& workingFolder = {},
+                  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment()) {
   QProcess tool;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("libs"));
   environment.remove(QStringLiteral("LD_DEBUG_OUTPUT"));
   tool.setProcessEnvironment(environment);
@@ -65,6 +66,11 @@ std::vector<QString> drawingLibraries(const ToolRun& run) {
   return found;
 }
 
+// The libraries opened only when first needed (a package read or written, a SHA-256 taken).
+const char* const kOnDemandLibraries[] = {MIRELKA_LIBZIP_SONAME, MIRELKA_LIBCRYPTO_SONAME};
+
+bool loaded(const ToolRun& run, const char* library) { return run.loaded.count(QString::fromLatin1(library)) > 0; }
+
 bool loadedQtCore(const ToolRun& run) {
   return std::any_of(run.loaded.begin(), run.loaded.end(),
                      [](const QString& l) { return l.startsWith(QStringLiteral("libQt6Core.so")); });
@@ -77,12 +83,13 @@ class CliStartTest : public ::testing::Test {
     ASSERT_TRUE(dir_->isValid());
     stg_ = new QString(dir_->filePath(QStringLiteral("run.stg")));
     ASSERT_TRUE(stgwrite::writeChromatogram(*stg_, test::viewerChromatogram()));
-    demo::DemoDay day;
+    day_ = new demo::DemoDay;
     QString error;
-    ASSERT_TRUE(demo::writeDemoDay(dir_->filePath(QStringLiteral("demo")), day, error)) << error.toStdString();
+    ASSERT_TRUE(demo::writeDemoDay(dir_->filePath(QStringLiteral("demo")), *day_, error)) << error.toStdString();
     root_ = new QString(dir_->filePath(QStringLiteral("demo/Chromatograms")));
   }
   static void TearDownTestSuite() {
+    delete day_;
     delete root_;
     delete stg_;
     delete dir_;
@@ -92,10 +99,12 @@ class CliStartTest : public ::testing::Test {
   static QTemporaryDir* dir_;
   static QString* stg_;
   static QString* root_;
+  static demo::DemoDay* day_;
 };
 QTemporaryDir* CliStartTest::dir_ = nullptr;
 QString* CliStartTest::stg_ = nullptr;
 QString* CliStartTest::root_ = nullptr;
+demo::DemoDay* CliStartTest::day_ = nullptr;
 
 TEST_F(CliStartTest, CommandsThatDoNotDrawLoadNoModuleOfDrawing) {
   const QString cli = QStringLiteral(MIRELKA_CLI_PROGRAM);
@@ -118,7 +127,29 @@ TEST_F(CliStartTest, CommandsThatDoNotDrawLoadNoModuleOfDrawing) {
     EXPECT_TRUE(loadedQtCore(run)) << run.err.left(2000).toStdString();
     const std::vector<QString> drawing = drawingLibraries(run);
     EXPECT_TRUE(drawing.empty()) << "loaded " << QStringList(drawing.begin(), drawing.end()).join(u' ').toStdString();
+    // None of them reads or writes a package or takes a hash.
+    for (const char* library : kOnDemandLibraries) EXPECT_FALSE(loaded(run, library)) << library;
   }
+}
+
+// The libraries of packages and hashes are there when a command needs them: a calculation
+// with its reports opens both, and its ODT report verifies.
+TEST_F(CliStartTest, ACalculationOpensTheLibrariesOfPackagesAndHashesWhenItNeedsThem) {
+  const QString cli = QStringLiteral(MIRELKA_CLI_PROGRAM);
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  const QString demo = dir_->filePath(QStringLiteral("demo"));
+  environment.insert(QStringLiteral("PUBLIC"), demo);
+  environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(demo).filePath(QStringLiteral("config")));
+  QStringList args{QStringLiteral("calc"), QStringLiteral("--pressure-grad"), QStringLiteral("750"),
+                   QStringLiteral("--pressure-an"), QStringLiteral("750"), QStringLiteral("--odt"), file("report.odt")};
+  for (const QString& f : day_->calibration) args << QStringLiteral("--calibration") << f;
+  for (const QString& f : day_->withoutCartridge) args << QStringLiteral("--without") << f;
+  const ToolRun calc = runTraced(cli, args, {}, environment);
+  ASSERT_EQ(calc.exitCode, 0) << calc.err.right(2000).toStdString();
+  for (const char* library : kOnDemandLibraries) EXPECT_TRUE(loaded(calc, library)) << library;
+  const ToolRun verify = runTraced(cli, {QStringLiteral("verify"), file("report.odt")}, {}, environment);
+  EXPECT_EQ(verify.exitCode, 0) << verify.out.toStdString() << verify.err.right(2000).toStdString();
+  EXPECT_TRUE(verify.out.endsWith("verified\n")) << verify.out.toStdString();
 }
 
 TEST_F(CliStartTest, CommandsThatDrawRunTheDrawingProgramAndWriteTheirPictures) {

@@ -32,8 +32,9 @@ int main(int argc, char** argv) {
   }
   // The same bytes on every run: parts in name order (mimetype is put first on writing).
   std::sort(parts.begin(), parts.end(), [](const velmora::Part& a, const velmora::Part& b) { return a.first < b.first; });
-  if (velmora::writePackage(args[1], parts) != velmora::kOk) {
-    std::fprintf(stderr, "mirelka-odtpack: cannot write %s\n", qPrintable(args[1]));
+  QString reason;
+  if (velmora::writePackage(args[1], parts, &reason) != velmora::kOk) {
+    std::fprintf(stderr, "mirelka-odtpack: cannot write %s: %s\n", qPrintable(args[1]), qPrintable(reason));
     return 1;
   }
   return 0;
