@@ -99,6 +99,10 @@ int readChromatogram(const QString& path, CChmFile& chromatogram, ReadProblem* p
     return status;
   };
   if (!print) return done(chromatogram.Open(path, &why));
+  // libcrypto is opened (the first time) here, on the calling thread, rather than by the
+  // thread that hashes alongside the parsing: no library is loaded while another thread
+  // of this reading runs.
+  sha256Unavailable();
   CompoundFile file;
   file.openWhole(path, limit);
   const QByteArray* read = file.bytesRead();
