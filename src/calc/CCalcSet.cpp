@@ -1,18 +1,15 @@
 #include "calc/CCalcSet.h"
 
-#include "platform/Parallel.h"
-
-
 #include <QHash>
 
 #include "platform/Messages.h"
 #include "platform/Names.h"
 #include "platform/NumericConventions.h"
+#include "platform/Parallel.h"
 #include "platform/Program.h"
 #include "platform/SettingsStore.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <utility>
 
@@ -112,7 +109,7 @@ int readChromatogram(const QString& path, CChmFile& chromatogram, ReadProblem* p
       *print = unreadFingerprint(file.problem());
       return done(chromatogram.Read(file, path, &why));
     }
-    // Too large to hold in memory: read twice, side by side.
+    // Beyond the limit (or no regular file): read twice, side by side.
     Alongside<FileFingerprint> taken([&path] { return fingerprintOf(path); });
     const int status = chromatogram.Read(file, path, &why);
     *print = taken.result();
@@ -122,21 +119,12 @@ int readChromatogram(const QString& path, CChmFile& chromatogram, ReadProblem* p
   // from them on this thread. They stay in memory until both are done.
   const QByteArray bytes = *read;
   const QByteArrayView view(bytes);
-  std::optional<Alongside<QString>> hashed;
-  if (bytes.size() >= kHashAlongsideFrom) hashed.emplace([view] { return sha256Hex(view); });
+  const std::int64_t modified = file.modifiedAfterRead();
+  const auto take = [view, modified] { return fingerprintOfBytes(view, modified); };
+  std::optional<Alongside<FileFingerprint>> hashed;
+  if (bytes.size() >= kHashAlongsideFrom) hashed.emplace(take);
   const int status = chromatogram.Read(file, path, &why);
-  FileFingerprint& f = *print;
-  f = FileFingerprint();
-  f.sha256 = hashed ? hashed->result() : sha256Hex(view);
-  if (f.sha256.isEmpty()) {
-    const QString unavailable = sha256Unavailable();
-    f.error = unavailable.isEmpty() ? ENOMEM : 0;
-    f.problem = unavailable.isEmpty() ? QStringLiteral("не удалось вычислить SHA-256") : unavailable;
-  } else {
-    f.read = true;
-    f.size = bytes.size();
-    f.modified = file.modifiedAfterRead();
-  }
+  *print = hashed ? hashed->result() : take();
   return done(status);
 }
 
@@ -154,6 +142,16 @@ AddOutcome CCalcSet::addRead(ChromatogramGroup group, const QString& path) {
   if (ReadProblem unhashed = fingerprintProblem(print)) {
     outcome.problem = std::move(unhashed);
     return outcome;
+  }
+  // One fingerprint a path, whichever groups hold it (the reports record one): a path
+  // another group holds already is taken only from the same bytes.
+  if (print) {
+    const auto held = fingerprints.find(path);
+    if (held != fingerprints.end() && held->second.sha256 != print->sha256) {
+      outcome.problem =
+          ReadProblem::ofSystem(QStringLiteral("файл изменён после того, как был добавлен в другой список"));
+      return outcome;
+    }
   }
   if (group == ChromatogramGroup::Calibration && !hasUsableMethane(chromatogram)) {
     // A damaged file that cannot be read lacks methane. Several files may be added at once:
@@ -250,7 +248,7 @@ QString pressureProblem(const QString& text, double value) {
     if (std::isnan(parseTypedNumber(number))) return QStringLiteral("«%1» — не число. ").arg(number) + notSet;
     return QStringLiteral("Давление должно быть конечным числом больше 0 (мм рт.ст.). ") + notSet;
   }
-  if (value < kUsualPressureLow || value > kUsualPressureHigh)
+  if (pressureOutsideUsual(value))
     return QStringLiteral("Давление %1 мм рт.ст. вне обычных пределов %2–%3 мм рт.ст.: проверьте, нет ли опечатки. "
                           "Результаты рассчитаны с этим давлением.")
         .arg(number.isEmpty() ? QString::number(value) : number)

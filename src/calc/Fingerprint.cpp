@@ -110,6 +110,21 @@ FileFingerprint fingerprintOf(const QString& path) {
   return f;
 }
 
+FileFingerprint fingerprintOfBytes(QByteArrayView bytes, std::int64_t modified) {
+  FileFingerprint f;
+  f.sha256 = sha256Hex(bytes);
+  if (f.sha256.isEmpty()) {
+    const QString unavailable = sha256Unavailable();
+    f.error = unavailable.isEmpty() ? ENOMEM : 0;
+    f.problem = unavailable.isEmpty() ? QStringLiteral("не удалось вычислить SHA-256") : unavailable;
+    return f;
+  }
+  f.read = true;
+  f.size = bytes.size();
+  f.modified = modified;
+  return f;
+}
+
 QString sha256Unavailable() {
   QString problem;
   crypto(&problem);

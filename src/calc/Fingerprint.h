@@ -24,6 +24,11 @@ struct FileFingerprint {
 // gives read false, no hash, and the reason; never an empty hash with read true.
 FileFingerprint fingerprintOf(const QString& path);
 
+// The fingerprint of a whole file's bytes read already, `modified` its last write taken
+// after the reading: what fingerprintOf gives for them, with its reasons when no hash can
+// be taken.
+FileFingerprint fingerprintOfBytes(QByteArrayView bytes, std::int64_t modified);
+
 // The SHA-256 of bytes in memory, lower-case hexadecimal; empty when it could not be
 // computed (no memory for the digest), which callers treat as a failure.
 QString sha256Hex(QByteArrayView bytes);

@@ -3,16 +3,19 @@
 // logged version written back.
 
 #include "cli/Cli.h"
+#include "calc/Fingerprint.h"
 #include "components/ComponentLog.h"
 #include "components/ComponentTable.h"
 #include "components/TableFile.h"
 #include "platform/Json.h"
 #include "platform/Names.h"
 #include "platform/NumericConventions.h"
+#include "platform/SystemError.h"
 
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <cerrno>
 #include <cmath>
 #include <optional>
 
@@ -192,8 +195,13 @@ int log(const QStringList& args, Io& io) {
   QByteArray bytes;
   if (!file.open(path, TableFile::Mode::Read) || !file.readAll(bytes)) {
     problems << file.error();
-  } else if (!previous.isEmpty() && sha256Hex(bytes) != previous) {
-    problems << QStringLiteral("the table's SHA-256 %1 is not the last recorded version %2").arg(sha256Hex(bytes), previous);
+  } else if (!previous.isEmpty()) {
+    const QString now = sha256Hex(bytes);
+    if (now.isEmpty())  // no hash could be taken: nothing is known of the table's version
+      problems << QStringLiteral("the table's SHA-256 could not be computed: ") +
+                      (sha256Unavailable().isEmpty() ? systemErrorText(ENOMEM) : sha256Unavailable());
+    else if (now != previous)
+      problems << QStringLiteral("the table's SHA-256 %1 is not the last recorded version %2").arg(now, previous);
   }
   for (const QString& p : problems) io.error(QStringLiteral("mirelka-cli: components log: ") + p);
   return problems.isEmpty() ? kExitOk : kExitFailure;

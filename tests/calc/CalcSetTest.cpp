@@ -134,6 +134,32 @@ TEST_F(CalcSetTest, ADamagedFileIsRefusedForCalibrationAndKeptForAnalysisMarkedI
   EXPECT_TRUE(set.incomplete.empty());
 }
 
+// The set keeps one fingerprint a path: a path rewritten after one group took it is not
+// taken by another, and added again where it is it keeps its entry and first fingerprint.
+TEST_F(CalcSetTest, APathRewrittenAfterItWasAddedIsNotTakenByAnotherGroup) {
+  test::TempDir dir;
+  stgwrite::ChromatogramInput plan;
+  plan.samples = {0, 0, 10, 0, 0};
+  plan.peaks = {{1, 3, 25.0, QStringLiteral("метан"), -1, 0, {}}};
+  const QString path = dir.file(QStringLiteral("run.stg"));
+  ASSERT_TRUE(stgwrite::writeChromatogram(path, plan));
+  const QString first = fingerprintOf(path).sha256;
+  ASSERT_TRUE(set.AddCalibration(path).added);
+  EXPECT_TRUE(set.AddAnalysis(ChromatogramGroup::WithCartridge, path).added);  // the same bytes
+  plan.peaks = {{1, 3, 50.0, QStringLiteral("метан"), -1, 0, {}}};
+  ASSERT_TRUE(stgwrite::writeChromatogram(path, plan));
+  ASSERT_NE(fingerprintOf(path).sha256, first);
+  const AddOutcome refused = set.AddAnalysis(ChromatogramGroup::WithoutCartridge, path);
+  EXPECT_FALSE(refused.added);
+  EXPECT_TRUE(refused.failed());
+  EXPECT_TRUE(refused.problem.reason.contains(QStringLiteral("изменён"))) << refused.problem.reason.toStdString();
+  EXPECT_TRUE(set.withoutCartridge.empty());
+  EXPECT_EQ(set.fingerprints.at(path).sha256, first);
+  EXPECT_TRUE(set.AddCalibration(path).added);
+  EXPECT_EQ(set.calibration.at(path).peaks.peaks[0].concentration, 25.0);
+  EXPECT_EQ(set.fingerprints.at(path).sha256, first);
+}
+
 TEST_F(CalcSetTest, AFileTheSystemCannotReadIsNeverAdded) {
   // A file the system could not open or read (or hash) may be a good one: it is neither
   // added as far as it was read nor judged for its methane; the caller is told why.
@@ -386,11 +412,20 @@ TEST_F(CalcSetLifecycleTest, FirstStartWithAnEmptyStore) {
   EXPECT_TRUE(messages.entries.empty());
 }
 
-TEST_F(CalcSetLifecycleTest, AMissingComponentTableGivesNoRows) {
+// A missing table gives no rows and no calculation at all; the table read again computes.
+TEST_F(CalcSetLifecycleTest, AMissingComponentTableGivesNoRowsAndNoCalculation) {
   test::ScopedEnv elsewhere("PUBLIC", dir.file("nowhere").toUtf8());
   set.Initialize(*store);
   EXPECT_EQ(set.results.count(), 0);
   EXPECT_EQ(messages.entries.size(), 1u);  // not found, with its path
+  EXPECT_TRUE(set.results.tableUnread);
+  ASSERT_TRUE(set.AddCalibrationChromatogram(QStringLiteral("/d/cal.stg"), chromatogram({{u"метан", 10, 25}})));
+  set.Recalculate();
+  EXPECT_FALSE(set.outcome.calibrated);
+  set.RebuildResults(dir.file(QStringLiteral("Documents/Spectrel/Mirelka/CompsTable.csv")));
+  EXPECT_FALSE(set.results.tableUnread);
+  set.Recalculate();
+  EXPECT_TRUE(set.outcome.calibrated);
 }
 
 TEST_F(CalcSetLifecycleTest, PerComponentValuesAreKeyedByPosition) {

@@ -513,6 +513,9 @@ TEST_F(FaultInjection, ALibraryOpenedWhenNeededThatCannotBeLoaded) {
       EXPECT_TRUE(QString::fromUtf8(v.out).contains(QString::fromLatin1(soname)) ||
                   v.err.contains(QString::fromLatin1(soname)))
           << v.out.toStdString() << v.err.toStdString();
+      // A hash that could not be taken is never taken for a table or a log line that changed.
+      EXPECT_FALSE(v.out.contains("another version")) << v.out.toStdString();
+      EXPECT_FALSE(QString::fromUtf8(v.out).contains(QStringLiteral("не совпадает со своей SHA-256"))) << v.out.toStdString();
     }
   }
 }
