@@ -430,10 +430,7 @@ void DlgMain::ShowHtmlReport() {
   }
   QString reason;
   if (writeHtmlReport(set_, settings, clock_(), htmlStyleSheetPath(), output, true, &reason) != 0) {
-    // The empty page made for the report, and the unique file its name extends, were made
-    // by this call: nothing of them is left behind.
-    QFile::remove(output);
-    QFile::remove(output.chopped(5));  // without ".html"
+    discardHtmlReportPath(output);  // made by this call: nothing of it is left behind
     showMessage(kReportNotMade + QStringLiteral("\r\n") + reason, programName(), MessageIcon::Warning);
   }
 }

@@ -10,6 +10,7 @@
 #include "report/OdtDocument.h"
 #include "report/OdtReport.h"
 #include "report/ReportData.h"
+#include "report/Traceability.h"
 #include "velmora/Velmora.h"
 
 #include <QDateTime>
@@ -345,10 +346,8 @@ int runCalc(const QStringList& args, Io& io) {
   // used as given, told here, and marked in the reports.
   const auto warnUnusual = [&io](const char* which, const QString& typed, double value) {
     if (pressureOutsideUsual(value))
-      io.error(QStringLiteral("mirelka-cli: calc: warning: the pressure at %1 '%2' mm Hg is outside the usual %3–%4 "
-                              "mm Hg (a typing error?); it is used as given, and the reports mark it")
-                   .arg(QString::fromLatin1(which), typed.trimmed(), QString::number(kUsualPressureLow),
-                        QString::number(kUsualPressureHigh)));
+      io.error(QStringLiteral("mirelka-cli: calc: warning: ") + unusualPressureText(which, typed) +
+               QStringLiteral(" (a typing error?); it is used as given, and the reports mark it"));
   };
   warnUnusual("calibration", parsed.pressureGradText, set.pressureGrad);
   warnUnusual("analysis", parsed.pressureAnText, set.pressureAn);

@@ -28,7 +28,7 @@ int runVerify(const QStringList& args, Io& io) {
           "version) or 'unreadable'. Exit status: 0 when verified, 1 when not, 2 for a usage error, a report that "
           "cannot be read or is refused (no regular file, over 64 MiB, XML that declares a DTD or an entity, an ODT "
           "with two entries of one name or an unsafe entry name) or a file that is no Mirelka report. A pressure "
-          "outside the usual 400-900 mm Hg is printed as a 'warning' line before the verdict; it does not change "
+          "outside the usual 400–900 mm Hg is printed as a 'warning' line before the verdict; it does not change "
           "it."));
   line.addOption({.name = QStringLiteral("json"),
                   .description = QStringLiteral("Prints one JSON object: report, verified, files (path, status, "

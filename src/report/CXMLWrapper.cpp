@@ -1,6 +1,5 @@
 #include "report/CXMLWrapper.h"
 
-
 #include "platform/Shell.h"
 #include "platform/WholeFile.h"
 #include "report/OutputFile.h"
@@ -25,10 +24,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/SystemError.h"
 
@@ -131,13 +126,8 @@ void countFailedAllocations() {
 // out what failed).
 void countTransformError(void* context, const char*, ...) { ++*static_cast<int*>(context); }
 
-// Reads a whole file with every system error told (the style sheet: a read that fails is
-// never taken for its end). False with errno set.
-bool readWholeFile(const QString& path, QByteArray& bytes) {
-  // A style sheet is a few tens of kilobytes.
-  constexpr qint64 kMaxStyleSheet = 16 * 1024 * 1024;
-  return readWholeRegularFile(path, kMaxStyleSheet, bytes, nullptr);
-}
+// The most a style sheet may hold (one is a few tens of kilobytes).
+constexpr qint64 kMaxStyleSheet = 16 * 1024 * 1024;
 
 }  // namespace
 
@@ -275,7 +265,7 @@ QByteArray TransformXml(xmlDocPtr source, const QString& styleSheetPath, bool& o
     // end), then parsed with its path as its address (for what it imports): no network, no
     // DTD loading, no entity substitution.
     QByteArray sheetBytes;
-    if (!readWholeFile(styleSheetPath, sheetBytes)) {
+    if (!readWholeRegularFile(styleSheetPath, kMaxStyleSheet, sheetBytes, nullptr)) {
       const int error = errno;
       return failed(QStringLiteral("Не удалось прочитать таблицу стилей %1: %2.")
                         .arg(QDir::toNativeSeparators(styleSheetPath), systemErrorText(error)));

@@ -10,6 +10,7 @@
 #include "platform/Shell.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
 
@@ -159,6 +160,10 @@ WriteOutcome writeReportData(const CCalcSet& set, const ReportSettings& settings
   return writeFileWhole(outputPath, bytes);
 }
 
+namespace {
+const QString kPageSuffix = QStringLiteral(".html");
+}  // namespace
+
 QString newHtmlReportPath() {
   // The user's temporary folder; one that does not exist is no reason to write anywhere else.
   const QString temp = QDir::tempPath();
@@ -170,11 +175,16 @@ QString newHtmlReportPath() {
     QTemporaryFile unique(QDir(temp).filePath(QStringLiteral("mirXXXXXX.tmp")));
     unique.setAutoRemove(false);  // the empty file stays; the report extends its name
     if (!unique.open()) return QString();
-    const QString page = unique.fileName() + QStringLiteral(".html");
+    const QString page = unique.fileName() + kPageSuffix;
     if (createExclusively(page)) return page;
     unique.remove();
   }
   return QString();
+}
+
+void discardHtmlReportPath(const QString& page) {
+  QFile::remove(page);
+  if (page.endsWith(kPageSuffix)) QFile::remove(page.chopped(kPageSuffix.size()));
 }
 
 }  // namespace mirelka

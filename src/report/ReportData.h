@@ -74,5 +74,8 @@ WriteOutcome writeReportData(const CCalcSet& set, const ReportSettings& settings
 // beside it (its name with ".html" appended), created empty and exclusively (never through
 // a link planted at that name); empty when the folder cannot take a file.
 QString newHtmlReportPath();
+// Removes a page newHtmlReportPath made and the unique file its name extends: a report that
+// could not be written leaves nothing of them.
+void discardHtmlReportPath(const QString& page);
 
 }  // namespace mirelka

@@ -222,15 +222,17 @@ std::optional<TraceRecord> readTraceability(_xmlDoc* document) {
   return r;
 }
 
+QString unusualPressureText(const char* which, const QString& typed) {
+  return QStringLiteral("the pressure at %1 '%2' mm Hg is outside the usual %3–%4 mm Hg")
+      .arg(QString::fromLatin1(which), typed.trimmed(), traceNumber(kUsualPressureLow), traceNumber(kUsualPressureHigh));
+}
+
 std::vector<QString> traceWarnings(const TraceRecord& r) {
   std::vector<QString> warnings;
   const auto pressure = [&](const char* which, const QString& typed, double used, bool marked) {
     if (!marked && !pressureOutsideUsual(used)) return;
-    warnings.push_back(QStringLiteral("the pressure at %1 '%2' mm Hg is outside the usual %3–%4 mm Hg; %5")
-                           .arg(QString::fromLatin1(which), typed.trimmed(), traceNumber(kUsualPressureLow),
-                                traceNumber(kUsualPressureHigh),
-                                marked ? QStringLiteral("the report marks it")
-                                       : QStringLiteral("the report does not mark it")));
+    warnings.push_back(unusualPressureText(which, typed) +
+                       (marked ? QStringLiteral("; the report marks it") : QStringLiteral("; the report does not mark it")));
   };
   pressure("calibration", r.pressureGradTyped, r.pressureGrad, r.pressureGradOutsideUsual);
   pressure("analysis", r.pressureAnTyped, r.pressureAn, r.pressureAnOutsideUsual);

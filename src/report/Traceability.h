@@ -73,6 +73,11 @@ std::optional<TraceRecord> readTraceability(_xmlDoc* document);
 // report made before the mark, does not). They do not change the verdict.
 std::vector<QString> traceWarnings(const TraceRecord& record);
 
+// The command line's words for a pressure outside the usual bounds: "the pressure at
+// analysis '74,85' mm Hg is outside the usual 400–900 mm Hg" (`which`: "calibration" or
+// "analysis"; `typed` as the operator gave it).
+QString unusualPressureText(const char* which, const QString& typed);
+
 // A number as the part writes it: the shortest text that reads back as the same double
 // ("nan", "inf", "-inf" for those that are not finite), and back.
 QString traceNumber(double value);

@@ -21,13 +21,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTimeZone>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <cerrno>
-#include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <memory>
@@ -366,48 +365,51 @@ bool documentPieces(const xmlDoc* content, size_t most, std::vector<Shown>& piec
   return walk.add(xmlDocGetRootElement(const_cast<xmlDoc*>(content)), nullptr, QString());
 }
 
+// The text of the element `name` beside `node` (under the same parent); empty when none.
+QString siblingText(xmlNodePtr node, const char* name) {
+  for (xmlNodePtr c = node->parent ? node->parent->children : nullptr; c; c = c->next)
+    if (named(c, name)) return nodeText(c);
+  return QString();
+}
+
+// The operator's name of the report data's text at `path` ("trace/pressureAn/used").
+QString dataName(const QString& path, xmlNodePtr node) {
+  static const std::map<QString, QString> kNames = {
+      {QStringLiteral("reportdate"), QStringLiteral("дата отчёта")},
+      {QStringLiteral("PressGrad"), QStringLiteral("давление при градуировке")},
+      {QStringLiteral("PressAn"), QStringLiteral("давление при анализе")},
+      {QStringLiteral("s1"), QStringLiteral("режим")},
+      {QStringLiteral("trace/made"), QStringLiteral("момент составления отчёта")},
+      {QStringLiteral("trace/version"), QStringLiteral("версия программы")},
+      {QStringLiteral("trace/mode"), QStringLiteral("режим (прослеживаемость)")},
+      {QStringLiteral("trace/calibration/K"), QStringLiteral("K градуировки")},
+      {QStringLiteral("trace/calibration/spread"), QStringLiteral("разброс градуировки")},
+      {QStringLiteral("trace/pressureGrad/typed"), QStringLiteral("давление при градуировке: введено")},
+      {QStringLiteral("trace/pressureGrad/used"), QStringLiteral("давление при градуировке: принято")},
+      {QStringLiteral("trace/pressureAn/typed"), QStringLiteral("давление при анализе: введено")},
+      {QStringLiteral("trace/pressureAn/used"), QStringLiteral("давление при анализе: принято")},
+      {QStringLiteral("trace/componentTable/path"), QStringLiteral("таблица компонентов")},
+      {QStringLiteral("trace/componentTable/sha256"), QStringLiteral("SHA-256 таблицы компонентов")},
+      {QStringLiteral("trace/componentTable/size"), QStringLiteral("размер таблицы компонентов")}};
+  if (const auto known = kNames.find(path); known != kNames.end()) return known->second;
+  if (path == QStringLiteral("rezTable/row/conc")) return siblingText(node, "comp") + QStringLiteral(" (таблица результатов)");
+  if (path == QStringLiteral("trace/calibration/file/K")) return QStringLiteral("K метана ") + siblingText(node, "path");
+  if (path.startsWith(QStringLiteral("trace/chromatograms/file/")))
+    return path.mid(25) + QStringLiteral(" хроматограммы ") + siblingText(node, "path");
+  if (path.startsWith(QStringLiteral("trace/componentTable/row/")))
+    return path.mid(25) + QStringLiteral(" строки ") + siblingText(node, "name") + QStringLiteral(" таблицы компонентов");
+  return path;
+}
+
 // The texts of the report data, one per element without elements of its own, each named
 // for the operator; the recorded result lines and convergence are left to the comparison of
 // lines. False when it holds more than `most`.
 bool dataPieces(const xmlDoc* data, size_t most, std::vector<Shown>& pieces) {
   const xmlNodePtr root = data ? xmlDocGetRootElement(const_cast<xmlDoc*>(data)) : nullptr;
   if (!root) return true;
-  const auto sibling = [](xmlNodePtr node, const char* name) {
-    for (xmlNodePtr c = node->parent ? node->parent->children : nullptr; c; c = c->next)
-      if (named(c, name)) return nodeText(c);
-    return QString();
-  };
-  const auto nameOf = [&](const QString& path, xmlNodePtr node) -> QString {
-    static const std::map<QString, QString> kNames = {
-        {QStringLiteral("reportdate"), QStringLiteral("дата отчёта")},
-        {QStringLiteral("PressGrad"), QStringLiteral("давление при градуировке")},
-        {QStringLiteral("PressAn"), QStringLiteral("давление при анализе")},
-        {QStringLiteral("s1"), QStringLiteral("режим")},
-        {QStringLiteral("trace/made"), QStringLiteral("момент составления отчёта")},
-        {QStringLiteral("trace/version"), QStringLiteral("версия программы")},
-        {QStringLiteral("trace/mode"), QStringLiteral("режим (прослеживаемость)")},
-        {QStringLiteral("trace/calibration/K"), QStringLiteral("K градуировки")},
-        {QStringLiteral("trace/calibration/spread"), QStringLiteral("разброс градуировки")},
-        {QStringLiteral("trace/pressureGrad/typed"), QStringLiteral("давление при градуировке: введено")},
-        {QStringLiteral("trace/pressureGrad/used"), QStringLiteral("давление при градуировке: принято")},
-        {QStringLiteral("trace/pressureAn/typed"), QStringLiteral("давление при анализе: введено")},
-        {QStringLiteral("trace/pressureAn/used"), QStringLiteral("давление при анализе: принято")},
-        {QStringLiteral("trace/componentTable/path"), QStringLiteral("таблица компонентов")},
-        {QStringLiteral("trace/componentTable/sha256"), QStringLiteral("SHA-256 таблицы компонентов")},
-        {QStringLiteral("trace/componentTable/size"), QStringLiteral("размер таблицы компонентов")}};
-    if (const auto known = kNames.find(path); known != kNames.end()) return known->second;
-    if (path == QStringLiteral("rezTable/row/conc")) return sibling(node, "comp") + QStringLiteral(" (таблица результатов)");
-    if (path == QStringLiteral("trace/calibration/file/K")) return QStringLiteral("K метана ") + sibling(node, "path");
-    if (path.startsWith(QStringLiteral("trace/chromatograms/file/")))
-      return path.mid(25) + QStringLiteral(" хроматограммы ") + sibling(node, "path");
-    if (path.startsWith(QStringLiteral("trace/componentTable/row/")))
-      return path.mid(25) + QStringLiteral(" строки ") + sibling(node, "name") + QStringLiteral(" таблицы компонентов");
-    return path;
-  };
   struct Walk {
     size_t most;
     std::vector<Shown>& pieces;
-    const std::function<QString(const QString&, xmlNodePtr)>& nameOf;
     bool add(xmlNodePtr node, const QString& path) {
       bool leaf = true;
       for (xmlNodePtr c = node->children; c; c = c->next) {
@@ -422,12 +424,11 @@ bool dataPieces(const xmlDoc* data, size_t most, std::vector<Shown>& pieces) {
       if (pieces.size() >= most) return false;
       QString text = nodeText(node);
       if (text.size() > kMaxPiece) return false;
-      pieces.push_back({nameOf(path, node), std::move(text)});
+      pieces.push_back({dataName(path, node), std::move(text)});
       return true;
     }
   };
-  const std::function<QString(const QString&, xmlNodePtr)> naming = nameOf;
-  return Walk{most, pieces, naming}.add(root, QString());
+  return Walk{most, pieces}.add(root, QString());
 }
 
 // The first part of a piece that differs, "; " and ". " parting them, named by its own
@@ -560,6 +561,13 @@ std::optional<std::vector<ComponentRecord>> recordedTable(const QString& path, c
   QString fileProblem;
   if (file.open(path, TableFile::Mode::Read) && file.readAll(bytes)) {
     f.now = sha256Hex(bytes);
+    if (f.now.isEmpty()) {
+      // No hash could be taken: nothing is known of the table's version, which is not
+      // called another one.
+      const QString why = sha256Unavailable();
+      markUnreadable(f, why.isEmpty() ? systemErrorText(ENOMEM) : why);
+      return std::nullopt;
+    }
     if (f.now == sha256) {
       f.status = QStringLiteral("unchanged");
       return ComponentTable::RecordsOf(bytes);
@@ -585,10 +593,6 @@ std::optional<std::vector<ComponentRecord>> recordedTable(const QString& path, c
   return std::nullopt;
 }
 
-}  // namespace
-
-namespace {
-
 // The report made again from the recomputed calculation, in the form of the report being
 // verified, by the code that writes reports; its pieces, or the reason it could not be made.
 struct Remade {
@@ -597,20 +601,22 @@ struct Remade {
   QString problem;
 };
 
-Remade remake(const CCalcSet& set, const ReportSettings& settings, const QDateTime& made, bool html, bool odt,
-              size_t most) {
+Remade remake(const CCalcSet& set, const ReportSettings& settings, const QDateTime& made, bool html, bool odt) {
   Remade r;
+  // Our own report, of the files that could be read: never cut short (a cut would be told as
+  // differences of a report that has none).
+  constexpr size_t kAll = std::numeric_limits<size_t>::max();
   try {
     CXMLWrapper wrapper;
     wrapper.InitDocument();
     buildReportData(wrapper, set, settings, made);
-    dataPieces(wrapper.document(), most, r.data);
+    if (!dataPieces(wrapper.document(), kAll, r.data)) r.problem = QStringLiteral("the report data made again has a piece too long");
     if (html) {
       bool ok = false;
       QString reason;
       const QByteArray page = TransformXml(wrapper.document(), htmlStyleSheetPath(), ok, &reason);
       if (!ok) r.problem = reason.isEmpty() ? QStringLiteral("the page could not be made again") : reason;
-      else pagePieces(page, most, r.shown);
+      else if (!pagePieces(page, kAll, r.shown)) r.problem = QStringLiteral("the page made again has a piece too long");
     }
     if (odt) {
       pugi::xml_document tree;
@@ -624,7 +630,8 @@ Remade remake(const CCalcSet& set, const ReportSettings& settings, const QDateTi
         r.problem = velmora::packagesUnavailable();
       else if (read != velmora::kOk || velmora::fillContent(content, tree.child("root")) != velmora::kOk)
         r.problem = QStringLiteral("the document could not be made again from the template ") + odtTemplatePath();
-      else documentPieces(parseXml(content).get(), most, r.shown);
+      else if (!documentPieces(parseXml(content).get(), kAll, r.shown))
+        r.problem = QStringLiteral("the document made again has a piece too long");
     }
   } catch (const XmlError&) {
     r.problem = QStringLiteral("the report could not be made again");
@@ -635,14 +642,10 @@ Remade remake(const CCalcSet& set, const ReportSettings& settings, const QDateTi
 }
 
 // The pressure the calculation takes from the recorded text: the recorded one when the text
-// gives it (as the window reads a box, or as calc reads its argument: a whole number), else
-// the window's reading of the text.
+// writes exactly it, else the window's reading of the text.
 double pressureOfText(const QString& typed, double recorded) {
-  const double window = pressureFromText(typed);
-  if (recorded == window) return recorded;
   const double written = parseTypedNumber(typed);
-  if (recorded != CCalcSet::kPressureNotSet && recorded == written) return recorded;
-  return window;
+  return recorded != CCalcSet::kPressureNotSet && recorded == written ? recorded : usablePressure(written);
 }
 
 }  // namespace
@@ -652,21 +655,19 @@ Verification verifyReport(const QString& reportPath) {
   // conventions, as the window's own reads do; the caller's are restored.
   const NumericConventionGuard conventions;
   Verification v;
-  QByteArray bytes;
-  QString why;
-  if (!readReport(reportPath, bytes, why)) {
-    v.unreadable = true;
-    v.problem = QStringLiteral("cannot read: ") + why;
-    return v;
-  }
-  // libxml2 running out of memory while it reads the report leaves parts out of what it
-  // gives back (a document, a node's text), through no fault of the report.
-  const XmlErrorWatch watch;
+  // The report not read, or refused: no verdict, only why.
   const auto refuse = [&v](const QString& problem) {
+    v.isReport = false;
     v.unreadable = true;
     v.problem = problem;
     return v;
   };
+  QByteArray bytes;
+  QString why;
+  if (!readReport(reportPath, bytes, why)) return refuse(QStringLiteral("cannot read: ") + why);
+  // libxml2 running out of memory while it reads the report leaves parts out of what it
+  // gives back (a document, a node's text), through no fault of the report.
+  const XmlErrorWatch watch;
   const QString dtd = QStringLiteral("refused: the report data declares a DTD or an entity, which a Mirelka report never does");
 
   // The report data, and what the report shows a reader.
@@ -801,8 +802,7 @@ Verification verifyReport(const QString& reportPath) {
   for (size_t i = 0; i < count; ++i) {
     VerifiedLine line;
     if (i < trace->lines.size()) {
-      line.name = trace->lines[i].name;
-      line.name = line.name.trimmed() + inData;
+      line.name = trace->lines[i].name.trimmed() + inData;
       line.recorded = trace->lines[i].value;
     }
     if (i < set.outcome.lines.size()) {
@@ -826,37 +826,25 @@ Verification verifyReport(const QString& reportPath) {
   settings.listGrad = has("filesGrad") ? 1 : 0;
   settings.listAn = has("files1") || has("files2") ? 1 : 0;
   const QDateTime made = QDateTime::fromString(trace->made, Qt::ISODate);
-  const size_t most = 65536;
-  const Remade again = remake(set, settings, made, kind == Kind::Html, kind == Kind::Odt, most);
+  const Remade again = remake(set, settings, made, kind == Kind::Html, kind == Kind::Odt);
   // The style sheet or the template that could not be read (or no memory): what the report
   // shows cannot be compared, through no fault of the report.
-  if (!again.problem.isEmpty()) {
-    v.isReport = false;
+  if (!again.problem.isEmpty())
     return refuse(QStringLiteral("cannot read what the report shows against the report made again: ") + again.problem);
-  }
   std::vector<Shown> shown;
   const QString tooMuch =
       QStringLiteral("the report shows far more than the report made again (more pieces, or a piece far longer)");
-  if (!dataPieces(doc.get(), again.data.size() + kSpareShown, shown)) {
-    v.isReport = false;
-    return refuse(QStringLiteral("refused: ") + tooMuch);
-  }
+  if (!dataPieces(doc.get(), again.data.size() + kSpareShown, shown)) return refuse(QStringLiteral("refused: ") + tooMuch);
   compareShown(again.data, shown, inData, v.lines);
   if (kind != Kind::Data) {
     shown.clear();
     const bool whole = kind == Kind::Html ? pagePieces(bytes, again.shown.size() + kSpareShown, shown)
                                           : documentPieces(contentDoc.get(), again.shown.size() + kSpareShown, shown);
-    if (!whole) {
-      v.isReport = false;
-      return refuse(QStringLiteral("refused: ") + tooMuch);
-    }
+    if (!whole) return refuse(QStringLiteral("refused: ") + tooMuch);
     compareShown(again.shown, shown, kind == Kind::Html ? QStringLiteral(" (на странице)") : QStringLiteral(" (в документе)"),
                  v.lines);
   }
-  if (watch.outOfMemory()) {
-    v.isReport = false;
-    return refuse(QStringLiteral("cannot read: ") + systemErrorText(ENOMEM));
-  }
+  if (watch.outOfMemory()) return refuse(QStringLiteral("cannot read: ") + systemErrorText(ENOMEM));
   return finish();
 }
 

@@ -12,15 +12,18 @@ namespace mirelka {
 
 struct VerifiedFile {
   QString path;
-  // A chromatogram: "unchanged", "changed", "missing", or "unreadable": the file is there
-  // but the system could not read it (EIO, no rights, ...), so nothing is said of its
-  // bytes. The component table: "unchanged" (the file is the recorded version), "logged"
-  // (the file changed since, and its log holds the recorded version), "unproven" (neither:
-  // reason says why) or "unreadable".
+  // A chromatogram: "unchanged", "changed" (its SHA-256 differs; or, with `now` empty and
+  // `reason` saying why, it was not read: no regular file, a file of the kernel's, or not of
+  // the recorded size), "missing", or "unreadable": the file is there but the system could
+  // not read it (EIO, no rights, ...), so nothing is said of its bytes. The component
+  // table: "unchanged" (the file is the recorded version), "logged" (the file changed since,
+  // and its log holds the recorded version), "unproven" (neither: reason says why) or
+  // "unreadable".
   QString status;
   QString recorded;  // the SHA-256 the report recorded
   QString now;       // the SHA-256 of the file now; empty when it cannot be read
-  QString reason;    // why it is unreadable (the system's reason), or why the rows are unproven
+  // Why it is unreadable (the system's reason) or was not read, or why the rows are unproven.
+  QString reason;
 };
 
 struct VerifiedLine {

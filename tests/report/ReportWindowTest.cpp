@@ -137,7 +137,8 @@ TEST_F(ReportWindowTest, AnUnusualPressureIsAskedAboutBeforeEitherReportAndMarke
   EXPECT_TRUE(data.contains("<pressureAn><typed>74,85</typed><used>74.85</used><outsideUsual><low>400</low>"
                             "<high>900</high></outsideUsual></pressureAn>"))
       << data.toStdString();
-  EXPECT_FALSE(data.contains("<pressureGrad><typed>748,5</typed><used>748.5</used><outsideUsual>"));
+  EXPECT_TRUE(data.contains("<pressureGrad><typed>" + grad.toUtf8() + "</typed><used>748.5</used></pressureGrad>"))
+      << data.toStdString();
 
   w->control<QPushButton>(DlgMain::kOdtReport)->click();
   EXPECT_EQ(saveDialogs, 1);

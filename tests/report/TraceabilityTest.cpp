@@ -2,8 +2,7 @@
 // bytes of every file it came from, carries its own data, and is checked against them.
 #include "calc/CCalcSet.h"
 #include "chromatogram/CChmFile.h"
-#include "cli/Cli.h"
-#include "demodata/DemoData.h"
+#include "DemoReports.h"
 #include "report/ReportData.h"
 #include "report/Traceability.h"
 #include "platform/SystemError.h"
@@ -38,48 +37,7 @@ struct DocFree {
   void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
 };
 
-class TraceabilityTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    QString error;
-    ASSERT_TRUE(demo::writeDemoDay(dir.path(), day, error)) << error.toStdString();
-    publicDir = std::make_unique<test::ScopedEnv>("PUBLIC", dir.path().toUtf8());
-  }
-  // The demo day calculated with its reports written: the page, the ODT and the data.
-  void writeReports(const QString& pressureAn = QStringLiteral("752")) {
-    QStringList args{QStringLiteral("calc")};
-    for (const QString& f : day.calibration) args << QStringLiteral("--calibration") << f;
-    for (const QString& f : day.withoutCartridge) args << QStringLiteral("--without") << f;
-    for (const QString& f : day.withCartridge) args << QStringLiteral("--with") << f;
-    args << QStringLiteral("--pressure-grad") << QStringLiteral("748,5") << QStringLiteral("--pressure-an")
-         << pressureAn << QStringLiteral("--mode") << QStringLiteral("1") << QStringLiteral("--now")
-         << QStringLiteral("2026-12-14T17:05:00") << QStringLiteral("--html") << html << QStringLiteral("--odt") << odt
-         << QStringLiteral("--report-xml") << xml;
-    cli::Io io;
-    ASSERT_EQ(cli::run(args, io), cli::kExitOk) << io.err;
-    calcErr = QString::fromStdString(io.err);
-    calcLines = QString::fromStdString(io.out).split(u'\n', Qt::SkipEmptyParts);
-  }
-  cli::Io verify(const QString& report, int expected, bool json = false) {
-    cli::Io io;
-    QStringList args{QStringLiteral("verify"), report};
-    if (json) args << QStringLiteral("--json");
-    EXPECT_EQ(cli::run(args, io), expected) << report.toStdString() << "\n" << io.out << io.err;
-    return io;
-  }
-  QJsonObject verifyJson(const QString& report, int expected) {
-    return QJsonDocument::fromJson(QByteArray::fromStdString(verify(report, expected, true).out)).object();
-  }
-
-  test::TempDir dir;
-  demo::DemoDay day;
-  std::unique_ptr<test::ScopedEnv> publicDir;
-  QString html = dir.file(QStringLiteral("report.html"));
-  QString odt = dir.file(QStringLiteral("report.odt"));
-  QString xml = dir.file(QStringLiteral("report.xml"));
-  QStringList calcLines;
-  QString calcErr;
-};
+class TraceabilityTest : public test::DemoReportsTest {};
 
 TEST_F(TraceabilityTest, TheReportDataNamesEveryFileAndEverythingTheFiguresCameFrom) {
   writeReports();
@@ -457,10 +415,6 @@ TEST_F(TraceabilityTest, ARecordedFileThatCannotBeReadIsUnreadableAndNothingIsRe
   EXPECT_TRUE(text.endsWith(QStringLiteral("NOT verified\n")));
   EXPECT_NE(io.err.find("a recorded file cannot be read; nothing was recomputed"), std::string::npos) << io.err;
 }
-
-}  // namespace
-
-namespace {
 
 // A record without the mark (a report made before it) whose pressure is out is still warned of;
 // usual pressures and pressures not set are not.

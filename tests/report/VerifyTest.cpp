@@ -1,23 +1,21 @@
 // mirelka-cli verify against edited and hostile reports: every figure and text a report
 // shows is compared with the report made again from the recomputation, and a report built to
 // hold verify (a pipe, a device, a huge or entity-laden document, a package with two parts
-// of one name) ends with exit status 2 or a file "changed", never a hang.
-#include "cli/Cli.h"
-#include "demodata/DemoData.h"
-#include "support/TestSupport.h"
+// of one name) ends with exit status 2 or a file "changed", never a hang. A recorded file is
+// read in full when its size is the one recorded, however large.
+#include "DemoReports.h"
 #include "velmora/Velmora.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
-#include <memory>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,31 +24,17 @@ using namespace mirelka;
 
 namespace {
 
-class VerifyTest : public ::testing::Test {
+class VerifyTest : public test::DemoReportsTest {
  protected:
   void SetUp() override {
-    QString error;
-    ASSERT_TRUE(demo::writeDemoDay(dir.path(), day, error)) << error.toStdString();
-    publicDir = std::make_unique<test::ScopedEnv>("PUBLIC", dir.path().toUtf8());
-    QStringList args{QStringLiteral("calc")};
-    for (const QString& f : day.calibration) args << QStringLiteral("--calibration") << f;
-    for (const QString& f : day.withoutCartridge) args << QStringLiteral("--without") << f;
-    for (const QString& f : day.withCartridge) args << QStringLiteral("--with") << f;
-    args << QStringLiteral("--pressure-grad") << QStringLiteral("748,5") << QStringLiteral("--pressure-an")
-         << QStringLiteral("752") << QStringLiteral("--mode") << QStringLiteral("1") << QStringLiteral("--now")
-         << QStringLiteral("2026-12-14T17:05:00") << QStringLiteral("--html") << html << QStringLiteral("--odt") << odt
-         << QStringLiteral("--report-xml") << xml;
-    cli::Io io;
-    ASSERT_EQ(cli::run(args, io), cli::kExitOk) << io.err;
+    ASSERT_NO_FATAL_FAILURE(DemoReportsTest::SetUp());
+    writeReports();
   }
 
   // The names of the lines that do not match, in --json's words.
   QStringList failing(const QString& report, int expected) {
-    cli::Io io;
-    EXPECT_EQ(cli::run({QStringLiteral("verify"), report, QStringLiteral("--json")}, io), expected) << io.out << io.err;
     QStringList names;
-    const QJsonObject v = QJsonDocument::fromJson(QByteArray::fromStdString(io.out)).object();
-    for (const QJsonValue& l : v.value(QStringLiteral("lines")).toArray())
+    for (const QJsonValue& l : verifyJson(report, expected).value(QStringLiteral("lines")).toArray())
       if (!l.toObject().value(QStringLiteral("match")).toBool()) names << l.toObject().value(QStringLiteral("name")).toString();
     return names;
   }
@@ -89,13 +73,6 @@ class VerifyTest : public ::testing::Test {
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
   }
-
-  test::TempDir dir;
-  demo::DemoDay day;
-  std::unique_ptr<test::ScopedEnv> publicDir;
-  QString html = dir.file(QStringLiteral("report.html"));
-  QString odt = dir.file(QStringLiteral("report.odt"));
-  QString xml = dir.file(QStringLiteral("report.xml"));
 };
 
 // Replaces the first `from` after `anchor` by `to`; false when either is not there.
@@ -135,6 +112,7 @@ TEST_F(VerifyTest, EachShownFigureEditedAloneIsCaughtAndNamed) {
     QByteArray anchor, from, to;
     QString name;  // the name of the line that differs
   };
+  const QString cal = day.calibration.front();  // the first calibration file, as recorded
   const Case cases[] = {
       // The page as a reader sees it.
       {"pressure typed", Page, "Давление при анализе, мм рт. ст.", "752", "753", "давление при анализе (на странице)"},
@@ -144,7 +122,7 @@ TEST_F(VerifyTest, EachShownFigureEditedAloneIsCaughtAndNamed) {
        "приведение к нормальным условиям (на странице)"},
       {"date", Page, "class=\"date\"", "14.12.2026", "15.12.2026", "дата отчёта (на странице)"},
       {"a calibration file's K", Page, "cal_01.stg</td>", "0.4049", "0.4149",
-       "K метана градуировочных хроматограмм, " + QString()},
+       "K метана градуировочных хроматограмм, " + cal + " (на странице)"},
       {"calibration K", Page, "K = 0.4062", "0.4062", "0.4162", "градуировка: K (на странице)"},
       {"spread", Page, "разброс 5.2", "5.2", "6.2", "градуировка: разброс (на странице)"},
       {"convergence", Page, "<td>Сходимость", "(5,22%)", "(5,23%)", "градуировка: сходимость калибровки есть (на странице)"},
@@ -166,7 +144,7 @@ TEST_F(VerifyTest, EachShownFigureEditedAloneIsCaughtAndNamed) {
       {"mode", Content, "Приведение к нормальным условиям", "Атмосферный", "Вневременный",
        "приведение к нормальным условиям (в документе)"},
       {"date", Content, "составлен ", "14.12.2026", "15.12.2026", "составлен (в документе)"},
-      {"a calibration file's K", Content, "table:name=\"TraceK\"", ">0.4049", ">0.4149", "K метана, "},
+      {"a calibration file's K", Content, "table:name=\"TraceK\"", ">0.4049", ">0.4149", "K метана, " + cal + " (в документе)"},
       {"calibration K", Content, "Градуировка: ", "K = 0.4062", "K = 0.4162", "градуировка: K (в документе)"},
       {"spread", Content, "Градуировка: ", "разброс 5.2", "разброс 6.2", "градуировка: разброс (в документе)"},
       {"convergence", Content, "Градуировка: ", "(5,22%)", "(5,23%)", "градуировка (в документе)"},
@@ -174,12 +152,12 @@ TEST_F(VerifyTest, EachShownFigureEditedAloneIsCaughtAndNamed) {
       {"a results figure", Content, "table:name=\"Table4\"", "9,3017", "9,4017", "предельные углеводороды (в документе)"},
       // The ODT's data part, and the report data alone.
       {"pressure typed", OdtData, "<PressAn>", "752", "753", "давление при анализе (в данных отчёта)"},
-      {"a calibration file's K", OdtData, "<path>", "<K>0.4049", "<K>0.4149", "K метана "},
+      {"a calibration file's K", OdtData, "<path>", "<K>0.4049", "<K>0.4149", "K метана " + cal + " (в данных отчёта)"},
       {"a traceability line", OdtData, "<lines>", "10,0348", "10,0448", "этан (в данных отчёта)"},
       {"pressure used", Data, "<pressureAn>", "<used>752", "<used>753", "давление при анализе: принято (в данных отчёта)"},
       {"mode", Data, "<s1>", "Атмосферный", "Вневременный", "режим (в данных отчёта)"},
       {"date", Data, "<reportdate>", "14.12", "15.12", "дата отчёта (в данных отчёта)"},
-      {"a calibration file's K", Data, "<path>", "<K>0.4049", "<K>0.4149", "K метана "},
+      {"a calibration file's K", Data, "<path>", "<K>0.4049", "<K>0.4149", "K метана " + cal + " (в данных отчёта)"},
       {"a results figure", Data, "<rezTable>", "9,3017", "9,4017",
        "предельные углеводороды (таблица результатов) (в данных отчёта)"},
   };
@@ -209,12 +187,9 @@ TEST_F(VerifyTest, EachShownFigureEditedAloneIsCaughtAndNamed) {
     ASSERT_FALSE(names.isEmpty());
     // The first difference is the edited piece, named (a figure of the data also changes
     // what the recomputation is compared with, so more may follow).
-    EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&c](const QString& s) { return s.contains(c.name); }))
-        << names.join(u'|').toStdString();
+    EXPECT_TRUE(names.first().contains(c.name)) << names.join(u'|').toStdString();
     // The text output says so.
-    cli::Io io;
-    cli::run({QStringLiteral("verify"), report}, io);
-    EXPECT_NE(io.out.find("NOT verified"), std::string::npos);
+    EXPECT_NE(verify(report, cli::kExitFailure).out.find("NOT verified"), std::string::npos);
   }
 }
 
@@ -238,7 +213,7 @@ TEST_F(VerifyTest, APieceAddedToOrLeftOutOfThePageFails) {
 
 // Files named inside a report that are not the recorded file are "changed" and never read:
 // a pipe (reading it would wait for ever), /dev/zero (never ends), a file of /proc, and a
-// sparse file of 1 TB (an hour of reading).
+// sparse file of 1 TB (an hour of reading) whose size is not the one recorded.
 TEST_F(VerifyTest, AFileNamedInsideThatIsNoRecordedFileIsChangedUnread) {
   const QString fifo = dir.file(QStringLiteral("pipe"));
   ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
@@ -250,15 +225,29 @@ TEST_F(VerifyTest, AFileNamedInsideThatIsNoRecordedFileIsChangedUnread) {
   }
   const QByteArray data = test::readAll(xml);
   const QByteArray recorded = day.withoutCartridge.front().toUtf8();
-  for (const QString& named : {fifo, QStringLiteral("/dev/zero"), QStringLiteral("/proc/self/status"), sparse}) {
+  const qint64 recordedSize = QFileInfo(day.withoutCartridge.front()).size();
+  const struct {
+    QString named;
+    QString reason;
+  } cases[] = {
+      {fifo, QStringLiteral("это не обычный файл; не читался")},
+      {QStringLiteral("/dev/zero"), QStringLiteral("это не обычный файл; не читался")},
+      {QStringLiteral("/proc/self/status"), QStringLiteral("это файл ядра (/proc, /sys); не читался")},
+      {sparse, QStringLiteral("размер %1 байт, записан %2; не читался").arg(qint64(1) << 40).arg(recordedSize)},
+  };
+  for (const auto& [named, reason] : cases) {
     SCOPED_TRACE(named.toStdString());
     QByteArray edited = data;
     // The path as the traceability part records it (the described list keeps the old one).
     ASSERT_TRUE(replaceAfter(edited, "<chromatograms>", "<path>" + recorded + "</path>", "<path>" + named.toUtf8() + "</path>"));
     const Run run = verifyProgram(dir.write(QStringLiteral("named.xml"), edited));
     EXPECT_EQ(run.status, cli::kExitFailure) << run.out.toStdString() << run.err.toStdString();
-    EXPECT_TRUE(run.out.contains(QStringLiteral("changed\t") + named)) << run.out.toStdString();
-    EXPECT_TRUE(run.out.contains(QStringLiteral("NOT verified"))) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("changed\t") + named + QStringLiteral(": ") + reason + u'\n'))
+        << run.out.toStdString();
+    // Nothing is recomputed from a file that was not read.
+    EXPECT_FALSE(run.out.contains(QStringLiteral("differs"))) << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("was not read; nothing was recomputed"))) << run.err.toStdString();
+    EXPECT_TRUE(run.out.endsWith(QStringLiteral("NOT verified\n"))) << run.out.toStdString();
   }
 }
 
@@ -306,6 +295,12 @@ TEST_F(VerifyTest, HostileReportsAreRefused) {
   const QString twice = renamed(QStringLiteral("twice.odt"), "content.xmX", "content.xml");
   const QString climbing = renamed(QStringLiteral("climbing.odt"), "xx/evil.xml", "../evil.xml");
   const QString withNul = renamed(QStringLiteral("nul.odt"), "content.xmlZ", QByteArray("content.xml\0", 12));
+  const QString huge = dir.file(QStringLiteral("huge.xml"));  // sparse: 65 MiB of nothing
+  {
+    QFile f(huge);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize(qint64(65) << 20));
+  }
 
   const struct {
     const char* what;
@@ -314,6 +309,7 @@ TEST_F(VerifyTest, HostileReportsAreRefused) {
   } cases[] = {
       {"a pipe", fifo, QStringLiteral("cannot read")},
       {"/dev/zero", QStringLiteral("/dev/zero"), QStringLiteral("cannot read")},
+      {"a report over 64 MiB", huge, QStringLiteral("cannot read: the file is too large to be a report")},
       {"an entity expanded 2,000 times", dir.write(QStringLiteral("bomb.xml"), bomb), QStringLiteral("DTD or an entity")},
       {"a DTD", dir.write(QStringLiteral("dtd.xml"), dtd), QStringLiteral("DTD or an entity")},
       {"an entity in the page's data", dir.write(QStringLiteral("entity.html"), page), QStringLiteral("DTD or an entity")},
@@ -327,6 +323,45 @@ TEST_F(VerifyTest, HostileReportsAreRefused) {
     const Run run = verifyProgram(c.report);
     EXPECT_EQ(run.status, cli::kExitUsage) << run.out.toStdString() << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(c.reason)) << run.err.toStdString();
+    EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+  }
+}
+
+// A chromatogram written again with the same bytes (copied, touched) is the same file: its
+// later last-write time is no difference, and every form of the report still verifies.
+TEST_F(VerifyTest, AFileWrittenAgainWithTheSameBytesStillVerifies) {
+  QFile file(day.withCartridge.front());
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(30), QFileDevice::FileModificationTime));
+  file.close();
+  for (const QString& report : {html, odt, xml}) EXPECT_TRUE(failing(report, cli::kExitOk).isEmpty());
+}
+
+// Pieces added to the page in bulk: a hundred are told in 64 lines and a count of the rest;
+// thousands beyond the report made again, or one piece of 300,000 characters, are refused
+// (exit status 2) rather than held and told piece by piece.
+TEST_F(VerifyTest, PiecesAddedInBulkAreToldInShortOrRefused) {
+  const QByteArray page = test::readAll(html);
+  const auto added = [&page](const QByteArray& pieces) {
+    QByteArray edited = page;
+    EXPECT_TRUE(replaceAfter(edited, "<h2>", "</h2>", "</h2>" + pieces));
+    return edited;
+  };
+  const auto paragraphs = [](int count) {
+    QByteArray p;
+    for (int k = 0; k < count; ++k) p += "<p>Проверено " + QByteArray::number(k) + "</p>";
+    return p;
+  };
+  const QStringList names = failing(dir.write(QStringLiteral("hundred.html"), added(paragraphs(100))), cli::kExitFailure);
+  ASSERT_EQ(names.size(), 65) << names.join(u'|').toStdString();
+  EXPECT_TRUE(names.last().startsWith(QStringLiteral("ещё "))) << names.last().toStdString();
+  EXPECT_TRUE(names.last().endsWith(QStringLiteral(" различий (на странице)"))) << names.last().toStdString();
+
+  for (const QByteArray& pieces : {paragraphs(5000), "<p>" + QByteArray(300000, 'x') + "</p>"}) {
+    const Run run = verifyProgram(dir.write(QStringLiteral("bulk.html"), added(pieces)));
+    EXPECT_EQ(run.status, cli::kExitUsage) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("refused: the report shows far more than the report made again")))
+        << run.err.toStdString();
     EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
   }
 }
