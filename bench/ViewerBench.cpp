@@ -186,13 +186,3 @@ void BM_ManyPeaks(benchmark::State& state) {
 BENCHMARK(BM_ManyPeaks)->Arg(1'000)->Arg(2'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-// A widget application on the offscreen platform: the redraw needs one.
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -108,13 +108,3 @@ void AddOneMore(benchmark::State& state) {
 BENCHMARK(AddOneMore)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-// A widget application on the offscreen platform: the window needs one.
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <numeric>
 #include <thread>
 #include <ctime>
 #include <map>

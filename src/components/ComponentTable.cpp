@@ -5,7 +5,6 @@
 
 #include "components/ComponentLog.h"
 #include "components/CsvTable.h"
-#include "calc/Fingerprint.h"
 #include "components/TableFile.h"
 #include "platform/Messages.h"
 #include "platform/Names.h"

@@ -106,8 +106,8 @@ class TaskGroup {
   void run(const std::function<void()>& between = {});
 
  private:
-  // Takes and runs tasks until none is left and none runs; false when it stopped waiting
-  // to let the calling thread call `between`.
+  // Takes and runs tasks until none is left and none runs, or one has thrown; the calling
+  // thread (`caller`) calls `between` after each of its tasks and each time it wakes.
   void work(bool caller, const std::function<void()>& between);
 
   const int threads_;

@@ -1,6 +1,5 @@
 #include "velmora/Velmora.h"
 
-
 #include "platform/OnDemandLibrary.h"
 #include "platform/Shell.h"
 #include "platform/SystemError.h"
@@ -8,8 +7,6 @@
 #include "report/OutputFile.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QSet>
 
 #include <zip.h>
@@ -21,10 +18,6 @@
 #include <memory>
 #include <new>
 #include <string>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace velmora {
 
@@ -143,14 +136,9 @@ bool outOfMemory(zip_error_t* error) {
   return code == ZIP_ER_MEMORY || (code == ZIP_ER_ZLIB && zip().error_code_system(error) == Z_MEM_ERROR);
 }
 
-// Reads a whole file, every system error told (errno), at most `limit` bytes (EFBIG beyond,
-// and for anything that is no regular file).
-bool readWholeFile(const QString& path, QByteArray& bytes, qint64 limit) {
-  return mirelka::readWholeRegularFile(path, limit, bytes, nullptr);
-}
-
-// Whether every entry name of the package's central directory is free of NUL bytes (libzip
-// gives names as C strings, so "content.xml\0x" would reach the reader as "content.xml").
+// Whether every entry name of the package's central directory is free of NUL bytes. libzip
+// turns such a byte into a space ("content.xml x"), which no other check refuses, while a
+// reader that takes names as C strings sees "content.xml": two readers, two parts.
 // A package whose directory cannot be walked here (ZIP64) is left to libzip's own checks.
 bool namesFreeOfNul(const QByteArray& package) {
   const auto u16 = [&package](qsizetype at) {
@@ -228,8 +216,9 @@ Status readPackage(const QString& path, std::vector<Part>& parts, int* systemErr
   parts.clear();
   if (systemError) *systemError = 0;
   QByteArray package;
-  if (!readWholeFile(path, package, kMaxPackageSize)) {
-    const int error = errno;
+  // EFBIG: beyond the limit, or no regular file (a pipe, a device).
+  int error = 0;
+  if (!mirelka::readWholeRegularFile(path, kMaxPackageSize, package, &error)) {
     if (error == ENOENT || error == ENOTDIR) return kTemplateMissing;
     if (error == EFBIG) return kTemplateTooLarge;
     if (systemError) *systemError = error;

@@ -128,10 +128,6 @@ TEST(App, AYesNoDefaultNoQuestionHasNoAsItsDefaultButton) {
             MessageAnswer::Yes);
   EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::No);
   EXPECT_TRUE(defaultIsNo);
-  // Closed without a button, and on standard error: No.
-  ScopedModalHandler leaveOpen([](QDialog&) {});
-  EXPECT_EQ(messages.show(QStringLiteral("?"), QString(), MessageIcon::Warning, MessageButtons::YesNoDefaultNo),
-            MessageAnswer::No);
 }
 
 // A box closed without a button answers as its cancelling button would.
@@ -145,6 +141,7 @@ TEST(App, AMessageBoxClosedWithoutAButtonAnswersAsItsCancellingButton) {
   } cases[] = {{MessageButtons::Ok, MessageAnswer::Ok},
                {MessageButtons::OkCancel, MessageAnswer::Cancel},
                {MessageButtons::YesNo, MessageAnswer::No},
+               {MessageButtons::YesNoDefaultNo, MessageAnswer::No},
                {MessageButtons::YesNoCancel, MessageAnswer::Cancel}};
   for (const auto& c : cases)
     EXPECT_EQ(messages.show(QStringLiteral("?"), QStringLiteral("mirelka"), MessageIcon::Question, c.buttons), c.answer);

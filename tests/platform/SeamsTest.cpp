@@ -35,6 +35,8 @@ TEST(Messages, StandardErrorAnswersNoToQuestions) {
   StderrMessages sink;
   EXPECT_EQ(sink.show(QStringLiteral("?"), QString(), MessageIcon::Question, MessageButtons::YesNo),
             MessageAnswer::No);
+  EXPECT_EQ(sink.show(QStringLiteral("?"), QString(), MessageIcon::Warning, MessageButtons::YesNoDefaultNo),
+            MessageAnswer::No);
   EXPECT_EQ(sink.show(QStringLiteral("!"), QString(), MessageIcon::Error, MessageButtons::Ok), MessageAnswer::Ok);
 }
 

@@ -56,22 +56,27 @@ TEST(WholeFileTest, WhatIsReadAndWhatIsRefused) {
 
 TEST(WholeFileTest, TheErrnoFormNamesEachRefusal) {
   TempDir dir;
+  const QString pipe = dir.file(QStringLiteral("pipe"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
   struct Case {
     const char* what;
     QString path;
+    qint64 limit;
     int error;
   };
   const Case cases[] = {
-      {"a folder", dir.path(), EISDIR},
-      {"a device", QStringLiteral("/dev/zero"), EFBIG},
-      {"a missing file", dir.file(QStringLiteral("missing")), ENOENT},
+      {"a folder", dir.path(), 1 << 20, EISDIR},
+      {"a device", QStringLiteral("/dev/zero"), 1 << 20, EFBIG},
+      {"a pipe", pipe, 1 << 20, EFBIG},
+      {"beyond the limit", dir.write(QStringLiteral("big"), QByteArray(100, 'x')), 99, EFBIG},
+      {"a missing file", dir.file(QStringLiteral("missing")), 1 << 20, ENOENT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     QByteArray bytes;
     int error = 0;
     errno = 0;
-    EXPECT_FALSE(readWholeRegularFile(c.path, 1 << 20, bytes, &error));
+    EXPECT_FALSE(readWholeRegularFile(c.path, c.limit, bytes, &error));
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(errno, c.error);
   }
