@@ -22,49 +22,10 @@ files=4745
 delay_ms=1
 in_flight=16
 
-if [ ! -e /dev/fuse ]; then
-  echo "slow-share-history: skipped, /dev/fuse is missing (no FUSE in this system)"
-  exit 0
-fi
-for tool in mirelka-cli bench_make_history_year bench_slowshare; do
-  if [ ! -x "$build/bin/$tool" ]; then
-    echo "slow-share-history: $build/bin/$tool is missing; build it first" >&2
-    exit 1
-  fi
-done
-
-work=$(mktemp -d)
-mounted=
-fs_pid=
-cleanup() {
-  if [ -n "$mounted" ]; then
-    fusermount3 -u "$work/share" 2>/dev/null || fusermount -u "$work/share" 2>/dev/null || umount "$work/share" || true
-  fi
-  if [ -n "$fs_pid" ]; then wait "$fs_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-mkdir -p "$work/files" "$work/share"
+name=slow-share-history
+tools="mirelka-cli bench_make_history_year"
+source "$here/slow-share-common.sh"
 "$build/bin/bench_make_history_year" "$work/files"
-
-mount_share() {
-  "$build/bin/bench_slowshare" "$work/files" "$work/share" "$1" "$delay_ms" &
-  fs_pid=$!
-  mounted=1
-  for _ in $(seq 100); do
-    if mountpoint -q "$work/share"; then return 0; fi
-    sleep 0.1
-  done
-  echo "slow-share-history: the FUSE file system did not mount" >&2
-  exit 1
-}
-unmount_share() {
-  fusermount3 -u "$work/share" 2>/dev/null || fusermount -u "$work/share" 2>/dev/null || umount "$work/share"
-  mounted=
-  wait "$fs_pid" || true
-  fs_pid=
-}
 
 history() {  # history CLI
   local days
@@ -77,7 +38,7 @@ history() {  # history CLI
 
 # The operations of one history, counted by the file system; prints "PER_FILE_TEXT|FLOOR_MS".
 count_ops() {  # count_ops CLI
-  mount_share "$work/counts.json"
+  mount_share "$work/counts.json" "$delay_ms"
   history "$1"
   unmount_share
   /usr/bin/python3 - "$work/counts.json" "$files" "$delay_ms" "$in_flight" <<'PY'
@@ -107,7 +68,7 @@ timed() {  # timed CLI: milliseconds
 ops=$(count_ops "$build/bin/mirelka-cli")
 if [ -n "$other" ]; then other_ops=$(count_ops "$other"); fi
 
-mount_share "$work/counts-timed.json"
+mount_share "$work/counts-timed.json" "$delay_ms"
 times=()
 other_times=()
 for _ in $(seq "$runs"); do

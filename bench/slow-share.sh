@@ -19,49 +19,10 @@ build=$(cd "${1:-$here/../build}" && pwd)
 runs=${2:-5}
 files=1000
 
-if [ ! -e /dev/fuse ]; then
-  echo "slow-share: skipped, /dev/fuse is missing (no FUSE in this system)"
-  exit 0
-fi
-for tool in mirelka-cli bench_make_chromatograms bench_slowshare; do
-  if [ ! -x "$build/bin/$tool" ]; then
-    echo "slow-share: $build/bin/$tool is missing; build it first" >&2
-    exit 1
-  fi
-done
-
-work=$(mktemp -d)
-mounted=
-fs_pid=
-cleanup() {
-  if [ -n "$mounted" ]; then
-    fusermount3 -u "$work/share" 2>/dev/null || fusermount -u "$work/share" 2>/dev/null || umount "$work/share" || true
-  fi
-  if [ -n "$fs_pid" ]; then wait "$fs_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-mkdir -p "$work/files" "$work/share"
+name=slow-share
+tools="mirelka-cli bench_make_chromatograms"
+source "$here/slow-share-common.sh"
 "$build/bin/bench_make_chromatograms" "$work/files" "$files"
-
-mount_share() {
-  "$build/bin/bench_slowshare" "$work/files" "$work/share" "$1" &
-  fs_pid=$!
-  mounted=1
-  for _ in $(seq 100); do
-    if mountpoint -q "$work/share"; then return 0; fi
-    sleep 0.1
-  done
-  echo "slow-share: the FUSE file system did not mount" >&2
-  exit 1
-}
-unmount_share() {
-  fusermount3 -u "$work/share" 2>/dev/null || fusermount -u "$work/share" 2>/dev/null || umount "$work/share"
-  mounted=
-  wait "$fs_pid" || true
-  fs_pid=
-}
 
 scan() {
   local listed
