@@ -13,6 +13,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <ctime>
@@ -29,10 +31,9 @@ namespace mirelka {
 
 namespace {
 
-// A chromatogram of a folder's listing: its name, and the path it is read by.
+// A chromatogram of a folder's listing, by its name in the folder.
 struct ListedFile {
   QString file;
-  QString path;
 };
 
 // What scanning one file gives: its entry and whether its passport calls it a calibration.
@@ -60,24 +61,33 @@ class ReadClaims {
   std::map<std::pair<std::uint64_t, std::uint64_t>, qsizetype> claims_;
 };
 
-// The file's status, its lock and its passport are taken together, with one opening.
-ScannedFile scanFile(const ListedFile& listed, qsizetype index, ReadClaims& claims, bool whole) {
+// The file's status, its lock and its passport are taken together, with one opening, of
+// its name in the open folder (`folderFd`; the folder's path is `folder`).
+ScannedFile scanFile(int folderFd, const QString& folder, const ListedFile& listed, qsizetype index,
+                     ReadClaims& claims, bool whole) {
   ScannedFile scanned;
   ChrmEntry& e = scanned.entry;
   e.file = listed.file;
   e.name = e.file.left(e.file.size() - 4);  // without ".stg"
   CPassport passport;
   CompoundFile::FileStatus status;
-  // A passport too large for memory is one the system could not read.
-  const bool read = passport.ReadFromFile(listed.path, QStringLiteral("Passport"), &status,
-                                          [&](const CompoundFile::FileStatus& known) {
-                                            const qsizetype reader = claims.claim(known, index);
-                                            if (reader == index) return true;
-                                            scanned.sameAs = reader;
-                                            return false;
-                                          },
-                                          whole, &scanned.problem);
-  if (scanned.sameAs >= 0) return scanned;
+  bool read = false;
+  {
+    CompoundFile file;
+    const bool opened = file.openIn(folderFd, listed.file, &status,
+                                    [&](const CompoundFile::FileStatus& known) {
+                                      const qsizetype reader = claims.claim(known, index);
+                                      if (reader == index) return true;
+                                      scanned.sameAs = reader;
+                                      return false;
+                                    },
+                                    whole);
+    if (scanned.sameAs >= 0) return scanned;
+    // A passport too large for memory is one the system could not read. The passport's
+    // path is not kept: the entry names the file.
+    if (opened) read = passport.ReadFromOpenFile(file, QStringLiteral("Passport"), QString(), &scanned.problem);
+    else scanned.problem = file.problem();
+  }
   if (read) {
     e.sample = passport.sampleName;
     e.method = passport.method;
@@ -91,7 +101,7 @@ ScannedFile scanFile(const ListedFile& listed, qsizetype index, ReadClaims& clai
       e.date = status.modifiedMs / 1000;  // as QDateTime counts seconds
     } else {
       // Not opened (vanished, no permission, a broken link): its status by name.
-      const QFileInfo info(listed.path);
+      const QFileInfo info(chrmFilePath(folder, listed.file));
       scanned.listed = !info.isDir();
       e.date = info.lastModified().toSecsSinceEpoch();
     }
@@ -150,7 +160,18 @@ struct FolderListing {
   std::vector<ListedFile> files;
   QStringList unlisted;
   int error = 0;  // errno: the folder could not be opened or listed to its end
+  // The folder, open for the files to be opened by their names in it (no folder on the
+  // way looked up again for each); null when it could not be listed.
+  std::unique_ptr<DIR, int (*)(DIR*)> dir{nullptr, ::closedir};
 };
+
+// Whether a name ends in ".stg", in any letter case.
+bool hasChromatogramExtension(const char* name, std::size_t length) {
+  if (length < 4) return false;
+  const char* extension = name + length - 4;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return extension[0] == '.' && lower(extension[1]) == 's' && lower(extension[2]) == 't' && lower(extension[3]) == 'g';
+}
 
 // The chromatograms of a folder in one pass over its listing (no status call for a name
 // the listing calls a regular file or a folder): names ending in ".stg" in any letter case,
@@ -163,6 +184,7 @@ FolderListing listChromatograms(const QString& folder) {
     listing.error = errno != 0 ? errno : EIO;
     return listing;
   }
+  listing.dir.reset(dir);
   for (;;) {
     // readdir tells its end and its errors apart only by errno.
     errno = 0;
@@ -172,11 +194,17 @@ FolderListing listChromatograms(const QString& folder) {
       break;
     }
     if (d->d_type == DT_DIR) continue;
-    const QByteArray bytes(d->d_name);
-    if (bytes.size() < 4 || bytes.right(4).toLower() != ".stg") continue;
+    const std::size_t length = std::strlen(d->d_name);
+    if (!hasChromatogramExtension(d->d_name, length)) continue;
+    // Most names are ASCII, the same text in every encoding of file names.
+    if (std::all_of(d->d_name, d->d_name + length, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      listing.files.push_back({QString::fromLatin1(d->d_name, static_cast<qsizetype>(length))});
+      continue;
+    }
+    const QByteArray bytes(d->d_name, static_cast<qsizetype>(length));
     const QString name = QFile::decodeName(bytes);
     if (QFile::encodeName(name) == bytes) {
-      listing.files.push_back({name, chrmFilePath(folder, name)});
+      listing.files.push_back({name});
       continue;
     }
     struct stat st {};
@@ -184,10 +212,10 @@ FolderListing listChromatograms(const QString& folder) {
     // Most often a name in the code page of the instrument's computer.
     listing.unlisted << fromAnsi(bytes);
   }
-  ::closedir(dir);
   if (listing.error != 0) {  // a listing cut short lists nothing
     listing.files.clear();
     listing.unlisted.clear();
+    listing.dir.reset();
     return listing;
   }
   std::sort(listing.files.begin(), listing.files.end(),
@@ -259,15 +287,17 @@ std::vector<ChrmEntry> ScanFolder(const QString& folderPath, int typeFilter, QSt
   std::vector<ScannedFile> scanned(files.size());
   // On threads of its own, not Qt's pool: a thread the system cannot make (out of memory)
   // leaves its files to the others instead of a scan that never ends.
-  forEachInParallel(files.size(), scanThreads(whole), [&files, &claims, &scanned, whole](std::size_t i) {
-    scanned[i] = scanFile(files[i], static_cast<qsizetype>(i), claims, whole);
+  const int folderFd = ::dirfd(listing.dir.get());
+  forEachInParallel(files.size(), scanThreads(whole), [&](std::size_t i) {
+    scanned[i] = scanFile(folderFd, folder, files[i], static_cast<qsizetype>(i), claims, whole);
   });
+  listing.dir.reset();
   for (size_t i = 0; i < files.size(); ++i) {
     // A name that vanished since the listing (or a broken link: the name leads nowhere) and a
     // file another program holds open are listed as unreadable, as ever; any other error
     // of the system is told, "no such file" for a file that is there included.
     const ReadProblem& problem = scanned[i].problem;
-    const bool vanished = problem.error == ENOENT && !QFileInfo::exists(files[i].path);
+    const bool vanished = problem.error == ENOENT && !QFileInfo::exists(chrmFilePath(folder, files[i].file));
     if (failure && problem.system() && !vanished && problem.error != EWOULDBLOCK && scanned[i].listed &&
         scanned[i].sameAs < 0)
       failure->files.push_back({scanned[i].entry.file, problem.reason});

@@ -34,7 +34,16 @@ QString timeText(std::int64_t seconds, const char* pattern, const char* placehol
 CPassport::CPassport() {
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
   analysisTime = now;
-  samplingTime = localMidnightOf(now);
+  // The midnight of a second once a thread: a folder scan makes a passport for every file,
+  // within a few seconds, and each look-up of the local time takes the C library's
+  // time-zone lock.
+  thread_local std::int64_t t_second = -1;
+  thread_local std::int64_t t_midnight = 0;
+  if (now != t_second) {
+    t_midnight = localMidnightOf(now);
+    t_second = now;
+  }
+  samplingTime = t_midnight;
 }
 
 void CPassport::Read(StreamReader& s, const QString& path) {

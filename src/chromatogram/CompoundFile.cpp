@@ -269,7 +269,10 @@ GsfInput* newPagedInput(std::shared_ptr<PagedBytes> bytes) {
   const auto size = static_cast<gsf_off_t>(bytes->buffer.size());
   auto* input = static_cast<MirelkaPagedInput*>(g_object_new(mirelka_paged_input_get_type(), nullptr));
   input->bytes = new std::shared_ptr<PagedBytes>(std::move(bytes));
-  gsf_input_set_size(&input->base, size);
+  // Set in place, as an input sets its own size: gsf_input_set_size would also notify the
+  // "size" property, a look-up under GObject's locks that nobody listens to on an object
+  // just made (and libgsf makes one of these for every stream it opens).
+  input->base.size = size;
   return &input->base;
 }
 

@@ -77,13 +77,17 @@ struct DecodeTable {
     char16_t unit[4] = {};
   };
   Byte bytes[256];
+  qsizetype widest = 1;  // the most UTF-16 units one byte gives
 
   explicit DecodeTable(const QByteArray& name) : codePage(name) {
     Iconv cd("UTF-16LE", name.constData());
     cd.throwIfSystemFailure();  // never a table of the wrong characters, kept for the thread
     known = cd.ok();
     if (!known) return;
-    for (int b = 0; b < 256; ++b) bytes[b].kind = decodeByte(cd.get(), static_cast<char>(b), bytes[b].unit, bytes[b].produced);
+    for (int b = 0; b < 256; ++b) {
+      bytes[b].kind = decodeByte(cd.get(), static_cast<char>(b), bytes[b].unit, bytes[b].produced);
+      widest = std::max(widest, bytes[b].produced);
+    }
   }
 };
 
@@ -193,18 +197,22 @@ QString fromAnsi(QByteArrayView bytes) {
   if (bytes.isEmpty()) return {};
   const DecodeTable& table = decodeTable();
   if (!table.known) return QString::fromLatin1(bytes.data(), bytes.size());
-  QString out;
-  out.reserve(bytes.size());
+  // Written in place (a passport's texts are decoded for every file a folder scan lists):
+  // room for the most units the bytes can give, cut to those given.
+  QString out(bytes.size() * table.widest, Qt::Uninitialized);
+  char16_t* const start = reinterpret_cast<char16_t*>(out.data());
+  char16_t* to = start;
   for (char byte : bytes) {
     const DecodeTable::Byte& decoded = table.bytes[static_cast<unsigned char>(byte)];
     if (decoded.kind == ByteKind::Character) {
-      out.append(reinterpret_cast<const QChar*>(decoded.unit), decoded.produced);
+      to = std::copy_n(decoded.unit, decoded.produced, to);
     } else {
       // A byte the code page leaves undefined becomes the character of the same number,
       // as the systems that write these files decode it, and encodes back to itself.
-      out.append(QChar(static_cast<unsigned char>(byte)));
+      *to++ = static_cast<unsigned char>(byte);
     }
   }
+  out.truncate(to - start);
   return out;
 }
 
