@@ -8,8 +8,10 @@ that links only QtCore), `mirelka-cli --version`, `mirelka-cli dump` of a small
 chromatogram, and `mirelka-cli scan` of 1,000 chromatograms of about 100 kB (written once
 by bench_make_chromatograms, read from the page cache); with --other, the same commands of
 another build's mirelka-cli in the same rounds (a before-and-after in one run). The scan's
-time net of the start is compared with its floor, opening and reading 8 KiB of each file,
-as bench_browser's ScanAgainstFloor measures it in process (run when the build has it).
+time net of the start is compared with its floor, opening and reading 8 KiB of each file one
+after the other, measured in the same rounds by bench_scan_floor (in its own process, the
+median of five passes, so that a machine slower for a while slows both), and, for
+comparison, by bench_browser's ScanAgainstFloor in process (run when the build has it).
 Then the dynamic loader's cost at start (LD_DEBUG=statistics) and the libraries loaded.
 """
 import argparse
@@ -31,7 +33,8 @@ args = parser.parse_args()
 build = os.path.abspath(args.build)
 cli = os.path.join(build, "bin", "mirelka-cli")
 qtpaths = shutil.which("qtpaths6") or "/usr/lib/qt6/bin/qtpaths"
-for tool in (cli, os.path.join(build, "bin", "bench_make_chromatograms")):
+scan_floor = os.path.join(build, "bin", "bench_scan_floor")
+for tool in (cli, os.path.join(build, "bin", "bench_make_chromatograms"), scan_floor):
     if not os.access(tool, os.X_OK):
         sys.exit(f"cli-start: {tool} is missing; build it first")
 
@@ -52,9 +55,12 @@ try:
                      (f"{name}: dump (1,000 samples)", [program, "dump", small_file]),
                      (f"{name}: scan (1,000 files)", [program, "scan", folder])]
     times = {label: [] for label, _ in commands}
+    floors = []
     for command in commands:  # once each, to warm the page cache
         subprocess.run(command[1], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     for _ in range(args.runs):
+        floors.append(float(subprocess.run([scan_floor, folder], check=True, capture_output=True,
+                                           text=True).stdout))
         for label, command in commands:
             start = time.perf_counter()
             done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -68,6 +74,8 @@ try:
     for label, _ in commands:
         print(f"  {label:40s} {median[label]:7.1f} ms  ({median[label] / base:.2f}x qtpaths6 --version)")
 
+    floor_in_rounds = statistics.median(floors)
+    print(f"  scan floor (bench_scan_floor, in the same rounds)  {floor_in_rounds:7.1f} ms")
     floor = None
     bench = os.path.join(build, "bin", "bench_browser")
     if os.access(bench, os.X_OK):
@@ -78,9 +86,9 @@ try:
             floor = float(m.group(1))
     for name, _ in programs:
         net = median[f"{name}: scan (1,000 files)"] - median[f"{name}: --version"]
-        text = f"  {name}: scan net of the start {net:.1f} ms"
+        text = f"  {name}: scan net of the start {net:.1f} ms: {net / floor_in_rounds:.2f}x the floor of the same rounds"
         if floor:
-            text += f", floor (bench_browser ScanAgainstFloor) {floor:.1f} ms: {net / floor:.2f}x"
+            text += f"; {net / floor:.2f}x bench_browser's ScanAgainstFloor floor ({floor:.1f} ms)"
         print(text)
 
     for name, program in programs:
