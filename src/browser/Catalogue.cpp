@@ -74,14 +74,15 @@ ScannedFile scanFile(int folderFd, const QString& folder, const ListedFile& list
   bool read = false;
   {
     CompoundFile file;
-    const bool opened = file.openIn(folderFd, listed.file, &status,
-                                    [&](const CompoundFile::FileStatus& known) {
-                                      const qsizetype reader = claims.claim(known, index);
-                                      if (reader == index) return true;
-                                      scanned.sameAs = reader;
-                                      return false;
-                                    },
-                                    whole);
+    // Opened for the passport alone: read straight from the file's pages where it can be.
+    const bool opened = file.openInForOneStream(folderFd, listed.file, &status,
+                                              [&](const CompoundFile::FileStatus& known) {
+                                                const qsizetype reader = claims.claim(known, index);
+                                                if (reader == index) return true;
+                                                scanned.sameAs = reader;
+                                                return false;
+                                              },
+                                              whole);
     if (scanned.sameAs >= 0) return scanned;
     // A passport too large for memory is one the system could not read. The passport's
     // path is not kept: the entry names the file.

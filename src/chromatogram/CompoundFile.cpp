@@ -313,6 +313,284 @@ struct GObjectDeleter {
   }
 };
 
+// A stream of the root storage read straight from a compound file's pages, without libgsf's
+// objects (a folder's passports: libgsf spends some 60,000 instructions a file on a stream
+// of a few hundred bytes). It takes only a file that libgsf's reader (gsf-infile-msole.c,
+// 1.14.50 with the fix of CVE-2024-36474/42415) opens without a warning and reads to the
+// same bytes: it checks what that reader checks, in the same way, and declines (nullopt)
+// everything that reader would warn about, pass over or refuse, so that libgsf reads it as
+// before. A read of the system that fails is kept in the pages' error, as libgsf's are.
+class StraightStreamReader {
+ public:
+  explicit StraightStreamReader(PagedBytes& pages)
+      : pages_(pages), size_(static_cast<std::uint64_t>(pages.buffer.size())) {}
+
+  std::optional<QByteArray> read(const QByteArray& utf8Name) {
+    if (!readHeader() || !readAllocationTable()) return std::nullopt;
+    const std::optional<std::vector<std::uint32_t>> directory = chain(header_.directoryStart, fat_);
+    if (!directory) return std::nullopt;
+    directory_ = *directory;
+    if (!readDirectory()) return std::nullopt;
+    // Exactly one child of the root named so, a stream: libgsf's search by name finds it,
+    // and no search ignoring letter case follows.
+    const Entry* found = nullptr;
+    for (const Entry& e : entries_) {
+      if (e.parent != 0 || e.name != utf8Name) continue;
+      if (found) return std::nullopt;
+      found = &e;
+    }
+    if (!found || found->type != kStream || found->size == 0) return std::nullopt;
+    return found->size < header_.threshold ? readSmallStream(*found) : readBigStream(*found);
+  }
+
+ private:
+  static constexpr std::uint32_t kUnused = 0xFFFFFFFF;
+  static constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
+  static constexpr std::uint32_t kSpecial = 0xFFFFFFFC;  // this and above mark special sectors
+  static constexpr std::uint32_t kNoEntry = 0xFFFFFFFF;
+  static constexpr std::uint8_t kStorage = 1, kStream = 2, kRoot = 5;
+  static constexpr std::uint64_t kHeaderSize = 512, kEntrySize = 128;
+  static constexpr std::uint32_t kHeaderTableEntries = 109;
+  static constexpr std::size_t kMostEntries = 4096;
+
+  struct Header {
+    unsigned shift = 0;  // of a sector
+    std::uint64_t sector = 0;
+    std::uint32_t tableSectors = 0, directoryStart = 0, threshold = 0, smallTableStart = 0, smallTableSectors = 0;
+    std::uint64_t sectors = 0;  // as libgsf counts them: the file's size past the header, rounded up
+  };
+  struct Entry {
+    std::uint32_t parent = 0;  // the index of its storage's entry
+    std::uint8_t type = 0;
+    QByteArray name;           // UTF-8
+    std::uint32_t first = 0;   // its first sector
+    std::uint32_t size = 0;
+  };
+
+  static std::uint16_t u16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+  static std::uint32_t u32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+  }
+
+  // `length` bytes at `offset`, read when first needed; null beyond the file or when the
+  // system fails to read them.
+  const unsigned char* at(std::uint64_t offset, std::uint64_t length) {
+    if (offset > size_ || length > size_ - offset || !pages_.load(offset, length)) return nullptr;
+    return reinterpret_cast<const unsigned char*>(pages_.buffer.constData()) + offset;
+  }
+
+  // A whole sector, as libgsf reads one: within the sectors it counts and the file.
+  const unsigned char* sector(std::uint32_t index) {
+    if (index >= header_.sectors) return nullptr;
+    return at(std::max(kHeaderSize, header_.sector) + (std::uint64_t{index} << header_.shift), header_.sector);
+  }
+
+  bool readHeader() {
+    static constexpr unsigned char kSignature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    const unsigned char* h = at(0, kHeaderSize);
+    if (!h || std::memcmp(h, kSignature, sizeof kSignature) != 0) return false;
+    const unsigned shift = u16(h + 0x1E);
+    // The two sector sizes that are written (libgsf takes 64 bytes to 1 GiB).
+    if ((shift != 9 && shift != 12) || u16(h + 0x20) != 6) return false;
+    header_.shift = shift;
+    header_.sector = std::uint64_t{1} << shift;
+    if (size_ < header_.sector) return false;
+    header_.tableSectors = u32(h + 0x2C);
+    header_.directoryStart = u32(h + 0x30);
+    header_.threshold = u32(h + 0x38);
+    header_.smallTableStart = u32(h + 0x3C);
+    header_.smallTableSectors = u32(h + 0x40);
+    header_.sectors = (size_ - kHeaderSize + header_.sector - 1) / header_.sector;
+    // No sector list beyond the header's (files of more than 109 table sectors), and table
+    // sizes libgsf takes as they are.
+    if (u32(h + 0x48) != 0) return false;
+    if (header_.tableSectors == 0 || header_.tableSectors > kHeaderTableEntries ||
+        header_.tableSectors >= header_.sectors || header_.smallTableSectors >= header_.sectors)
+      return false;
+    // libgsf warns of a small-block table with no sectors that still names one.
+    if (header_.smallTableSectors == 0 && header_.smallTableStart != kEndOfChain && header_.smallTableStart != kUnused)
+      return false;
+    for (std::uint32_t i = 0; i < header_.tableSectors; ++i) tableSectorList_.push_back(u32(h + 0x4C + 4 * i));
+    return true;
+  }
+
+  // A table of sector numbers from the sectors listed: every entry a sector of the table's
+  // range or a mark (as libgsf requires of the allocation table).
+  std::optional<std::vector<std::uint32_t>> readTable(const std::vector<std::uint32_t>& sectors) {
+    std::vector<std::uint32_t> table;
+    const std::uint64_t perSector = header_.sector / 4;
+    const std::uint64_t entries = sectors.size() * perSector;
+    table.reserve(static_cast<std::size_t>(entries));
+    for (const std::uint32_t s : sectors) {
+      const unsigned char* data = s == kUnused ? nullptr : sector(s);
+      if (!data) return std::nullopt;
+      for (std::uint64_t i = 0; i < perSector; ++i) {
+        const std::uint32_t e = u32(data + 4 * i);
+        if (e >= entries && e < kSpecial) return std::nullopt;
+        table.push_back(e);
+      }
+    }
+    return table;
+  }
+
+  bool readAllocationTable() {
+    std::optional<std::vector<std::uint32_t>> table = readTable(tableSectorList_);
+    if (!table) return false;
+    fat_ = std::move(*table);
+    return true;
+  }
+
+  // The sectors of a chain through a table; nullopt when it runs into itself or ends with
+  // anything but the end-of-chain mark (libgsf reads on, with a warning).
+  static std::optional<std::vector<std::uint32_t>> chain(std::uint32_t first, const std::vector<std::uint32_t>& table) {
+    std::vector<std::uint32_t> sectors;
+    std::vector<bool> used(table.size(), false);
+    std::uint32_t s = first;
+    while (s < table.size()) {
+      if (used[s]) return std::nullopt;
+      used[s] = true;
+      sectors.push_back(s);
+      s = table[s];
+    }
+    if (s != kEndOfChain) return std::nullopt;
+    return sectors;
+  }
+
+  // An entry's name as libgsf makes it, when it surely takes it as UTF-16; nullopt when it
+  // could take it as 8-bit text (a name stored as ASCII) or the units are no text.
+  static std::optional<QByteArray> entryName(const unsigned char* e) {
+    const std::uint16_t length = u16(e + 0x40);  // in bytes, with the terminating unit
+    if (length < 4 || length > 64 || length % 2 != 0) return std::nullopt;
+    // libgsf takes the name as 8-bit text when its bytes up to the first zero are valid
+    // UTF-8 ending exactly at the stated length: a zero byte there is declined.
+    const auto* zero = static_cast<const unsigned char*>(std::memchr(e, 0, length));
+    if (!zero || zero - e == length - 1) return std::nullopt;
+    const std::size_t units = length / 2 - 1;
+    if (u16(e + 2 * units) != 0) return std::nullopt;
+    std::u16string text;
+    for (std::size_t i = 0; i < units; ++i) {
+      const char16_t unit = u16(e + 2 * i);
+      if (unit == 0) return std::nullopt;
+      text.push_back(unit);
+    }
+    const QString name = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+    // Unpaired surrogates make libgsf's conversion fail (an empty name).
+    for (qsizetype i = 0; i < name.size(); ++i) {
+      if (name[i].isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate()) ++i;
+      else if (name[i].isSurrogate()) return std::nullopt;
+    }
+    return name.toUtf8();
+  }
+
+  // The directory's tree from the root, every entry libgsf would read checked as it checks
+  // it; false at the first thing it would warn about or pass over.
+  bool readDirectory() {
+    const std::uint64_t count = (static_cast<std::uint64_t>(directory_.size()) << header_.shift) / kEntrySize + 1;
+    std::vector<bool> seen(static_cast<std::size_t>(std::min<std::uint64_t>(count, kMostEntries + 1)), false);
+    struct Visit {
+      std::uint32_t entry;
+      std::uint32_t parent;  // kNoEntry for the root
+    };
+    std::vector<Visit> stack{{0, kNoEntry}};
+    while (!stack.empty()) {
+      const Visit v = stack.back();
+      stack.pop_back();
+      if (v.entry == kNoEntry) continue;
+      if (v.entry >= count || v.entry >= seen.size() || seen[v.entry] || entries_.size() >= kMostEntries) return false;
+      seen[v.entry] = true;
+      const std::uint64_t offset = std::uint64_t{v.entry} * kEntrySize;
+      const std::uint64_t index = offset >> header_.shift;
+      if (index >= directory_.size()) return false;
+      const unsigned char* data = sector(directory_[static_cast<std::size_t>(index)]);
+      if (!data) return false;
+      const unsigned char* e = data + offset % header_.sector;
+      const std::uint8_t type = e[0x42];
+      if (v.parent == kNoEntry ? type != kRoot : type != kStorage && type != kStream) return false;
+      const std::uint32_t size = u32(e + 0x78);
+      if (type == kStream && size > size_) return false;
+      const std::uint32_t child = u32(e + 0x4C);
+      if (type == kStream && child != kNoEntry) return false;  // libgsf warns
+      std::optional<QByteArray> name;
+      if (v.parent != kNoEntry) {
+        name = entryName(e);
+        if (!name) return false;
+      }
+      entries_.push_back({v.parent, type, name.value_or(QByteArray()), u32(e + 0x74), size});
+      if (v.parent == kNoEntry) {
+        // libgsf would read the root's siblings too, as roots of their own.
+        if (u32(e + 0x44) != kNoEntry || u32(e + 0x48) != kNoEntry) return false;
+        rootFirst_ = u32(e + 0x74);
+        rootSize_ = size;
+      } else {
+        stack.push_back({u32(e + 0x44), v.parent});
+        stack.push_back({u32(e + 0x48), v.parent});
+      }
+      if (type != kStream) stack.push_back({child, v.entry});
+    }
+    return true;
+  }
+
+  // A stream below the threshold, from the small-block file (the root's chain) through the
+  // small-block table, 64 bytes a block.
+  std::optional<QByteArray> readSmallStream(const Entry& e) {
+    const std::optional<std::vector<std::uint32_t>> root = chain(rootFirst_, fat_);
+    const std::optional<std::vector<std::uint32_t>> tableSectors = chain(header_.smallTableStart, fat_);
+    if (!root || !tableSectors) return std::nullopt;
+    const std::optional<std::vector<std::uint32_t>> smallTable = readTable(*tableSectors);
+    if (!smallTable) return std::nullopt;
+    const std::optional<std::vector<std::uint32_t>> blocks = chain(e.first, *smallTable);
+    constexpr std::uint64_t kBlock = 64;
+    if (!blocks || blocks->size() < (e.size + kBlock - 1) / kBlock) return std::nullopt;
+    QByteArray bytes(static_cast<qsizetype>(e.size), Qt::Uninitialized);
+    std::uint64_t done = 0;
+    for (const std::uint32_t block : *blocks) {
+      if (done == e.size) break;
+      const std::uint64_t n = std::min<std::uint64_t>(kBlock, e.size - done);
+      const std::uint64_t offset = std::uint64_t{block} * kBlock;  // in the small-block file
+      if (offset + n > rootSize_) return std::nullopt;
+      const std::uint64_t index = offset >> header_.shift;
+      if (index >= root->size()) return std::nullopt;
+      const std::uint32_t s = (*root)[static_cast<std::size_t>(index)];
+      if (s >= header_.sectors) return std::nullopt;
+      const unsigned char* data =
+          at(std::max(kHeaderSize, header_.sector) + (std::uint64_t{s} << header_.shift) + offset % header_.sector, n);
+      if (!data) return std::nullopt;
+      std::memcpy(bytes.data() + done, data, static_cast<std::size_t>(n));
+      done += n;
+    }
+    return bytes;
+  }
+
+  // A stream at or above the threshold, sector by sector through the allocation table.
+  std::optional<QByteArray> readBigStream(const Entry& e) {
+    const std::optional<std::vector<std::uint32_t>> sectors = chain(e.first, fat_);
+    if (!sectors || sectors->size() < (e.size + header_.sector - 1) / header_.sector) return std::nullopt;
+    QByteArray bytes(static_cast<qsizetype>(e.size), Qt::Uninitialized);
+    std::uint64_t done = 0;
+    for (const std::uint32_t s : *sectors) {
+      if (done == e.size) break;
+      const std::uint64_t n = std::min<std::uint64_t>(header_.sector, e.size - done);
+      if (s >= header_.sectors) return std::nullopt;
+      const unsigned char* data = at(std::max(kHeaderSize, header_.sector) + (std::uint64_t{s} << header_.shift), n);
+      if (!data) return std::nullopt;
+      std::memcpy(bytes.data() + done, data, static_cast<std::size_t>(n));
+      done += n;
+    }
+    return bytes;
+  }
+
+  PagedBytes& pages_;
+  const std::uint64_t size_;
+  Header header_;
+  std::vector<std::uint32_t> tableSectorList_;
+  std::vector<std::uint32_t> fat_;
+  std::vector<std::uint32_t> directory_;
+  std::vector<Entry> entries_;
+  std::uint32_t rootFirst_ = 0;
+  std::uint32_t rootSize_ = 0;
+};
+
 }  // namespace
 
 struct CompoundFile::Impl {
@@ -333,9 +611,14 @@ struct CompoundFile::Impl {
   QByteArray wholeBytes;
   bool readWhole = false;
   std::int64_t modifiedAfterRead = 0;
+  // Opened for one stream, its pages laid out but not yet parsed by libgsf.
+  bool deferred = false;
+  bool readStraight = false;  // the last stream was read straight from the pages
+  const char* damage = nullptr;  // why the deferred parsing found no compound file
 
   void close() {
     dropInput();
+    deferred = false;
     if (file) std::fclose(file);  // also releases the lock
     file = nullptr;
     stdioError = 0;
@@ -451,6 +734,30 @@ struct CompoundFile::Impl {
     return parsePaged(std::make_shared<PagedBytes>(fd, std::move(bytes)));
   }
 
+  // libgsf's parsing, left by an opening for one stream, done now as that opening would have
+  // done it; false, with `problem` as it would have been, and the file closed, when the file
+  // is no compound file or could not be read.
+  bool parseDeferred() {
+    initGsf();
+    deferred = false;
+    bool parsed = false;
+    try {
+      parsed = parse(newPagedInput(paged));
+      if (!parsed) parsed = readToEndAfterFailure();
+    } catch (const std::bad_alloc&) {
+      problem = ReadProblem::ofSystem(ENOMEM);
+    }
+    if (systemError() == 0 && parsed) return true;
+    if (!problem) {
+      damage = fileSize == 0 ? "empty file" : "not a compound file";
+      problem = ReadProblem::ofDamage(QString::fromLatin1(damage));
+    }
+    const ReadProblem kept = problem;
+    close();
+    problem = kept;
+    return false;
+  }
+
   // After a failure of a file read in pages: the file read again whole, to its end, when its
   // length is not the one the pages were laid out by. True when it was, and parsed anew.
   bool readToEndAfterFailure() {
@@ -520,7 +827,9 @@ CompoundFile::~CompoundFile() {
   delete impl_;
 }
 
-bool CompoundFile::isOpen() const { return impl_->infile != nullptr; }
+bool CompoundFile::isOpen() const { return impl_->infile != nullptr || impl_->deferred; }
+
+bool CompoundFile::readStraight() const { return impl_->readStraight; }
 
 const ReadProblem& CompoundFile::problem() const { return impl_->problem; }
 
@@ -557,24 +866,35 @@ bool CompoundFile::openWhole(const QString& path, std::uint64_t limit, FileStatu
 
 bool CompoundFile::openIn(int folder, const QString& name, FileStatus* status,
                          const std::function<bool(const FileStatus&)>& proceed, bool whole) {
+  return openByName(folder, name, status, proceed, whole, false);
+}
+
+bool CompoundFile::openInForOneStream(int folder, const QString& name, FileStatus* status,
+                                      const std::function<bool(const FileStatus&)>& proceed, bool whole) {
+  return openByName(folder, name, status, proceed, whole, true);
+}
+
+bool CompoundFile::openByName(int folder, const QString& name, FileStatus* status,
+                              const std::function<bool(const FileStatus&)>& proceed, bool whole, bool deferParsing) {
   if (name.contains(u'/')) {  // a name of the folder, never a path leading elsewhere
     impl_->close();
     impl_->problem = ReadProblem::ofSystem(EINVAL);
     if (status) *status = FileStatus();
     return false;
   }
-  return openAt(folder, name, status, proceed, whole, std::nullopt);
+  return openAt(folder, name, status, proceed, whole, std::nullopt, deferParsing);
 }
 
 bool CompoundFile::openAt(int folder, const QString& path, FileStatus* status,
                           const std::function<bool(const FileStatus&)>& proceed, bool whole,
-                          std::optional<std::uint64_t> wholeLimit) {
-  initGsf();
+                          std::optional<std::uint64_t> wholeLimit, bool deferParsing) {
   QuietGsf quiet;
   impl_->close();
   impl_->problem = ReadProblem();
   impl_->wholeBytes = QByteArray();
   impl_->readWhole = false;
+  impl_->readStraight = false;
+  impl_->damage = nullptr;
   impl_->modifiedAfterRead = 0;
   ReadProblem& problem = impl_->problem;
   if (status) *status = FileStatus();
@@ -629,9 +949,19 @@ bool CompoundFile::openAt(int folder, const QString& path, FileStatus* status,
   impl_->fd = fd;  // closed (and unlocked) with the object
   impl_->path = native;
   impl_->fileSize = size;
+  // Left to the reading of a stream: a file of up to 1 MiB read in pages. libgsf is set up
+  // when a file is first parsed with it, so that a folder whose passports are all read
+  // straight never needs it.
+  const bool defer = deferParsing && !wholeLimit && !whole && size > 0 && size <= kPagedFileLimit;
+  if (!defer) initGsf();
   bool parsed = false;
   try {
-    if (wholeLimit && size <= *wholeLimit) {
+    if (defer) {
+      impl_->mayReadToEnd = true;
+      impl_->paged = std::make_shared<PagedBytes>(fd, size);
+      impl_->deferred = true;  // parsed when a stream is read, unless it is read straight
+      parsed = true;
+    } else if (wholeLimit && size <= *wholeLimit) {
       parsed = impl_->parseAllRead(size, *wholeLimit);
     } else if (wholeLimit) {
       parsed = impl_->parseLarge();  // too large to hold: read as `open` reads it
@@ -667,6 +997,7 @@ bool CompoundFile::openAt(int folder, const QString& path, FileStatus* status,
 
 std::optional<std::uint64_t> CompoundFile::streamSize(const QString& name) const {
   QuietGsf quiet;
+  if (impl_->deferred && !impl_->parseDeferred()) return std::nullopt;
   std::unique_ptr<GsfInput, GObjectDeleter> stream(impl_->findStream(name));
   if (!stream) return std::nullopt;
   const gsf_off_t size = gsf_input_size(stream.get());
@@ -676,6 +1007,23 @@ std::optional<std::uint64_t> CompoundFile::streamSize(const QString& name) const
 
 QByteArray CompoundFile::readStream(const QString& name) const {
   QuietGsf quiet;
+  impl_->readStraight = false;
+  if (impl_->deferred) {
+    try {
+      if (std::optional<QByteArray> bytes = StraightStreamReader(*impl_->paged).read(name.toUtf8())) {
+        impl_->readStraight = true;
+        return *bytes;
+      }
+    } catch (const std::bad_alloc&) {
+      throw MemoryError("out of memory for a stream");
+    }
+    // Anything else is read as the opening would have read it. A read of the system that
+    // failed above is the pages' error, and fails the parsing as it fails an opening.
+    if (!impl_->parseDeferred()) {
+      if (impl_->problem.system()) throw SystemReadError("the file could not be read", impl_->problem.error);
+      throw FileError(impl_->damage ? impl_->damage : "not a compound file");
+    }
+  }
   try {
     return readStreamOnce(name);
   } catch (const FileError&) {

@@ -74,6 +74,17 @@ class CompoundFile {
   // way again. `name` is one name, never a path (EINVAL).
   bool openIn(int folder, const QString& name, FileStatus* status = nullptr,
               const std::function<bool(const FileStatus&)>& proceed = {}, bool whole = false);
+  // Opens the file as openIn does, for reading one stream of its root storage and nothing
+  // more (a folder's passports): libgsf's parsing is left until it is needed. readStream
+  // then takes the stream straight from the file's pages when the file is laid out as
+  // libgsf surely reads it, to the same bytes, and otherwise through libgsf, with the
+  // results and problems of openIn and readStream; a file that is no compound file is then
+  // told by readStream (FileError), not by the opening. A file over 1 MiB, or on a share
+  // (`whole`), is opened as openIn opens it.
+  bool openInForOneStream(int folder, const QString& name, FileStatus* status = nullptr,
+                          const std::function<bool(const FileStatus&)>& proceed = {}, bool whole = false);
+  // Whether the last readStream took its stream straight from the file's pages.
+  bool readStraight() const;
   // Opens the file as `open` does, but reads it from its start to its end into memory first,
   // with reads as large as the file (its real end, whatever its status said), and parses the
   // compound file from those bytes: whoever needs the file's bytes too (their SHA-256) takes
@@ -108,9 +119,11 @@ class CompoundFile {
 
  private:
   QByteArray readStreamOnce(const QString& name) const;
+  bool openByName(int folder, const QString& name, FileStatus* status,
+                  const std::function<bool(const FileStatus&)>& proceed, bool whole, bool deferParsing);
   bool openAt(int folder, const QString& path, FileStatus* status,
               const std::function<bool(const FileStatus&)>& proceed, bool whole,
-              std::optional<std::uint64_t> wholeLimit);
+              std::optional<std::uint64_t> wholeLimit, bool deferParsing = false);
 
   struct Impl;
   Impl* impl_;

@@ -6,16 +6,21 @@
 
 #include "chromatogram/CChmFile.h"
 #include "chromatogram/CPassport.h"
+#include "chromatogram/CompoundFile.h"
 #include "chromatogram/StreamErrors.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <stdexcept>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace mirelka::fuzz {
 
@@ -31,6 +36,41 @@ const QString& scratchPath() {
   static QTemporaryDir dir(QDir::temp().filePath(QStringLiteral("mirelka-fuzz-XXXXXX")));
   static const QString path = dir.isValid() ? dir.filePath(QStringLiteral("input.stg")) : QString();
   return path;
+}
+
+// What one opening made of the passport's stream: its bytes, or what kept it from them in
+// the operator's words ("system: " before a failure of the system).
+struct StreamOutcome {
+  bool read = false;
+  QByteArray bytes;
+  QString problem;
+  bool straight = false;
+  bool operator==(const StreamOutcome& o) const { return read == o.read && bytes == o.bytes && problem == o.problem; }
+};
+
+QString problemText(const ReadProblem& problem) {
+  return problem.system() ? QStringLiteral("system: ") + problem.reason : problem.reason;
+}
+
+// Reads the "Passport" stream of an opened (or not) file, as CPassport does.
+StreamOutcome passportStream(CompoundFile& file, bool opened) {
+  StreamOutcome outcome;
+  if (!opened) {
+    outcome.problem = problemText(file.problem());
+    return outcome;
+  }
+  try {
+    outcome.bytes = file.readStream(QStringLiteral("Passport"));
+    outcome.read = true;
+    outcome.straight = file.readStraight();
+  } catch (const SystemReadError&) {
+    outcome.problem = problemText(file.problem());
+  } catch (const MemoryError&) {
+    outcome.problem = QStringLiteral("memory");
+  } catch (const StreamError& e) {
+    outcome.problem = ReadProblem::ofDamage(QString::fromUtf8(e.what())).reason;
+  }
+  return outcome;
 }
 
 }  // namespace
@@ -79,6 +119,23 @@ FileResult fuzzChromatogramFile(const std::uint8_t* data, std::size_t size) {
     check(atOnce.sampleName == passport.sampleName && atOnce.analysisTime == passport.analysisTime &&
               atOnce.method == passport.method && atOnce.isCalibration == passport.isCalibration,
           "the same passport page by page and whole at once");
+  // The browser's scan opens a file for its passport alone and reads the stream straight
+  // from the file's pages where it can: the same bytes as libgsf's, or libgsf's result.
+  StreamOutcome expected;
+  {
+    CompoundFile throughLibgsf;  // closed (its lock released) before the other opening
+    expected = passportStream(throughLibgsf, throughLibgsf.open(path));
+  }
+  const QFileInfo where(path);
+  const int folder = ::open(QFile::encodeName(where.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) throw std::runtime_error("no scratch folder descriptor");
+  CompoundFile forOneStream;
+  const StreamOutcome straight =
+      passportStream(forOneStream, forOneStream.openInForOneStream(folder, where.fileName()));
+  ::close(folder);
+  check(straight == expected, "the passport's stream reads alike straight from the pages and through libgsf");
+  if (straight.straight) check(expected.read, "a stream read straight is one libgsf reads");
+  result.passportStraight = straight.straight;
   return result;
 }
 

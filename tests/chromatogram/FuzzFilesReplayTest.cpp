@@ -30,6 +30,15 @@ std::vector<QByteArray> seedFiles() {
     if (written) seeds.push_back(test::readAll(path));
   };
   add(stgwrite::writeWithGsf(dir.file(QStringLiteral("gsf.stg")), streams), dir.file(QStringLiteral("gsf.stg")));
+  // A passport of more than 4,096 bytes lies in regular sectors, not in the mini stream.
+  stgwrite::ChromatogramInput large = plan;
+  large.passport.comment = QString(5000, QChar(u'ж'));
+  const std::vector<stgwrite::Stream> largeStreams = stgwrite::chromatogramStreams(large);
+  add(stgwrite::writeWithGsf(dir.file(QStringLiteral("gsf-large.stg")), largeStreams), dir.file(QStringLiteral("gsf-large.stg")));
+  for (int sector : {512, 4096}) {
+    const QString path = dir.file(QStringLiteral("own-large-%1.stg").arg(sector));
+    add(stgwrite::writeCompoundFile(path, largeStreams, {sector, stgwrite::Damage::None, {}}), path);
+  }
   for (int sector : {512, 4096}) {
     for (stgwrite::Damage damage : {stgwrite::Damage::None, stgwrite::Damage::FatLoop, stgwrite::Damage::SectorOutOfRange,
                                     stgwrite::Damage::Truncated, stgwrite::Damage::HugeStreamSize,
@@ -43,11 +52,14 @@ std::vector<QByteArray> seedFiles() {
   return seeds;
 }
 
+int g_straight = 0;  // passports the scan's opening read straight from the file's pages
+
 void replay(const QByteArray& input, const std::string& name, int& opened) {
   try {
     const fuzz::FileResult r = fuzz::fuzzChromatogramFile(reinterpret_cast<const std::uint8_t*>(input.constData()),
                                                           static_cast<std::size_t>(input.size()));
     opened += r.opened ? 1 : 0;
+    g_straight += r.passportStraight ? 1 : 0;
   } catch (const std::exception& e) {
     ADD_FAILURE() << name << ": " << e.what();
   }
@@ -59,7 +71,11 @@ TEST(FuzzFilesReplay, DamagedAndMutatedFilesGiveResults) {
   int opened = 0;
   for (std::size_t i = 0; i < seeds.size(); ++i) replay(seeds[i], "seed " + std::to_string(i), opened);
   EXPECT_GE(opened, 2);  // the undamaged files read completely
+  // The straight read is taken for the files of both writers and both sector sizes, not
+  // only declined: the comparison with libgsf above is not empty.
+  EXPECT_GE(g_straight, 10);
   const int seedOpened = opened;
+  const int seedStraight = g_straight;
   test::Mutator mutator(20261215u);
   for (int i = 0; i < 600; ++i) {
     const QByteArray& seed = seeds[mutator.below(static_cast<std::uint32_t>(seeds.size()))];
@@ -67,6 +83,7 @@ TEST(FuzzFilesReplay, DamagedAndMutatedFilesGiveResults) {
     replay(mutator.mutate(seed, other), "mutation " + std::to_string(i), opened);
   }
   EXPECT_GT(opened, seedOpened);  // some mutations still read completely: the readers get deep
+  EXPECT_GT(g_straight, seedStraight);  // and some are still read straight, and compared
 
   const QString folder = qEnvironmentVariable("MIRELKA_FUZZ_FILES_CORPUS");
   if (!folder.isEmpty()) {
@@ -76,6 +93,37 @@ TEST(FuzzFilesReplay, DamagedAndMutatedFilesGiveResults) {
       QFile file(dir.filePath(name));
       ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
       replay(file.readAll(), name.toStdString(), opened);
+    }
+  }
+}
+
+// The scan's straight read of a passport, compared with libgsf's by the harness, for a
+// passport in the mini stream and one in regular sectors, from both writers and both
+// sector sizes: each is read, and read straight.
+TEST(FuzzFilesReplay, PassportsOfEveryLayoutAreReadStraight) {
+  test::TempDir dir;
+  const stgwrite::ChromatogramInput small = test::sampleChromatogram(40);
+  stgwrite::ChromatogramInput large = small;
+  large.passport.comment = QString(5000, QChar(u'ж'));
+  for (const stgwrite::ChromatogramInput* plan : {&small, static_cast<const stgwrite::ChromatogramInput*>(&large)}) {
+    const std::vector<stgwrite::Stream> streams = stgwrite::chromatogramStreams(*plan);
+    const bool regularSectors = plan == &large;
+    ASSERT_EQ(streams.back().first, QStringLiteral("Passport"));
+    ASSERT_EQ(streams.back().second.size() >= 4096, regularSectors);
+    std::vector<std::pair<QString, bool>> files;
+    const QString gsf = dir.file(QStringLiteral("gsf-%1.stg").arg(regularSectors));
+    files.emplace_back(gsf, stgwrite::writeWithGsf(gsf, streams));
+    for (int sector : {512, 4096}) {
+      const QString own = dir.file(QStringLiteral("own-%1-%2.stg").arg(sector).arg(regularSectors));
+      files.emplace_back(own, stgwrite::writeCompoundFile(own, streams, {sector, stgwrite::Damage::None, {}}));
+    }
+    for (const auto& [path, written] : files) {
+      ASSERT_TRUE(written) << path.toStdString();
+      const QByteArray bytes = test::readAll(path);
+      const fuzz::FileResult r =
+          fuzz::fuzzChromatogramFile(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
+      EXPECT_TRUE(r.opened && r.passportRead) << path.toStdString();
+      EXPECT_TRUE(r.passportStraight) << path.toStdString();
     }
   }
 }
