@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,6 +127,61 @@ TEST(FuzzFilesReplay, PassportsOfEveryLayoutAreReadStraight) {
           fuzz::fuzzChromatogramFile(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
       EXPECT_TRUE(r.opened && r.passportRead) << path.toStdString();
       EXPECT_TRUE(r.passportStraight) << path.toStdString();
+    }
+  }
+}
+
+// Files the straight read must decline, each made from a sound one by changing its
+// directory: libgsf reads them as before (the harness compares both ways), whatever it
+// makes of them.
+TEST(FuzzFilesReplay, LayoutsLibgsfReadsItsOwnWayAreLeftToIt) {
+  test::TempDir dir;
+  const QString path = dir.file(QStringLiteral("sound.stg"));
+  ASSERT_TRUE(stgwrite::writeCompoundFile(path, stgwrite::chromatogramStreams(test::sampleChromatogram(40))));
+  const QByteArray sound = test::readAll(path);
+  const auto utf16 = [](const char* text) {
+    QByteArray bytes;
+    for (const char* c = text; *c; ++c) bytes.append(*c).append('\0');
+    return bytes;
+  };
+  // The directory entry whose name starts the given text (a name is an entry's first bytes).
+  const auto entryOf = [&](const QByteArray& bytes, const char* name) {
+    const qsizetype at = bytes.indexOf(utf16(name));
+    EXPECT_GE(at, 0) << name;
+    return at;
+  };
+  const auto setU32 = [](QByteArray& bytes, qsizetype at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  const struct {
+    const char* what;
+    std::function<void(QByteArray&)> change;
+    std::optional<bool> passportRead;  // what libgsf makes of it, where that is not its own choice
+  } cases[] = {
+      {"the passport's name in other letter case",
+       [&](QByteArray& b) { b.replace(entryOf(b, "Passport"), 16, utf16("PASSPORT")); }, true},
+      {"two streams named Passport",
+       [&](QByteArray& b) { b.replace(entryOf(b, "Raw_data"), 16, utf16("Passport")); }, std::nullopt},
+      {"the passport's name stored as 8-bit text",
+       [&](QByteArray& b) {
+         const qsizetype at = entryOf(b, "Passport");
+         b.replace(at, 18, QByteArray("Passport", 8).append(QByteArray(10, '\0')));
+         b[at + 0x40] = 9;
+       },
+       true},
+      {"the root with a sibling", [&](QByteArray& b) { setU32(b, entryOf(b, "Root Entry") + 0x44, 1); }, true},
+  };
+  for (const auto& c : cases) {
+    QByteArray changed = sound;
+    c.change(changed);
+    ASSERT_NE(changed, sound) << c.what;
+    try {
+      const fuzz::FileResult r =
+          fuzz::fuzzChromatogramFile(reinterpret_cast<const std::uint8_t*>(changed.constData()), static_cast<std::size_t>(changed.size()));
+      EXPECT_FALSE(r.passportStraight) << c.what;
+      if (c.passportRead) EXPECT_EQ(r.passportRead, *c.passportRead) << c.what;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << c.what << ": " << e.what();
     }
   }
 }
