@@ -169,7 +169,7 @@ TEST(FuzzFilesReplay, LayoutsLibgsfReadsItsOwnWayAreLeftToIt) {
          b[at + 0x40] = 9;
        },
        true},
-      {"the root with a sibling", [&](QByteArray& b) { setU32(b, entryOf(b, "Root Entry") + 0x44, 1); }, true},
+      {"the root with a sibling link (beyond the directory)", [&](QByteArray& b) { setU32(b, entryOf(b, "Root Entry") + 0x44, 0x7FFFFFFF); }, true},
   };
   for (const auto& c : cases) {
     QByteArray changed = sound;
