@@ -31,11 +31,6 @@ namespace mirelka {
 
 namespace {
 
-// A chromatogram of a folder's listing, by its name in the folder.
-struct ListedFile {
-  QString file;
-};
-
 // What scanning one file gives: its entry and whether its passport calls it a calibration.
 struct ScannedFile {
   ChrmEntry entry;
@@ -63,11 +58,11 @@ class ReadClaims {
 
 // The file's status, its lock and its passport are taken together, with one opening, of
 // its name in the open folder (`folderFd`; the folder's path is `folder`).
-ScannedFile scanFile(int folderFd, const QString& folder, const ListedFile& listed, qsizetype index,
+ScannedFile scanFile(int folderFd, const QString& folder, const QString& name, qsizetype index,
                      ReadClaims& claims, bool whole) {
   ScannedFile scanned;
   ChrmEntry& e = scanned.entry;
-  e.file = listed.file;
+  e.file = name;
   e.name = e.file.left(e.file.size() - 4);  // without ".stg"
   CPassport passport;
   CompoundFile::FileStatus status;
@@ -75,7 +70,7 @@ ScannedFile scanFile(int folderFd, const QString& folder, const ListedFile& list
   {
     CompoundFile file;
     // Opened for the passport alone: read straight from the file's pages where it can be.
-    const bool opened = file.openInForOneStream(folderFd, listed.file, &status,
+    const bool opened = file.openInForOneStream(folderFd, name, &status,
                                               [&](const CompoundFile::FileStatus& known) {
                                                 const qsizetype reader = claims.claim(known, index);
                                                 if (reader == index) return true;
@@ -102,7 +97,7 @@ ScannedFile scanFile(int folderFd, const QString& folder, const ListedFile& list
       e.date = status.modifiedMs / 1000;  // as QDateTime counts seconds
     } else {
       // Not opened (vanished, no permission, a broken link): its status by name.
-      const QFileInfo info(chrmFilePath(folder, listed.file));
+      const QFileInfo info(chrmFilePath(folder, name));
       scanned.listed = !info.isDir();
       e.date = info.lastModified().toSecsSinceEpoch();
     }
@@ -158,7 +153,7 @@ GrowingThreads scanThreads(bool onShare) {
 // those it cannot (not text in the system's file-name encoding; see
 // UnlistedChromatogramNames).
 struct FolderListing {
-  std::vector<ListedFile> files;
+  std::vector<QString> files;  // by their names in the folder
   QStringList unlisted;
   int error = 0;  // errno: the folder could not be opened or listed to its end
   // The folder, open for the files to be opened by their names in it (no folder on the
@@ -199,13 +194,13 @@ FolderListing listChromatograms(const QString& folder) {
     if (!hasChromatogramExtension(d->d_name, length)) continue;
     // Most names are ASCII, the same text in every encoding of file names.
     if (std::all_of(d->d_name, d->d_name + length, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-      listing.files.push_back({QString::fromLatin1(d->d_name, static_cast<qsizetype>(length))});
+      listing.files.push_back(QString::fromLatin1(d->d_name, static_cast<qsizetype>(length)));
       continue;
     }
     const QByteArray bytes(d->d_name, static_cast<qsizetype>(length));
     const QString name = QFile::decodeName(bytes);
     if (QFile::encodeName(name) == bytes) {
-      listing.files.push_back({name});
+      listing.files.push_back(name);
       continue;
     }
     struct stat st {};
@@ -219,8 +214,7 @@ FolderListing listChromatograms(const QString& folder) {
     listing.dir.reset();
     return listing;
   }
-  std::sort(listing.files.begin(), listing.files.end(),
-            [](const ListedFile& a, const ListedFile& b) { return a.file < b.file; });
+  std::sort(listing.files.begin(), listing.files.end());
   std::sort(listing.unlisted.begin(), listing.unlisted.end());
   return listing;
 }
@@ -280,7 +274,7 @@ std::vector<ChrmEntry> ScanFolder(const QString& folderPath, int typeFilter, QSt
     return entries;
   }
   if (unlisted) *unlisted = std::move(listing.unlisted);
-  const std::vector<ListedFile>& files = listing.files;
+  const std::vector<QString>& files = listing.files;
   ReadClaims claims;
   const bool whole = onNetworkFileSystem(folder);
   // The files are read side by side, each into its own place, so the results stay in file
@@ -298,7 +292,7 @@ std::vector<ChrmEntry> ScanFolder(const QString& folderPath, int typeFilter, QSt
     // file another program holds open are listed as unreadable, as ever; any other error
     // of the system is told, "no such file" for a file that is there included.
     const ReadProblem& problem = scanned[i].problem;
-    const bool vanished = problem.error == ENOENT && !QFileInfo::exists(chrmFilePath(folder, files[i].file));
+    const bool vanished = problem.error == ENOENT && !QFileInfo::exists(chrmFilePath(folder, files[i]));
     if (failure && problem.system() && !vanished && problem.error != EWOULDBLOCK && scanned[i].listed &&
         scanned[i].sameAs < 0)
       failure->files.push_back({scanned[i].entry.file, problem.reason});

@@ -326,7 +326,10 @@ class StraightStreamReader {
       : pages_(pages), size_(static_cast<std::uint64_t>(pages.buffer.size())) {}
 
   std::optional<QByteArray> read(const QByteArray& utf8Name) {
-    if (!readHeader() || !readAllocationTable()) return std::nullopt;
+    if (!readHeader()) return std::nullopt;
+    std::optional<std::vector<std::uint32_t>> fat = readTable(tableSectorList_);
+    if (!fat) return std::nullopt;
+    fat_ = std::move(*fat);
     const std::optional<std::vector<std::uint32_t>> directory = chain(header_.directoryStart, fat_);
     if (!directory) return std::nullopt;
     directory_ = *directory;
@@ -383,7 +386,7 @@ class StraightStreamReader {
   // A whole sector, as libgsf reads one: within the sectors it counts and the file.
   const unsigned char* sector(std::uint32_t index) {
     if (index >= header_.sectors) return nullptr;
-    return at(std::max(kHeaderSize, header_.sector) + (std::uint64_t{index} << header_.shift), header_.sector);
+    return at(sectorOffset(index), header_.sector);
   }
 
   bool readHeader() {
@@ -432,13 +435,6 @@ class StraightStreamReader {
       }
     }
     return table;
-  }
-
-  bool readAllocationTable() {
-    std::optional<std::vector<std::uint32_t>> table = readTable(tableSectorList_);
-    if (!table) return false;
-    fat_ = std::move(*table);
-    return true;
   }
 
   // The sectors of a chain through a table; nullopt when it runs into itself or ends with
@@ -540,39 +536,47 @@ class StraightStreamReader {
     const std::optional<std::vector<std::uint32_t>> smallTable = readTable(*tableSectors);
     if (!smallTable) return std::nullopt;
     const std::optional<std::vector<std::uint32_t>> blocks = chain(e.first, *smallTable);
+    if (!blocks) return std::nullopt;
     constexpr std::uint64_t kBlock = 64;
-    if (!blocks || blocks->size() < (e.size + kBlock - 1) / kBlock) return std::nullopt;
-    QByteArray bytes(static_cast<qsizetype>(e.size), Qt::Uninitialized);
-    std::uint64_t done = 0;
-    for (const std::uint32_t block : *blocks) {
-      if (done == e.size) break;
-      const std::uint64_t n = std::min<std::uint64_t>(kBlock, e.size - done);
+    return assemble(e.size, *blocks, kBlock, [&](std::uint32_t block, std::uint64_t n) -> std::optional<std::uint64_t> {
       const std::uint64_t offset = std::uint64_t{block} * kBlock;  // in the small-block file
-      if (offset + n > rootSize_) return std::nullopt;
       const std::uint64_t index = offset >> header_.shift;
-      if (index >= root->size()) return std::nullopt;
+      if (offset + n > rootSize_ || index >= root->size()) return std::nullopt;
       const std::uint32_t s = (*root)[static_cast<std::size_t>(index)];
       if (s >= header_.sectors) return std::nullopt;
-      const unsigned char* data =
-          at(std::max(kHeaderSize, header_.sector) + (std::uint64_t{s} << header_.shift) + offset % header_.sector, n);
-      if (!data) return std::nullopt;
-      std::memcpy(bytes.data() + done, data, static_cast<std::size_t>(n));
-      done += n;
-    }
-    return bytes;
+      return sectorOffset(s) + offset % header_.sector;
+    });
   }
 
   // A stream at or above the threshold, sector by sector through the allocation table.
   std::optional<QByteArray> readBigStream(const Entry& e) {
     const std::optional<std::vector<std::uint32_t>> sectors = chain(e.first, fat_);
-    if (!sectors || sectors->size() < (e.size + header_.sector - 1) / header_.sector) return std::nullopt;
-    QByteArray bytes(static_cast<qsizetype>(e.size), Qt::Uninitialized);
-    std::uint64_t done = 0;
-    for (const std::uint32_t s : *sectors) {
-      if (done == e.size) break;
-      const std::uint64_t n = std::min<std::uint64_t>(header_.sector, e.size - done);
+    if (!sectors) return std::nullopt;
+    return assemble(e.size, *sectors, header_.sector, [&](std::uint32_t s, std::uint64_t) -> std::optional<std::uint64_t> {
       if (s >= header_.sectors) return std::nullopt;
-      const unsigned char* data = at(std::max(kHeaderSize, header_.sector) + (std::uint64_t{s} << header_.shift), n);
+      return sectorOffset(s);
+    });
+  }
+
+  // The file offset of a sector (the header's sector is padded to a whole sector).
+  std::uint64_t sectorOffset(std::uint32_t s) const {
+    return std::max(kHeaderSize, header_.sector) + (std::uint64_t{s} << header_.shift);
+  }
+
+  // `size` bytes from the blocks of a chain, `unit` bytes each (the last in part):
+  // `offsetOf(block, bytes)` gives where a block's bytes lie in the file, or nothing when
+  // libgsf would not read it there. A chain too short for the size is declined.
+  std::optional<QByteArray> assemble(
+      std::uint32_t size, const std::vector<std::uint32_t>& blocks, std::uint64_t unit,
+      const std::function<std::optional<std::uint64_t>(std::uint32_t, std::uint64_t)>& offsetOf) {
+    if (blocks.size() < (size + unit - 1) / unit) return std::nullopt;
+    QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
+    std::uint64_t done = 0;
+    for (const std::uint32_t block : blocks) {
+      if (done == size) break;
+      const std::uint64_t n = std::min<std::uint64_t>(unit, size - done);
+      const std::optional<std::uint64_t> offset = offsetOf(block, n);
+      const unsigned char* data = offset ? at(*offset, n) : nullptr;
       if (!data) return std::nullopt;
       std::memcpy(bytes.data() + done, data, static_cast<std::size_t>(n));
       done += n;

@@ -33,6 +33,14 @@ class CalcSetTest : public test::CalcFixture {
   std::unique_ptr<SettingsStore> store = SettingsStore::inMemory();
 };
 
+// A chromatogram of five samples and one peak of the given name and entered concentration.
+stgwrite::ChromatogramInput onePeak(const QString& name, double concentration) {
+  stgwrite::ChromatogramInput plan;
+  plan.samples = {0, 0, 10, 0, 0};
+  plan.peaks = {{1, 3, concentration, name, -1, 0, {}}};
+  return plan;
+}
+
 QStringList keys(const ChromatogramMap& map) {
   QStringList out;
   for (const auto& entry : map) out << entry.first;
@@ -138,15 +146,13 @@ TEST_F(CalcSetTest, ADamagedFileIsRefusedForCalibrationAndKeptForAnalysisMarkedI
 // taken by another, and added again where it is it keeps its entry and first fingerprint.
 TEST_F(CalcSetTest, APathRewrittenAfterItWasAddedIsNotTakenByAnotherGroup) {
   test::TempDir dir;
-  stgwrite::ChromatogramInput plan;
-  plan.samples = {0, 0, 10, 0, 0};
-  plan.peaks = {{1, 3, 25.0, QStringLiteral("метан"), -1, 0, {}}};
+  stgwrite::ChromatogramInput plan = onePeak(QStringLiteral("метан"), 25.0);
   const QString path = dir.file(QStringLiteral("run.stg"));
   ASSERT_TRUE(stgwrite::writeChromatogram(path, plan));
   const QString first = fingerprintOf(path).sha256;
   ASSERT_TRUE(set.AddCalibration(path).added);
   EXPECT_TRUE(set.AddAnalysis(ChromatogramGroup::WithCartridge, path).added);  // the same bytes
-  plan.peaks = {{1, 3, 50.0, QStringLiteral("метан"), -1, 0, {}}};
+  plan = onePeak(QStringLiteral("метан"), 50.0);
   ASSERT_TRUE(stgwrite::writeChromatogram(path, plan));
   ASSERT_NE(fingerprintOf(path).sha256, first);
   const AddOutcome refused = set.AddAnalysis(ChromatogramGroup::WithoutCartridge, path);
@@ -164,9 +170,7 @@ TEST_F(CalcSetTest, AFileTheSystemCannotReadIsNeverAdded) {
   // A file the system could not open or read (or hash) may be a good one: it is neither
   // added as far as it was read nor judged for its methane; the caller is told why.
   test::TempDir dir;
-  stgwrite::ChromatogramInput plan;
-  plan.samples = {0, 0, 10, 0, 0};
-  plan.peaks = {{1, 3, 25.0, QStringLiteral("метан"), -1, 0, {}}};
+  stgwrite::ChromatogramInput plan = onePeak(QStringLiteral("метан"), 25.0);
   const QString held = dir.file(QStringLiteral("held.stg"));
   ASSERT_TRUE(stgwrite::writeChromatogram(held, plan));
   // Another program holds it open with its lock, as the data system does while it writes.
@@ -246,9 +250,7 @@ TEST(Fingerprint, ReadToTheEndOrNotAtAllWithTheReason) {
 // read twice (beyond it), damaged or empty alike.
 TEST(ReadChromatogram, OneReadingGivesWhatTwoReadingsGive) {
   test::TempDir dir;
-  stgwrite::ChromatogramInput plan;
-  plan.samples = {0, 0, 10, 0, 0};
-  plan.peaks = {{1, 3, 25.0, QStringLiteral("метан"), -1, 0, {}}};
+  stgwrite::ChromatogramInput plan = onePeak(QStringLiteral("метан"), 25.0);
   plan.passport.sampleName = QStringLiteral("Проба 7");
   const QString small = dir.file(QStringLiteral("small.stg"));
   ASSERT_TRUE(stgwrite::writeChromatogram(small, plan));
@@ -497,9 +499,7 @@ TEST_F(CalcSetLifecycleTest, TheCalibrationListIsStoredAfreshAtWindowClose) {
 
 TEST_F(CalcSetLifecycleTest, StoredCalibrationFilesWithoutMethaneAreDroppedWithAWarning) {
   test::TempDir files;
-  stgwrite::ChromatogramInput plan;
-  plan.samples = {0, 0, 10, 0, 0};
-  plan.peaks = {{1, 3, 25.0, QStringLiteral("этан"), -1, 0, {}}};
+  stgwrite::ChromatogramInput plan = onePeak(QStringLiteral("этан"), 25.0);
   const QString noMethane = files.file("no-methane.stg");
   ASSERT_TRUE(stgwrite::writeChromatogram(noMethane, plan));
   store->writeProfileString(QStringLiteral("GradFiles"), QStringLiteral("File0"), noMethane);
@@ -531,9 +531,7 @@ TEST_F(CalcSetLifecycleTest, StoredCalibrationFilesTheSystemCannotReadAreDropped
 
 TEST_F(CalcSetLifecycleTest, StoredCalibrationFilesWithGapsAreRestoredInPathOrder) {
   test::TempDir files;
-  stgwrite::ChromatogramInput plan;
-  plan.samples = {0, 0, 10, 0, 0};
-  plan.peaks = {{1, 3, 25.0, QStringLiteral("метан"), -1, 0, {}}};
+  stgwrite::ChromatogramInput plan = onePeak(QStringLiteral("метан"), 25.0);
   const QString b = files.file("b.stg"), a = files.file("a.stg");
   ASSERT_TRUE(stgwrite::writeChromatogram(b, plan));
   ASSERT_TRUE(stgwrite::writeChromatogram(a, plan));

@@ -144,12 +144,13 @@ TEST(FuzzFilesReplay, LayoutsLibgsfReadsItsOwnWayAreLeftToIt) {
     for (const char* c = text; *c; ++c) bytes.append(*c).append('\0');
     return bytes;
   };
-  // The directory entry whose name starts the given text (a name is an entry's first bytes).
-  const auto entryOf = [&](const QByteArray& bytes, const char* name) {
-    const qsizetype at = bytes.indexOf(utf16(name));
-    EXPECT_GE(at, 0) << name;
-    return at;
-  };
+  // The directory entry whose name starts the given text (a name is an entry's first bytes);
+  // each name changed below is in the sound file, once.
+  for (const char* name : {"Passport", "Raw_data", "Root Entry"}) {
+    ASSERT_GE(sound.indexOf(utf16(name)), 0) << name;
+    ASSERT_EQ(sound.indexOf(utf16(name)), sound.lastIndexOf(utf16(name))) << name;
+  }
+  const auto entryOf = [&](const QByteArray& bytes, const char* name) { return bytes.indexOf(utf16(name)); };
   const auto setU32 = [](QByteArray& bytes, qsizetype at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
   };
