@@ -174,7 +174,10 @@
       <h2>Сведения для прослеживаемости</h2>
       <table>
         <tr><td class="k">Программа</td><td><xsl:value-of select="program"/>&#160;<xsl:value-of select="version"/></td></tr>
-        <tr><td class="k">Отчёт составлен</td><td><xsl:value-of select="translate(made, 'T', ' ')"/></td></tr>
+        <tr><td class="k">Отчёт составлен</td><td><xsl:value-of select="translate(made, 'T', ' ')"/><xsl:if test="madeBy != ''"> (<xsl:value-of select="madeBy"/>)</xsl:if></td></tr>
+        <xsl:if test="form">
+          <tr><td class="k">Форма отчёта (<xsl:value-of select="form/kind"/>), SHA-256</td><td class="hash"><xsl:value-of select="form/sha256"/></td></tr>
+        </xsl:if>
         <tr><td class="k">Режим</td><td><xsl:value-of select="mode"/> (<xsl:choose><xsl:when test="mode = '1'">атмосферный воздух</xsl:when><xsl:otherwise>воздух рабочей зоны</xsl:otherwise></xsl:choose>)</td></tr>
         <tr><td class="k">Давление при градуировке: введено / принято</td><td><xsl:value-of select="pressureGrad/typed"/> / <xsl:value-of select="pressureGrad/used"/><xsl:apply-templates select="pressureGrad/outsideUsual"/></td></tr>
         <tr><td class="k">Давление при анализе: введено / принято</td><td><xsl:value-of select="pressureAn/typed"/> / <xsl:value-of select="pressureAn/used"/><xsl:apply-templates select="pressureAn/outsideUsual"/></td></tr>

@@ -135,8 +135,24 @@ AddOutcome CCalcSet::addRead(ChromatogramGroup group, const QString& path) {
   std::optional<FileFingerprint> print;
   if (!known) print.emplace();
   CChmFile chromatogram;
+  ReadProblem problem;
+  const int status = readChromatogram(path, chromatogram, &problem, print ? &*print : nullptr);
+  return addReadChromatogram(group, path, std::move(chromatogram), status, std::move(problem), std::move(print));
+}
+
+AddOutcome CCalcSet::AddRead(ChromatogramGroup group, const QString& path, CChmFile chromatogram, int status,
+                             ReadProblem problem, FileFingerprint print) {
+  if (group == ChromatogramGroup::Calibration) setAllCategoriesRussian();
+  return addReadChromatogram(group, path, std::move(chromatogram), status, std::move(problem), std::move(print));
+}
+
+AddOutcome CCalcSet::addReadChromatogram(ChromatogramGroup group, const QString& path, CChmFile chromatogram, int status,
+                                         ReadProblem problem, std::optional<FileFingerprint> print) {
+  ChromatogramMap& map = groupMap(group);
+  const bool known = map.count(path) > 0;
   AddOutcome outcome;
-  outcome.readCompletely = readChromatogram(path, chromatogram, &outcome.problem, print ? &*print : nullptr) != 0;
+  outcome.problem = std::move(problem);
+  outcome.readCompletely = status != 0;
   // What the system could not read is no chromatogram at all: never taken, never judged.
   if (outcome.failed()) return outcome;
   if (ReadProblem unhashed = fingerprintProblem(print)) {
@@ -160,7 +176,7 @@ AddOutcome CCalcSet::addRead(ChromatogramGroup group, const QString& path) {
     return outcome;
   }
   outcome.added = true;
-  if (known) return outcome;  // a path already present keeps its entry
+  if (known || !print) return outcome;  // a path already present keeps its entry
   map.try_emplace(path, keptOf(std::move(chromatogram)));
   fingerprints[path] = std::move(*print);
   noteRead(path, outcome.problem);

@@ -140,6 +140,12 @@ class CCalcSet {
   // The outcome of the last recalculation.
   CalcOutcome outcome;
 
+  // Adds a chromatogram already read by readChromatogram (its status, problem and the
+  // fingerprint of its bytes) as AddCalibration or AddAnalysis adds the file they read: for a
+  // caller that reads each file once for several uses (verify).
+  AddOutcome AddRead(ChromatogramGroup group, const QString& path, CChmFile chromatogram, int status,
+                     ReadProblem problem, FileFingerprint print);
+
   // The bytes each file added by path was read from (files added as chromatograms
   // already read have none), for the reports' traceability.
   std::map<QString, FileFingerprint, PathLess> fingerprints;
@@ -152,6 +158,8 @@ class CCalcSet {
  private:
   // Reads the file (and its fingerprint, unless the group has it already) and adds it.
   AddOutcome addRead(ChromatogramGroup group, const QString& path);
+  AddOutcome addReadChromatogram(ChromatogramGroup group, const QString& path, CChmFile chromatogram, int status,
+                                 ReadProblem problem, std::optional<FileFingerprint> print);
   void noteRead(const QString& path, const ReadProblem& problem);
   void forgetUnused();  // notes of files no group holds any more
 };

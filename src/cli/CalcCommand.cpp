@@ -261,7 +261,7 @@ class XdgOpenShell : public Shell {
 };
 
 // The ODT report: its data tree for inspection, and the document from the template.
-int writeOdtReports(const CCalcSet& set, const CalcArgs& parsed, const QDateTime& now, Io& io) {
+int writeOdtReports(const CCalcSet& set, const CalcArgs& parsed, const ReportFacts& now, Io& io) {
   int status = kExitOk;
   if (!parsed.odtXmlPath.isEmpty()) {
     pugi::xml_document tree;
@@ -303,7 +303,7 @@ int writeReports(CCalcSet& set, const CalcArgs& parsed, Io& io) {
   set.pressureAnText = parsed.pressureAnText;
   // One reading of the clock (the one --now gives) for every report, so that their dates
   // and the default names agree, also around midnight.
-  const QDateTime today = parsed.now ? *parsed.now : QDateTime::currentDateTime();
+  const ReportFacts today(parsed.now ? *parsed.now : QDateTime::currentDateTime(), QString::fromLatin1(kMadeByCommandLine));
   int status = writeOdtReports(set, parsed, today, io);
   if (!parsed.reportXmlPath.isEmpty()) {
     if (const WriteOutcome written = writeReportData(set, parsed.reportSettings, today, parsed.reportXmlPath); !written) {

@@ -45,6 +45,9 @@ std::string checkJson(const QStringList& paths, const IdentificationCheck& check
     w.key("deviation").beginArray();
     for (const IdCheckEntry& e : c.entries) e.present() ? w.value(e.deviation) : w.null();
     w.endArray();
+    w.key("deviationPercent").beginArray();
+    for (const IdCheckEntry& e : c.entries) e.present() ? w.value(e.deviationPercent) : w.null();
+    w.endArray();
     w.key("flagged").beginArray();
     for (const IdCheckEntry& e : c.entries) w.value(e.flagged);
     w.endArray();
@@ -109,8 +112,10 @@ int runIdCheck(const QStringList& args, Io& io) {
           "usage error."));
   line.addOption({.name = QStringLiteral("json"),
                   .description = QStringLiteral(
-                      "Prints one JSON object: files, threshold, components (name, rt, median, deviation, flagged, "
-                      "missing, twice; one value per file, null where the name is absent).")});
+                      "Prints one JSON object: files, threshold (per cent of the median), components (name, rt and "
+                      "median in minutes, deviation from the median in minutes, deviationPercent in per cent of the "
+                      "median (the unit of threshold), flagged, missing, twice; one value per file, null where the "
+                      "name is absent).")});
   line.addOption({.name = QStringLiteral("threshold"),
                   .valueName = QStringLiteral("P"),
                   .description = QStringLiteral("The deviation flagged, in per cent of the median (default 2; a "

@@ -12,28 +12,39 @@ int runVerify(const QStringList& args, Io& io) {
   CommandLine line(
       QStringLiteral("verify"),
       QStringLiteral(
-          "Checks that a report (.html, .odt, or a report data .xml) still matches its raw data. 'verified' means: "
-          "every recorded chromatogram is unchanged (its SHA-256 is the recorded one); the recorded component rows "
+          "Checks that a report (.html, .odt, or a report data .xml) is still the document Mirelka makes from its "
+          "raw data. 'verified' means, and only means: every recorded chromatogram is unchanged (its SHA-256 is the "
+          "recorded one); the recorded component rows (number, name, K, and for a report of mirelka-cli the group) "
           "are those of the table version whose SHA-256 the report records (the table file when it still is that "
-          "version, 'unchanged', else that version in the table's log CompsTable.log, 'logged'); and every figure "
-          "and text the report shows (the described part, the results table, the traceability section, the "
-          "embedded data) is what the recomputation gives: the calculation is repeated from the recorded files, "
-          "rows and pressures, the report is made again from it by the code that writes reports, and the page, the "
-          "ODT's text (every table and field) and the report data are compared piece by piece. Anything else is "
-          "'NOT verified' with the reason, each difference named with what and where ('давление при анализе (на "
-          "странице)'), exit status 1. Each file is printed as 'unchanged', 'changed' (its SHA-256 differs; or it "
-          "is no regular file, a file of /proc or /sys, or not of the recorded size: then it is not read, and "
-          "nothing is recomputed), 'missing' or 'unreadable' (there, but the system could not read it; then "
-          "nothing is recomputed); the table as 'unchanged', 'logged', 'unproven' (neither holds the recorded "
-          "version) or 'unreadable'. Exit status: 0 when verified, 1 when not, 2 for a usage error, a report that "
-          "cannot be read or is refused (no regular file, over 64 MiB, XML that declares a DTD or an entity, an ODT "
-          "with two entries of one name or an unsafe entry name) or a file that is no Mirelka report. A pressure "
-          "outside the usual 400–900 mm Hg is printed as a 'warning' line before the verdict; it does not change "
-          "it."));
+          "version, 'unchanged', else that version in the table's log CompsTable.log, 'logged'); and the report is, "
+          "byte for byte, the document made again from them: the calculation is repeated from the recorded files, "
+          "rows and pressures, and the report made again by the code that writes reports, with the facts it "
+          "records (its moment and the offset from UTC of every local time, the decimal sign, the program, the "
+          "form: the style sheet or the ODT template by its SHA-256), never the verifier's TZ or LANG. The page and "
+          "the data are compared byte for byte, an ODT entry for entry (the same names in the same order, each "
+          "entry's bytes equal; the package read strictly: no bytes outside its entries, no archive comment, no "
+          "encryption, local headers agreeing with the directory). The line 'document' gives that verdict: "
+          "'identical', 'differs' with the first place (line and column of the page, entry and line of the ODT, "
+          "element of the data), 'version' (made by another version, which cannot be made again byte for byte; "
+          "the figures are compared all the same), 'form-missing' (the recorded form is neither the program's nor "
+          "registered with 'mirelka-cli forms add'). The figures and texts that differ are named beside it "
+          "('differs' lines, e.g. 'давление при анализе (на странице)'). Label and percent of the component rows "
+          "(and the group, in a report of the window) are the operator's settings and are printed as 'not "
+          "checked'. Each file is printed as 'unchanged', 'changed' (its SHA-256 differs; or it is no regular file, "
+          "a file of /proc or /sys, or not of the recorded size: then it is not read, and nothing is recomputed), "
+          "'missing' or 'unreadable' (there, but the system could not read it; then nothing is recomputed); the "
+          "table as 'unchanged', 'logged', 'unproven' (neither holds the recorded version) or 'unreadable'. Exit "
+          "status: 0 when verified, 1 when not, 2 for a usage error, a report that cannot be read or is refused "
+          "(no regular file, over 64 MiB, XML that declares a DTD or an entity, an ODT with two entries of one name "
+          "or an unsafe entry name, more than 10000 chromatograms named, a recorded form hash that is not 64 "
+          "lower-case hexadecimal digits), a file that is no Mirelka report, a form missing, or no memory. A "
+          "pressure outside the usual 400–900 mm Hg is printed as a 'warning' line before the verdict; it does not "
+          "change it."));
   line.addOption({.name = QStringLiteral("json"),
-                  .description = QStringLiteral("Prints one JSON object: report, verified, files (path, status, "
-                                                "recorded, now), componentTable (path, status, recorded, and the reason when unproven), warnings and lines (name, "
-                                                "recorded, recomputed, match).")});
+                  .description = QStringLiteral("Prints one JSON object: report, verified, document (status, place, "
+                                                "form), files (path, status, recorded, now), componentTable (path, "
+                                                "status, recorded, and the reason when unproven), warnings, notChecked "
+                                                "and lines (name, recorded, recomputed, match).")});
   line.addPositional(QStringLiteral("REPORT"), QStringLiteral("The report to verify."));
   if (const std::optional<int> stop = line.parse(args, io)) return *stop;
   const QStringList reports = line.positional();
@@ -83,6 +94,14 @@ int runVerify(const QStringList& args, Io& io) {
     w.key("warnings").beginArray();
     for (const QString& warning : v.warnings) w.value(warning);
     w.endArray();
+    w.key("notChecked").beginArray();
+    for (const QString& item : v.notChecked) w.value(item);
+    w.endArray();
+    w.key("document").beginObject().key("status").value(v.document).key("place").value(v.documentPlace);
+    w.key("form");
+    if (v.form.isEmpty()) w.null();
+    else w.value(v.form);
+    w.endObject();
     w.endObject();
     io.out += w.str();
   } else {
@@ -110,9 +129,13 @@ int runVerify(const QStringList& args, Io& io) {
       if (!l.match)
         io.printLine(QStringLiteral("differs\t%1: recorded '%2', recomputed '%3'")
                          .arg(printable(l.name), printable(l.recorded), printable(l.recomputed)));
+    io.printLine(QStringLiteral("document\t") + v.document +
+                 (v.documentPlace.isEmpty() ? QString() : QStringLiteral(": ") + printable(v.documentPlace)));
+    for (const QString& item : v.notChecked) io.printLine(QStringLiteral("not checked\t") + printable(item));
     for (const QString& warning : v.warnings) io.printLine(QStringLiteral("warning\t") + printable(warning));
     io.printLine(v.verified ? QStringLiteral("verified") : QStringLiteral("NOT verified"));
   }
+  if (v.cannotVerify) return kExitUsage;
   return v.verified ? kExitOk : kExitFailure;
 }
 

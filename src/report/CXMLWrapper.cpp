@@ -249,7 +249,30 @@ int TransformXmlToFile(xmlDocPtr source, const QString& styleSheetPath, const QS
   return 0;
 }
 
+bool readStyleSheet(const QString& styleSheetPath, QByteArray& sheet, QString* reason) {
+  // Read here so that a read error is told as one (never taken for its end).
+  if (readWholeRegularFile(styleSheetPath, kMaxStyleSheet, sheet, nullptr)) return true;
+  const int error = errno;
+  if (reason)
+    *reason = QStringLiteral("Не удалось прочитать таблицу стилей %1: %2.")
+                  .arg(QDir::toNativeSeparators(styleSheetPath), systemErrorText(error));
+  return false;
+}
+
 QByteArray TransformXml(xmlDocPtr source, const QString& styleSheetPath, bool& ok, QString* reason) {
+  ok = false;
+  QByteArray sheetBytes;
+  try {
+    if (!readStyleSheet(styleSheetPath, sheetBytes, reason)) return {};
+  } catch (...) {
+    if (reason) *reason = QStringLiteral("Не удалось применить таблицу стилей %1.").arg(QDir::toNativeSeparators(styleSheetPath));
+    return {};
+  }
+  return TransformXmlBytes(source, sheetBytes, styleSheetPath, ok, reason);
+}
+
+QByteArray TransformXmlBytes(xmlDocPtr source, const QByteArray& sheetBytes, const QString& styleSheetPath, bool& ok,
+                             QString* reason) {
   ok = false;
   const auto failed = [reason, &styleSheetPath](const QString& text = QString()) {
     if (reason)
@@ -261,15 +284,8 @@ QByteArray TransformXml(xmlDocPtr source, const QString& styleSheetPath, bool& o
   installLocalOnlyLoader();
   try {
     if (!source) return failed(QStringLiteral("Нет данных отчёта."));
-    // The style sheet, read here so that a read error is told as one (never taken for its
-    // end), then parsed with its path as its address (for what it imports): no network, no
-    // DTD loading, no entity substitution.
-    QByteArray sheetBytes;
-    if (!readWholeRegularFile(styleSheetPath, kMaxStyleSheet, sheetBytes, nullptr)) {
-      const int error = errno;
-      return failed(QStringLiteral("Не удалось прочитать таблицу стилей %1: %2.")
-                        .arg(QDir::toNativeSeparators(styleSheetPath), systemErrorText(error)));
-    }
+    // Parsed with its path as its address (for what it imports): no network, no DTD
+    // loading, no entity substitution.
     const XmlErrorWatch watch;  // from here on, every failure libxml2 records fails the page
     const auto failedHere = [&]() {
       return watch.outOfMemory() ? failed(QStringLiteral("Не удалось составить отчёт: недостаточно памяти.")) : failed();

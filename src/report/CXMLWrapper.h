@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <stdexcept>
@@ -90,5 +91,11 @@ QString xmlAllowedText(const QString& text);
 // The transformation alone (the same safeguards): the result document's bytes, ok false on
 // failure with the reason (when given) as above.
 QByteArray TransformXml(_xmlDoc* source, const QString& styleSheetPath, bool& ok, QString* reason = nullptr);
+// The same with the style sheet's bytes already read (`styleSheetPath` names it in messages
+// and is the address of what it imports).
+QByteArray TransformXmlBytes(_xmlDoc* source, const QByteArray& styleSheet, const QString& styleSheetPath, bool& ok,
+                             QString* reason = nullptr);
+// Reads a style sheet whole (bounded, a regular file); false with the operator's message.
+bool readStyleSheet(const QString& styleSheetPath, QByteArray& sheet, QString* reason = nullptr);
 
 }  // namespace mirelka

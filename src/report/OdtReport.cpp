@@ -14,6 +14,7 @@
 #include <string>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace mirelka {
 
@@ -57,15 +58,24 @@ QString pressureMarkText(double used) {
   return pressureOutsideUsual(used) ? QStringLiteral(" ") + unusualPressureMark() : QString();
 }
 
-QString localTime(std::int64_t seconds) {
-  return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
-}
-
 // The document's "Сведения для прослеживаемости": the same facts as the report data's
 // traceability part, in the placeholders and tables the template gives them.
-void addTraceability(pugi::xml_node root, const CCalcSet& set, const QDateTime& now) {
+void addTraceability(pugi::xml_node root, const CCalcSet& set, const ReportFacts& facts) {
+  // A local time as the document shows it; the offset from UTC behind them all is shown once,
+  // with the moment of the report.
+  const auto localTime = [&facts](std::int64_t seconds) {
+    return facts.local(seconds).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+  };
+  const QDateTime& now = facts.made;
   addText(root, "TraceProgram", QStringLiteral("Mirelka " MIRELKA_VERSION_STRING));
-  addText(root, "TraceMade", now.isValid() ? now.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) : QString());
+  const int offset = now.isValid() ? now.offsetFromUtc() : 0;
+  const int minutes = std::abs(offset) / 60;
+  addText(root, "TraceMade", now.isValid() ? now.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) +
+                                                 QStringLiteral(" (UTC%1%2:%3)")
+                                                     .arg(offset < 0 ? u'−' : u'+')
+                                                     .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+                                                     .arg(minutes % 60, 2, 10, QLatin1Char('0'))
+                                           : QString());
   addText(root, "TraceMode", set.mode == 0 ? QStringLiteral("0 (воздух рабочей зоны)") : QStringLiteral("1 (атмосферный воздух)"));
   const auto used = [](double p) {
     return p == CCalcSet::kPressureNotSet ? QStringLiteral("не задано") : traceNumber(p);
@@ -175,7 +185,8 @@ QString odtDefaultFileName(const QDateTime& now) {
 
 QString odtTemplatePath() { return programDataFile(QStringLiteral("Mirelka.odt")); }
 
-void buildOdtTree(pugi::xml_document& document, const CCalcSet& set, const QDateTime& now) {
+void buildOdtTree(pugi::xml_document& document, const CCalcSet& set, const ReportFacts& facts) {
+  const QDateTime& now = facts.made;
   pugi::xml_node declaration = document.append_child(pugi::node_declaration);
   if (!declaration || !declaration.set_name("xml") || !declaration.append_attribute("version").set_value("1.0") ||
       !declaration.append_attribute("encoding").set_value("utf-8"))
@@ -195,7 +206,7 @@ void buildOdtTree(pugi::xml_document& document, const CCalcSet& set, const QDate
     addText(row, "comp", r.comp);
     addText(row, "conc", reportValueText(r.value));
   }
-  addTraceability(root, set, now);
+  addTraceability(root, set, facts);
 }
 
 }  // namespace mirelka

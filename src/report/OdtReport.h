@@ -1,6 +1,7 @@
 #pragma once
 
 #include "report/OutputFile.h"
+#include "report/Traceability.h"
 
 #include <pugixml.hpp>
 
@@ -17,10 +18,11 @@ class CCalcSet;
 // mode) and Table4 (the result rows of the reports), then the traceability elements
 // (Trace...), among them TracePressureGradMark and TracePressureAnMark (" (вне 400–900 мм
 // рт. ст.)" for a pressure outside the usual bounds, else empty), which the template prints
-// after each pressure. `now` is the clock reading behind DateCreated. A file read only in
+// after each pressure. `facts.made` is the moment behind DateCreated, its local times those
+// of `facts`. A file read only in
 // part is marked after its path. Throws XmlError when an element or text cannot be made
 // (no memory): the tree is never left with a hole.
-void buildOdtTree(pugi::xml_document& document, const CCalcSet& set, const QDateTime& now);
+void buildOdtTree(pugi::xml_document& document, const CCalcSet& set, const ReportFacts& facts);
 
 // Writes the data tree as an XML document at outputPath, whole or not at all; on failure
 // the message names the file and the reason.

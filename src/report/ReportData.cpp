@@ -1,6 +1,8 @@
 #include "report/ReportData.h"
 
 #include "calc/CCalcSet.h"
+#include "calc/Fingerprint.h"
+#include "report/Forms.h"
 #include "platform/Names.h"
 #include "platform/NumericConventions.h"
 #include "platform/Program.h"
@@ -48,8 +50,8 @@ QString reportDateText(const QDate& date) {
       .arg(ok ? date.year() : 0);
 }
 
-void buildReportData(CXMLWrapper& x, const CCalcSet& set, const ReportSettings& settings, const QDateTime& now) {
-  x.AddTextElement(nullptr, QStringLiteral("reportdate"), reportDateText(now.date()));
+void buildReportData(CXMLWrapper& x, const CCalcSet& set, const ReportSettings& settings, const ReportFacts& facts) {
+  x.AddTextElement(nullptr, QStringLiteral("reportdate"), reportDateText(facts.made.date()));
   const auto list = [&x, &set](const char16_t* name, const ChromatogramMap& group) {
     if (group.empty()) return;  // no empty list element
     CXMLWrapper::Element files = x.AddElement(nullptr, QString::fromUtf16(name));
@@ -76,7 +78,7 @@ void buildReportData(CXMLWrapper& x, const CCalcSet& set, const ReportSettings& 
     x.AddTextElement(row, QStringLiteral("comp"), r.comp);
     x.AddTextElement(row, QStringLiteral("conc"), reportValueText(r.value));
   }
-  buildTraceability(x, set, now);
+  buildTraceability(x, set, facts);
 }
 
 QByteArray embedReportData(const QByteArray& page, const QByteArray& data) {
@@ -101,47 +103,70 @@ QByteArray embeddedReportData(const QByteArray& page) {
 
 QString htmlStyleSheetPath() { return programDataFile(QStringLiteral("Mirelka.xsl")); }
 
-int writeHtmlReport(const CCalcSet& set, const ReportSettings& settings, const QDateTime& now,
+QByteArray makeHtmlPage(const CCalcSet& set, const ReportSettings& settings, ReportFacts facts,
+                        const QByteArray& styleSheet, const QString& styleSheetPath, QString* reason) {
+  if (set.results.tableUnread) {
+    if (reason) *reason = kTableUnreadReason;
+    return {};
+  }
+  try {
+    facts.formKind = formKindName(FormKind::StyleSheet);
+    facts.formSha256 = styleSheetSha256(styleSheet);
+    if (facts.formSha256.isEmpty()) {
+      const QString why = sha256Unavailable();
+      if (reason)
+        *reason = QStringLiteral("Не удалось составить данные отчёта: %1.")
+                      .arg(why.isEmpty() ? QStringLiteral("недостаточно памяти") : why);
+      return {};
+    }
+    // Whatever libxml2 or libxslt passed over while the page was made fails it.
+    const XmlErrorWatch watch;
+    CXMLWrapper wrapper;
+    wrapper.InitDocument();
+    buildReportData(wrapper, set, settings, facts);
+    bool ok = false;
+    const QByteArray page = TransformXmlBytes(wrapper.document(), styleSheet, styleSheetPath, ok, reason);
+    if (!ok) return {};
+    const QByteArray data = wrapper.serialize();
+    if (watch.failed()) throw XmlError("libxml2 or libxslt failed while the report was made");
+    // The page carries its own data: a report that proves what it was made from.
+    return embedReportData(page, data);
+  } catch (const XmlError&) {
+    if (reason) *reason = QStringLiteral("Не удалось составить данные отчёта.");
+    return {};
+  } catch (const std::bad_alloc&) {
+    if (reason) *reason = QStringLiteral("Не удалось составить данные отчёта: недостаточно памяти.");
+    return {};
+  }
+}
+
+int writeHtmlReport(const CCalcSet& set, const ReportSettings& settings, const ReportFacts& facts,
                     const QString& styleSheetPath, const QString& outputPath, bool open, QString* reason) {
   if (set.results.tableUnread) {
     if (reason) *reason = kTableUnreadReason;
     return 1;
   }
-  try {
-    // Whatever libxml2 or libxslt passed over while the page was made fails it.
-    const XmlErrorWatch watch;
-    CXMLWrapper wrapper;
-    wrapper.InitDocument();
-    buildReportData(wrapper, set, settings, now);
-    bool ok = false;
-    const QByteArray page = TransformXml(wrapper.document(), styleSheetPath, ok, reason);
-    if (!ok) return 1;
-    const QByteArray data = wrapper.serialize();
-    if (watch.failed()) throw XmlError("libxml2 or libxslt failed while the report was made");
-    // The page carries its own data: a report that proves what it was made from.
-    const WriteOutcome written = writeFileWhole(outputPath, embedReportData(page, data));
-    if (!written) {
-      if (reason) *reason = written.message;
-      return 1;
-    }
-    if (open) shell().open(outputPath);
-    return 0;
-  } catch (const XmlError&) {
-    if (reason) *reason = QStringLiteral("Не удалось составить данные отчёта.");
-    return 1;
-  } catch (const std::bad_alloc&) {
-    if (reason) *reason = QStringLiteral("Не удалось составить данные отчёта: недостаточно памяти.");
+  // The style sheet read once: the bytes hashed are the bytes applied.
+  QByteArray sheet;
+  if (!readStyleSheet(styleSheetPath, sheet, reason)) return 1;
+  const QByteArray page = makeHtmlPage(set, settings, facts, sheet, styleSheetPath, reason);
+  if (page.isEmpty()) return 1;
+  const WriteOutcome written = writeFileWhole(outputPath, page);
+  if (!written) {
+    if (reason) *reason = written.message;
     return 1;
   }
+  if (open) shell().open(outputPath);
+  return 0;
 }
 
-QByteArray reportDataDocument(const CCalcSet& set, const ReportSettings& settings, const QDateTime& now) {
+QByteArray reportDataDocument(const CCalcSet& set, const ReportSettings& settings, const ReportFacts& facts) {
   if (set.results.tableUnread) return {};
   try {
     const XmlErrorWatch watch;
     CXMLWrapper wrapper;
     wrapper.InitDocument();
-    buildReportData(wrapper, set, settings, now);
+    buildReportData(wrapper, set, settings, facts);
     QByteArray bytes = wrapper.serialize();
     if (watch.failed()) return {};
     return bytes;
@@ -152,10 +177,10 @@ QByteArray reportDataDocument(const CCalcSet& set, const ReportSettings& setting
   }
 }
 
-WriteOutcome writeReportData(const CCalcSet& set, const ReportSettings& settings, const QDateTime& now,
+WriteOutcome writeReportData(const CCalcSet& set, const ReportSettings& settings, const ReportFacts& facts,
                              const QString& outputPath) {
   if (set.results.tableUnread) return WriteOutcome::failure(kTableUnreadReason);
-  const QByteArray bytes = reportDataDocument(set, settings, now);
+  const QByteArray bytes = reportDataDocument(set, settings, facts);
   if (bytes.isEmpty()) return WriteOutcome::failure(QStringLiteral("Не удалось составить данные отчёта."));
   return writeFileWhole(outputPath, bytes);
 }

@@ -2,6 +2,7 @@
 
 #include "report/OutputFile.h"
 #include "report/ReportSettings.h"
+#include "report/Traceability.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -33,10 +34,10 @@ QString reportValueText(double value);
 QString reportDateText(const QDate& date);
 
 // Builds the report data into a wrapper whose skeleton is loaded: the report date (that of
-// `now`), the lists the settings ask for (no empty list), the pressure texts as held, the
-// mode and the results table; then the traceability part (report/Traceability.h), made at
-// `now`.
-void buildReportData(CXMLWrapper& wrapper, const CCalcSet& set, const ReportSettings& settings, const QDateTime& now);
+// the moment `facts.made`), the lists the settings ask for (no empty list), the pressure
+// texts as held, the mode and the results table; then the traceability part
+// (report/Traceability.h) with the facts.
+void buildReportData(CXMLWrapper& wrapper, const CCalcSet& set, const ReportSettings& settings, const ReportFacts& facts);
 
 // The id of the HTML page's element that carries the report data document itself.
 inline constexpr const char* kEmbeddedDataId = "mirelka-report-data";
@@ -58,16 +59,23 @@ inline const QString kTableUnreadReason =
 // when open is true). 0 on success, 1 on failure: the earlier file at outputPath stays as
 // it was, and reason (when given) gets the operator's message in Russian (a style sheet
 // that cannot be applied, a full disk, a read-only file), naming the file.
-int writeHtmlReport(const CCalcSet& set, const ReportSettings& settings, const QDateTime& now,
+// The page records the style sheet by the SHA-256 of the bytes it was made with.
+int writeHtmlReport(const CCalcSet& set, const ReportSettings& settings, const ReportFacts& facts,
                     const QString& styleSheetPath, const QString& outputPath, bool open, QString* reason = nullptr);
+
+// The HTML page itself, as writeHtmlReport writes it, made with the style sheet's bytes
+// (`styleSheetPath` names it in messages and is the address of what it imports); the facts'
+// form is set to that style sheet. Empty, with the reason, on failure.
+QByteArray makeHtmlPage(const CCalcSet& set, const ReportSettings& settings, ReportFacts facts,
+                        const QByteArray& styleSheet, const QString& styleSheetPath, QString* reason = nullptr);
 
 // The report data document serialised (UTF-8, with its declaration); empty when it could
 // not be made.
-QByteArray reportDataDocument(const CCalcSet& set, const ReportSettings& settings, const QDateTime& now);
+QByteArray reportDataDocument(const CCalcSet& set, const ReportSettings& settings, const ReportFacts& facts);
 
 // Writes the report data document itself (UTF-8, no style sheet applied) at outputPath,
 // whole or not at all; on failure the message names the file and the reason.
-WriteOutcome writeReportData(const CCalcSet& set, const ReportSettings& settings, const QDateTime& now,
+WriteOutcome writeReportData(const CCalcSet& set, const ReportSettings& settings, const ReportFacts& facts,
                              const QString& outputPath);
 
 // A new, uniquely named empty file in the user's temporary folder, and the report's path

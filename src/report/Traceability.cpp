@@ -2,6 +2,8 @@
 
 #include "mirelka_version.h"
 #include "platform/Names.h"
+#include "platform/NumericConventions.h"
+#include "platform/Program.h"
 #include "report/CXMLWrapper.h"
 
 #include <QDir>
@@ -33,11 +35,21 @@ std::optional<ChromatogramGroup> groupOf(const QString& name) {
   return std::nullopt;
 }
 
-QString localTime(std::int64_t seconds) {
-  return QDateTime::fromSecsSinceEpoch(seconds).toString(Qt::ISODate);
+}  // namespace
+
+ReportFacts::ReportFacts(const QDateTime& now, const QString& program) : madeBy(program) {
+  if (now.isValid()) made = now.toOffsetFromUtc(now.offsetFromUtc());
 }
 
-}  // namespace
+QDateTime ReportFacts::local(std::int64_t seconds) const {
+  if (!remade) {
+    const QDateTime here = QDateTime::fromSecsSinceEpoch(seconds);
+    return here.toOffsetFromUtc(here.offsetFromUtc());
+  }
+  const auto known = offsets.find(seconds);
+  const int offset = known != offsets.end() ? known->second : made.isValid() ? made.offsetFromUtc() : 0;
+  return QDateTime::fromSecsSinceEpoch(seconds, Qt::OffsetFromUTC, offset);
+}
 
 QString traceNumber(double value) {
   if (std::isnan(value)) return QStringLiteral("nan");
@@ -55,12 +67,21 @@ double traceNumberValue(const QString& text) {
   return ok ? value : std::numeric_limits<double>::quiet_NaN();
 }
 
-void buildTraceability(CXMLWrapper& x, const CCalcSet& set, const QDateTime& now) {
+void buildTraceability(CXMLWrapper& x, const CCalcSet& set, const ReportFacts& facts) {
   using E = CXMLWrapper::Element;
+  // A local time as the part records it: with its offset from UTC ("2026-12-14T17:05:00+03:00").
+  const auto localTime = [&facts](std::int64_t seconds) { return facts.local(seconds).toString(Qt::ISODate); };
   const E trace = x.AddElement(nullptr, QString::fromUtf16(kTraceElement));
   x.AddTextElement(trace, QStringLiteral("program"), QStringLiteral("Mirelka"));
   x.AddTextElement(trace, QStringLiteral("version"), QStringLiteral(MIRELKA_VERSION_STRING));
-  x.AddTextElement(trace, QStringLiteral("made"), now.toString(Qt::ISODate));
+  x.AddTextElement(trace, QStringLiteral("made"), facts.made.toString(Qt::ISODate));
+  x.AddTextElement(trace, QStringLiteral("madeBy"), facts.madeBy);
+  x.AddTextElement(trace, QStringLiteral("decimalSign"), QString(decimalSeparator()));
+  if (!facts.formKind.isEmpty()) {
+    const E form = x.AddElement(trace, QStringLiteral("form"));
+    x.AddTextElement(form, QStringLiteral("kind"), facts.formKind);
+    x.AddTextElement(form, QStringLiteral("sha256"), facts.formSha256);
+  }
 
   const E calibration = x.AddElement(trace, QStringLiteral("calibration"));
   x.AddTextElement(calibration, QStringLiteral("convergence"), set.outcome.convergenceText);
@@ -178,6 +199,13 @@ std::optional<TraceRecord> readTraceability(_xmlDoc* document) {
   r.program = text(trace, "program");
   r.version = text(trace, "version");
   r.made = text(trace, "made");
+  r.madeBy = text(trace, "madeBy");
+  r.decimalSign = text(trace, "decimalSign");
+  if (xmlNodePtr form = child(trace, "form")) {
+    r.hasForm = true;
+    r.formKind = text(form, "kind");
+    r.formSha256 = text(form, "sha256");
+  }
   xmlNodePtr table = child(trace, "componentTable");
   r.tablePath = text(table, "path");
   r.tableSha256 = text(table, "sha256");
@@ -220,6 +248,28 @@ std::optional<TraceRecord> readTraceability(_xmlDoc* document) {
   r.convergence = text(child(trace, "calibration"), "convergence");
   for (xmlNodePtr line : children(child(trace, "lines"), "line")) r.lines.push_back({text(line, "name"), text(line, "value")});
   return r;
+}
+
+ReportFacts recordedFacts(const TraceRecord& r) {
+  ReportFacts facts;
+  facts.remade = true;
+  facts.made = QDateTime::fromString(r.made, Qt::ISODate);
+  facts.madeBy = r.madeBy;
+  facts.formKind = r.formKind;
+  facts.formSha256 = r.formSha256;
+  // Each local time recorded with its offset gives the offset of its moment.
+  const auto record = [&facts](const QString& text) {
+    const QDateTime t = QDateTime::fromString(text, Qt::ISODate);
+    if (t.isValid() && t.timeSpec() != Qt::LocalTime) facts.offsets[t.toSecsSinceEpoch()] = t.offsetFromUtc();
+  };
+  for (const TraceRecord::File& f : r.files) {
+    record(f.modified);
+    record(f.analysed);
+  }
+  // A report of a version that recorded no offsets (1.14 and before): its times were local
+  // times of the machine that made it, taken here as local times of this one.
+  if (facts.made.isValid() && facts.made.timeSpec() == Qt::LocalTime) facts.remade = false;
+  return facts;
 }
 
 QString unusualPressureText(const char* which, const QString& typed) {

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -22,8 +23,39 @@ class CXMLWrapper;
 // The element of the report data that holds the part.
 inline constexpr const char16_t* kTraceElement = u"trace";
 
+// The facts of its making that a report shows beside its inputs, recorded in it so that it can
+// be made again anywhere, byte for byte, whatever the verifier's TZ or LANG: the moment with
+// the offset from UTC behind it and behind every other local time shown, the program that made
+// it, and its form. (The decimal sign is the numeric convention in force while the report is
+// made, recorded as such.)
+inline constexpr const char* kMadeByWindow = "mirelka";
+inline constexpr const char* kMadeByCommandLine = "mirelka-cli";
+
+struct ReportFacts {
+  ReportFacts() = default;
+  // Made here, at `now` (a reading of the clock): local times in the system's zone, by the
+  // program named (the window's unless told). Implicit: the window hands its clock reading.
+  ReportFacts(const QDateTime& now, const QString& program = QString::fromLatin1(kMadeByWindow));  // NOLINT
+
+
+  // The moment, in the offset from UTC in force where it was made (invalid: no time).
+  QDateTime made;
+  // The program that made it ("mirelka" the window, "mirelka-cli" the command line).
+  QString madeBy;
+  // The form: "style-sheet" or "template" and its SHA-256; empty for the report data alone.
+  QString formKind;
+  QString formSha256;
+  // Remade from a record: the offset from UTC of each recorded local time, by its moment; a
+  // moment not recorded takes the offset of `made`. Empty when made here.
+  std::map<std::int64_t, int> offsets;
+  bool remade = false;
+
+  // A moment as the report shows it: a local time with its offset from UTC.
+  QDateTime local(std::int64_t seconds) const;
+};
+
 // Appends the part (<trace>) to the report data document.
-void buildTraceability(CXMLWrapper& wrapper, const CCalcSet& set, const QDateTime& now);
+void buildTraceability(CXMLWrapper& wrapper, const CCalcSet& set, const ReportFacts& facts);
 
 // The part as read back from a report.
 struct TraceRecord {
@@ -47,6 +79,11 @@ struct TraceRecord {
   QString program;
   QString version;
   QString made;
+  QString madeBy;       // the program that made it (empty in reports of 1.14 and before)
+  QString decimalSign;  // "," or "." (empty in reports of 1.14 and before)
+  QString formKind;     // "style-sheet", "template", or empty for the report data alone
+  QString formSha256;
+  bool hasForm = false;  // the part records a form
   QString tablePath;
   QString tableSha256;
   QString tableSize;  // as recorded (empty when the table was not read)
@@ -67,6 +104,10 @@ struct TraceRecord {
 // Reads the part from a report data document; nothing when the document holds none (a
 // document that is no Mirelka report).
 std::optional<TraceRecord> readTraceability(_xmlDoc* document);
+
+// The facts of a recorded report, to make it again: its moment and every local time with the
+// offsets it recorded, its program and its form.
+ReportFacts recordedFacts(const TraceRecord& record);
 
 // The warnings a verification gives for a record, one line each, none for a usual one: a
 // pressure outside the usual bounds (400–900 mm Hg), which the report marks (or, in a

@@ -8,6 +8,9 @@
 #include "platform/Messages.h"
 #include "platform/NumericConventions.h"
 #include "report/CXMLWrapper.h"
+#include "report/DocumentCompare.h"
+#include "report/Forms.h"
+#include "mirelka_version.h"
 #include "report/ReportData.h"
 #include "report/Traceability.h"
 #include "report/OdtDocument.h"
@@ -506,7 +509,10 @@ std::optional<VerifiedFile> notToRead(const QString& path, const QString& record
   const int fd = native.isEmpty() ? -1 : ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     const int error = native.isEmpty() ? ENOENT : errno;
-    if (error == ENOENT || error == ENOTDIR) {
+    // Missing only when nothing is there: an opening that fails with ENOENT while the file
+    // is found is an error of the system (the fingerprint tells it unreadable).
+    struct stat there {};
+    if ((error == ENOENT || error == ENOTDIR) && (native.isEmpty() || ::fstatat(AT_FDCWD, native.constData(), &there, 0) != 0)) {
       f.status = QStringLiteral("missing");
       return f;
     }
@@ -528,25 +534,6 @@ std::optional<VerifiedFile> notToRead(const QString& path, const QString& record
   else if (recordedSize >= 0 && st.st_size != recordedSize)
     f.reason = QStringLiteral("размер %1 байт, записан %2; не читался").arg(st.st_size).arg(recordedSize);
   else return std::nullopt;
-  return f;
-}
-
-VerifiedFile checkFile(const QString& path, const QString& recorded, std::int64_t recordedSize) {
-  if (std::optional<VerifiedFile> unread = notToRead(path, recorded, recordedSize)) return *unread;
-  VerifiedFile f;
-  f.path = path;
-  f.recorded = recorded;
-  const FileFingerprint now = fingerprintOf(path);
-  if (!now.read) {
-    // Gone (the file or a folder on its way, and the path leads nowhere now): missing;
-    // anything else, a file that is there included: unreadable.
-    const bool gone = (now.error == ENOENT || now.error == ENOTDIR) && !QFileInfo::exists(path);
-    if (gone) f.status = QStringLiteral("missing");
-    else markUnreadable(f, now.problem);
-    return f;
-  }
-  f.now = now.sha256;
-  f.status = now.sha256 == recorded ? QStringLiteral("unchanged") : QStringLiteral("changed");
   return f;
 }
 
@@ -593,51 +580,33 @@ std::optional<std::vector<ComponentRecord>> recordedTable(const QString& path, c
   return std::nullopt;
 }
 
-// The report made again from the recomputed calculation, in the form of the report being
-// verified, by the code that writes reports; its pieces, or the reason it could not be made.
-struct Remade {
-  std::vector<Shown> data;   // the report data document
-  std::vector<Shown> shown;  // the page or the document's text (none for report data alone)
+// The pieces of a report made again, in its form, for the comparison that names the figures
+// that differ: its data, and its page or its document's text.
+struct RemadePieces {
+  std::vector<Shown> data;
+  std::vector<Shown> shown;
   QString problem;
 };
 
-Remade remake(const CCalcSet& set, const ReportSettings& settings, const QDateTime& made, bool html, bool odt) {
-  Remade r;
-  // Our own report, of the files that could be read: never cut short (a cut would be told as
-  // differences of a report that has none).
+RemadePieces piecesOf(ReportKind kind, const RemadeDocument& remade) {
+  RemadePieces r;
+  // Our own report: never cut short (a cut would be told as differences of a report that has
+  // none).
   constexpr size_t kAll = std::numeric_limits<size_t>::max();
-  try {
-    CXMLWrapper wrapper;
-    wrapper.InitDocument();
-    buildReportData(wrapper, set, settings, made);
-    if (!dataPieces(wrapper.document(), kAll, r.data)) r.problem = QStringLiteral("the report data made again has a piece too long");
-    if (html) {
-      bool ok = false;
-      QString reason;
-      const QByteArray page = TransformXml(wrapper.document(), htmlStyleSheetPath(), ok, &reason);
-      if (!ok) r.problem = reason.isEmpty() ? QStringLiteral("the page could not be made again") : reason;
-      else if (!pagePieces(page, kAll, r.shown)) r.problem = QStringLiteral("the page made again has a piece too long");
+  QByteArray data, content;
+  if (kind == ReportKind::Odt) {
+    for (const auto& [name, bytes] : remade.entries) {
+      if (name == QString::fromLatin1(kOdtReportDataPart)) data = bytes;
+      else if (name == QStringLiteral("content.xml")) content = bytes;
     }
-    if (odt) {
-      pugi::xml_document tree;
-      buildOdtTree(tree, set, made);
-      std::vector<velmora::Part> parts;
-      const velmora::Status read = velmora::readPackage(odtTemplatePath(), parts);
-      QByteArray content;
-      for (velmora::Part& p : parts)
-        if (p.first == QStringLiteral("content.xml")) content = std::move(p.second);
-      if (read == velmora::kLibraryUnavailable)
-        r.problem = velmora::packagesUnavailable();
-      else if (read != velmora::kOk || velmora::fillContent(content, tree.child("root")) != velmora::kOk)
-        r.problem = QStringLiteral("the document could not be made again from the template ") + odtTemplatePath();
-      else if (!documentPieces(parseXml(content).get(), kAll, r.shown))
-        r.problem = QStringLiteral("the document made again has a piece too long");
-    }
-  } catch (const XmlError&) {
-    r.problem = QStringLiteral("the report could not be made again");
-  } catch (const std::bad_alloc&) {
-    r.problem = systemErrorText(ENOMEM);
+  } else {
+    data = kind == ReportKind::Page ? embeddedReportData(remade.bytes) : remade.bytes;
   }
+  if (!dataPieces(parseXml(data).get(), kAll, r.data)) r.problem = QStringLiteral("the report data made again has a piece too long");
+  if (kind == ReportKind::Page && !pagePieces(remade.bytes, kAll, r.shown))
+    r.problem = QStringLiteral("the page made again has a piece too long");
+  if (kind == ReportKind::Odt && !documentPieces(parseXml(content).get(), kAll, r.shown))
+    r.problem = QStringLiteral("the document made again has a piece too long");
   return r;
 }
 
@@ -674,10 +643,17 @@ Verification verifyReport(const QString& reportPath) {
   QByteArray data;
   enum class Kind { Html, Odt, Data } kind = Kind::Data;
   QByteArray content;  // the ODT's text
+  DocumentEntries entries;  // the ODT's entries, read strictly
+  QString packageFault;     // why the ODT could not be read strictly
   if (bytes.startsWith("PK")) {
     kind = Kind::Odt;
+    // Read strictly first: a package holding anything beside its entries (which a reader
+    // such as LibreOffice would "repair" or read otherwise) is not the document Mirelka made.
+    // Its data is then read as libzip reads it, to name the figures that differ.
     std::vector<velmora::Part> parts;
-    const velmora::Status unpacked = velmora::readPackageBytes(bytes, parts);
+    velmora::Status unpacked = velmora::readPackageStrict(bytes, parts, &packageFault);
+    if (unpacked == velmora::kOk) entries = parts;
+    else if (unpacked == velmora::kPackageNotStrict) unpacked = velmora::readPackageBytes(bytes, parts);
     if (unpacked == velmora::kOutOfMemory || watch.outOfMemory())
       return refuse(QStringLiteral("cannot read: ") + systemErrorText(ENOMEM));
     if (unpacked == velmora::kLibraryUnavailable)
@@ -692,7 +668,7 @@ Verification verifyReport(const QString& reportPath) {
         else if (p.first == QStringLiteral("content.xml")) content = std::move(p.second);
       }
   } else if (bytes.trimmed().startsWith("<?xml")) {
-    data = std::move(bytes);
+    data = bytes;
   } else {
     kind = Kind::Html;
     data = embeddedReportData(bytes);
@@ -713,11 +689,113 @@ Verification verifyReport(const QString& reportPath) {
     v.problem = QStringLiteral("the file is no Mirelka report (it carries no report data)");
     return v;
   }
+  if (trace->files.size() > kMaxReportChromatograms)
+    return refuse(QStringLiteral("refused: the report names %1 chromatograms, more than the %2 a report may name")
+                      .arg(trace->files.size())
+                      .arg(kMaxReportChromatograms));
   v.isReport = true;
   v.warnings = traceWarnings(*trace);
+  const ReportKind reportKind = kind == Kind::Html ? ReportKind::Page : kind == Kind::Odt ? ReportKind::Odt : ReportKind::Data;
+  // A report of the command line proves its rows' groups against the table version (the
+  // command line keeps no settings); the window's groups are the operator's settings.
+  const bool window = trace->madeBy != QStringLiteral("mirelka-cli");
+  v.notChecked.push_back(QStringLiteral("подпись и % строк таблицы компонентов: настройки оператора, на результаты не влияют"));
+  if (window)
+    v.notChecked.push_back(QStringLiteral("группа строк таблицы компонентов: настройка оператора в окне программы, с ней "
+                                          "посчитаны суммы"));
+
+  // The form the document records: found by its hash among the program's and the registered.
+  Form form;
+  bool sameVersion = trace->version == QStringLiteral(MIRELKA_VERSION_STRING);
+  if (!sameVersion) {
+    v.document = QStringLiteral("version");
+    v.documentPlace = QStringLiteral("сделан версией %1; эта версия %2")
+                          .arg(trace->version.isEmpty() ? QStringLiteral("?") : trace->version,
+                               QStringLiteral(MIRELKA_VERSION_STRING));
+  }
+  if (reportKind != ReportKind::Data) {
+    const FormKind wanted = reportKind == ReportKind::Odt ? FormKind::Template : FormKind::StyleSheet;
+    v.form = trace->formSha256;
+    if (trace->hasForm && !isSha256Text(trace->formSha256))
+      return refuse(QStringLiteral("refused: the recorded form's SHA-256 is not 64 lower-case hexadecimal digits"));
+    QString formProblem;
+    std::optional<Form> found;
+    if (sameVersion && trace->hasForm && formKindOf(trace->formKind) == wanted)
+      found = findForm(wanted, trace->formSha256, &formProblem);
+    if (!found) {
+      if (sameVersion && trace->hasForm && formKindOf(trace->formKind) == wanted) {
+        // No form of the recorded hash here: the document cannot be made again.
+        v.document = QStringLiteral("form-missing");
+        v.documentPlace = (wanted == FormKind::Template ? QStringLiteral("the template ") : QStringLiteral("the style sheet ")) +
+                          trace->formSha256 + QStringLiteral(" is neither the program's nor registered in ") +
+                          registeredFormsFolder() + (formProblem.isEmpty() ? QString() : QStringLiteral(" (") + formProblem + u')');
+        v.cannotVerify = true;
+        return v;
+      }
+      // A report that records no form of its kind (or of another version) is compared with
+      // the program's own form.
+      QString why;
+      if (!readFormFile(wanted == FormKind::Template ? odtTemplatePath() : htmlStyleSheetPath(), form, why))
+        return refuse(QStringLiteral("cannot read what the report shows against the report made again: ") + why);
+      if (sameVersion) {
+        v.document = QStringLiteral("differs");
+        v.documentPlace = QStringLiteral("the report records no form of its kind");
+      }
+    } else {
+      form = std::move(*found);
+    }
+  }
 
   // The files, read again: never one that is not a regular file of the recorded size.
-  for (const TraceRecord::File& f : trace->files) v.files.push_back(checkFile(f.path, f.sha256, f.size));
+  // Each recorded file read once, by device and inode, however often and by whatever path
+  // the report names it: its chromatogram parsed and its SHA-256 taken from the same bytes,
+  // as calc reads it. Nothing is read from what cannot be the recorded file.
+  struct ReadOnce {
+    CChmFile chromatogram;  // without its signal, as the calculation keeps it
+    int status = 0;
+    ReadProblem problem;
+    FileFingerprint print;
+  };
+  std::map<std::pair<dev_t, ino_t>, std::shared_ptr<const ReadOnce>> readByFile;
+  std::vector<std::shared_ptr<const ReadOnce>> readOf(trace->files.size());
+  for (size_t i = 0; i < trace->files.size(); ++i) {
+    const TraceRecord::File& f = trace->files[i];
+    if (std::optional<VerifiedFile> unread = notToRead(f.path, f.sha256, f.size)) {
+      v.files.push_back(*unread);
+      continue;
+    }
+    struct stat st {};
+    const QByteArray native = QFile::encodeName(f.path);
+    const bool identified = !native.isEmpty() && ::stat(native.constData(), &st) == 0 && S_ISREG(st.st_mode);
+    std::shared_ptr<const ReadOnce>& read = readOf[i];
+    if (identified)
+      if (const auto seen = readByFile.find({st.st_dev, st.st_ino}); seen != readByFile.end()) read = seen->second;
+    if (!read) {
+      auto once = std::make_shared<ReadOnce>();
+      once->status = readChromatogram(f.path, once->chromatogram, &once->problem, &once->print);
+      once->chromatogram.signal.samples = std::vector<float>();
+      read = once;
+      if (identified) readByFile.emplace(std::make_pair(st.st_dev, st.st_ino), read);
+    }
+    VerifiedFile checked;
+    checked.path = f.path;
+    checked.recorded = f.sha256;
+    const FileFingerprint& now = read->print;
+    if (!now.read) {
+      // Gone (the file or a folder on its way, and the path leads nowhere now): missing;
+      // anything else, a file that is there included: unreadable.
+      const bool gone = (now.error == ENOENT || now.error == ENOTDIR) && !QFileInfo::exists(f.path);
+      if (gone) checked.status = QStringLiteral("missing");
+      else markUnreadable(checked, now.problem.isEmpty() ? systemErrorText(now.error) : now.problem);
+    } else if (now.sha256.isEmpty()) {
+      const QString why = sha256Unavailable();
+      markUnreadable(checked, why.isEmpty() ? systemErrorText(ENOMEM) : why);
+    } else {
+      checked.now = now.sha256;
+      checked.status = now.sha256 == f.sha256 ? QStringLiteral("unchanged") : QStringLiteral("changed");
+    }
+    v.files.push_back(checked);
+  }
   // The recorded rows must be those of the table version the report names: a K raised in
   // the report and its result line edited to match is caught here.
   if (const auto version = recordedTable(trace->tablePath, trace->tableSha256, v.componentTable)) {
@@ -725,10 +803,16 @@ Verification verifyReport(const QString& reportPath) {
     for (size_t i = 0; i < count; ++i) {
       const ComponentRecord* kept = i < version->size() ? &(*version)[i] : nullptr;
       const TraceRecord::Row* row = i < trace->rows.size() ? &trace->rows[i] : nullptr;
-      if (kept && row && kept->id == row->id && kept->name == row->name && kept->coef == row->K) continue;
+      if (kept && row && kept->id == row->id && kept->name == row->name && kept->coef == row->K &&
+          (window || kept->group == row->group))
+        continue;
       const QString name = row ? row->name : kept->name;
-      v.lines.push_back({QStringLiteral("K компонента %1 (таблица компонентов)").arg(name),
-                         row ? traceNumber(row->K) : QString(), kept ? traceNumber(kept->coef) : QString(), false});
+      if (kept && row && kept->coef == row->K && kept->group != row->group)
+        v.lines.push_back({QStringLiteral("группа компонента %1 (таблица компонентов)").arg(name),
+                           QString::number(row->group), QString::number(kept->group), false});
+      else
+        v.lines.push_back({QStringLiteral("K компонента %1 (таблица компонентов)").arg(name),
+                           row ? traceNumber(row->K) : QString(), kept ? traceNumber(kept->coef) : QString(), false});
     }
   }
   for (const VerifiedFile& f : v.files) {
@@ -737,9 +821,17 @@ Verification verifyReport(const QString& reportPath) {
   }
   // No calculation stands on files that were not read, nor reads a file that is not one.
   const auto finish = [&v] {
+    // A file the system could not read for want of memory: no verdict at all.
+    const QString noMemory = systemErrorText(ENOMEM);
+    for (const VerifiedFile& f : v.files)
+      if (f.status == QStringLiteral("unreadable") && f.reason == noMemory) v.cannotVerify = true;
+    if (v.componentTable.status == QStringLiteral("unreadable") && v.componentTable.reason == noMemory) v.cannotVerify = true;
+    if (v.document.isEmpty()) v.document = QStringLiteral("not remade");
     v.verified = v.componentTable.status == QStringLiteral("unchanged") || v.componentTable.status == QStringLiteral("logged");
     for (const VerifiedFile& f : v.files) v.verified = v.verified && f.status == QStringLiteral("unchanged");
     for (const VerifiedLine& l : v.lines) v.verified = v.verified && l.match;
+    // The verdict is the whole document's: the pieces only name what differs.
+    v.verified = v.verified && v.document == QStringLiteral("identical") && !v.cannotVerify;
     return v;
   };
   if (v.filesUnreadable || v.filesNotRead) return finish();
@@ -770,9 +862,9 @@ Verification verifyReport(const QString& reportPath) {
   set.pressureAn = pressureOfText(trace->pressureAnTyped, trace->pressureAn);
   for (size_t i = 0; i < trace->files.size(); ++i) {
     const TraceRecord::File& f = trace->files[i];
-    if (v.files[i].status == QStringLiteral("missing")) continue;
-    const AddOutcome added =
-        f.group == ChromatogramGroup::Calibration ? set.AddCalibration(f.path) : set.AddAnalysis(f.group, f.path);
+    if (v.files[i].status == QStringLiteral("missing") || !readOf[i]) continue;
+    const ReadOnce& read = *readOf[i];
+    const AddOutcome added = set.AddRead(f.group, f.path, read.chromatogram, read.status, read.problem, read.print);
     // A file the system could not read again is unreadable, whatever its fingerprint said.
     if (added.failed()) markUnreadable(v.files[i], added.problem.reason);
     // Its last-write time as recorded: a copy of the same bytes made later is the same file.
@@ -813,9 +905,8 @@ Verification verifyReport(const QString& reportPath) {
     v.lines.push_back(std::move(line));
   }
 
-  // Everything the report shows must be what the report made again from this calculation
-  // shows: its data (the described elements and the traceability part), and its page or
-  // its document's text (every table and field).
+  // The report made again from this calculation and the recorded facts, in its form: the
+  // verdict compares it whole with the report; its pieces name what differs.
   ReportSettings settings;
   const xmlNodePtr root = xmlDocGetRootElement(doc.get());
   const auto has = [root](const char* name) {
@@ -825,10 +916,25 @@ Verification verifyReport(const QString& reportPath) {
   };
   settings.listGrad = has("filesGrad") ? 1 : 0;
   settings.listAn = has("files1") || has("files2") ? 1 : 0;
-  const QDateTime made = QDateTime::fromString(trace->made, Qt::ISODate);
-  const Remade again = remake(set, settings, made, kind == Kind::Html, kind == Kind::Odt);
-  // The style sheet or the template that could not be read (or no memory): what the report
-  // shows cannot be compared, through no fault of the report.
+  ReportFacts facts = recordedFacts(*trace);
+  // The decimal sign the report was made with, whatever the verifier's.
+  if (trace->decimalSign == QStringLiteral(",")) setNumericConvention(NumericConvention::Russian);
+  else if (trace->decimalSign == QStringLiteral(".")) setNumericConvention(NumericConvention::English);
+  const RemadeDocument remade = remakeDocument(reportKind, set, settings, facts, form);
+  if (remade.outOfMemory) return refuse(QStringLiteral("cannot read: ") + systemErrorText(ENOMEM));
+  // The style sheet or the template that could not be applied: what the report shows cannot
+  // be compared, through no fault of the report.
+  if (!remade.problem.isEmpty())
+    return refuse(QStringLiteral("cannot read what the report shows against the report made again: ") + remade.problem);
+  if (sameVersion && v.document.isEmpty()) {
+    QString place;
+    if (reportKind == ReportKind::Odt) place = packageFault.isEmpty() ? firstDifference(entries, remade.entries)
+                                                                      : QStringLiteral("the package: ") + packageFault;
+    else place = firstDifference(bytes, remade.bytes, reportKind == ReportKind::Data);
+    v.document = place.isEmpty() ? QStringLiteral("identical") : QStringLiteral("differs");
+    v.documentPlace = place;
+  }
+  const RemadePieces again = piecesOf(reportKind, remade);
   if (!again.problem.isEmpty())
     return refuse(QStringLiteral("cannot read what the report shows against the report made again: ") + again.problem);
   std::vector<Shown> shown;

@@ -51,14 +51,36 @@ struct Verification {
   // What the operator should know, though it does not change the verdict (traceWarnings:
   // a pressure outside the usual bounds), one line each.
   std::vector<QString> warnings;
+  // What the report shows that nothing proves, one line each: the operator's settings of
+  // the component rows (label and percent; and the group in a report of the window).
+  std::vector<QString> notChecked;
+
+  // The verdict on the whole document: "identical" (the report is, byte for byte, the
+  // document made again from its recorded inputs and facts: the page, the ODT's entries in
+  // order, or the report data), "differs" (documentPlace names the first place), "version"
+  // (made by another version of the program, which this one cannot make again byte for byte:
+  // documentPlace says which; the figures are compared all the same), "form-missing" (the
+  // style sheet or template it records is neither the program's nor registered), or "not
+  // remade" (the files could not be read, so nothing was made again).
+  QString document;
+  QString documentPlace;
+  QString form;  // the recorded form's SHA-256
+  // Out of memory, or the form missing: no verdict can be given (exit status 2).
+  bool cannotVerify = false;
 };
 
-// Verifies an HTML report (the data it carries and everything its page shows), an ODT report
-// (its data part and every table and field of its text) or a report data document: each is
-// compared, piece by piece, with the same report made again from the recomputed calculation
-// by the code that writes reports. A report that is no regular file, is larger than 64 MiB,
+// The most chromatograms a report may name (and calc may take): a report naming more is
+// refused.
+inline constexpr size_t kMaxReportChromatograms = 10000;
+
+// Verifies an HTML report, an ODT report or a report data document: it is verified when, and
+// only when, it is the document Mirelka makes from its recorded inputs (every file unchanged,
+// the component rows those of the recorded table version) and recorded facts, byte for byte
+// (an ODT entry for entry). Each is also compared, piece by piece, with the same report made
+// again, which names the figures that differ. A report that is no regular file, is larger than 64 MiB,
 // whose XML declares a DTD or an entity, or whose package holds duplicate or unsafe entry
-// names is refused (unreadable, problem says why).
+// names, or that names more than kMaxReportChromatograms chromatograms, is refused
+// (unreadable, problem says why).
 Verification verifyReport(const QString& reportPath);
 
 }  // namespace mirelka

@@ -12,6 +12,7 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +55,7 @@ struct Zip {
   decltype(&::zip_source_stat) source_stat = nullptr;
   decltype(&::zip_source_read) source_read = nullptr;
   decltype(&::zip_source_close) source_close = nullptr;
+  decltype(&::zip_get_archive_comment) get_archive_comment = nullptr;
 };
 
 bool fillZip(mirelka::OnDemandLibrary& library, Zip& z) {
@@ -81,7 +83,8 @@ bool fillZip(mirelka::OnDemandLibrary& library, Zip& z) {
          library.take(z.source_open, "zip_source_open") &&
          library.take(z.source_stat, "zip_source_stat") &&
          library.take(z.source_read, "zip_source_read") &&
-         library.take(z.source_close, "zip_source_close");
+         library.take(z.source_close, "zip_source_close") &&
+         library.take(z.get_archive_comment, "zip_get_archive_comment");
 }
 
 mirelka::OnDemandFunctions<Zip>& zipFunctions() {
@@ -233,40 +236,51 @@ QString packagesUnavailable() {
   return problem;
 }
 
-Status readPackageBytes(const QByteArray& package, std::vector<Part>& parts) {
-  parts.clear();
-  if (!zipFunctions().get()) return kLibraryUnavailable;
+namespace {
+
+// Opens a package in memory with libzip (`flags`: ZIP_RDONLY, with ZIP_CHECKCONS for a strict
+// reading); the archive, or null with the status why.
+std::unique_ptr<zip_t, ZipClose> openPackage(const QByteArray& package, int flags, Status& status) {
   zip_error_t error;
   zip().error_init(&error);
   zip_source_t* source = zip().source_buffer_create(package.constData(), static_cast<zip_uint64_t>(package.size()), 0,
                                                   &error);
   if (!source) {
     zip().error_fini(&error);
-    return kOutOfMemory;
+    status = kOutOfMemory;
+    return nullptr;
   }
-  std::unique_ptr<zip_t, ZipClose> archive(zip().open_from_source(source, ZIP_RDONLY, &error));
+  std::unique_ptr<zip_t, ZipClose> archive(zip().open_from_source(source, flags, &error));
   const bool noMemory = outOfMemory(&error);
   zip().error_fini(&error);
   if (!archive) {
     zip().source_free(source);  // not taken by an archive
-    return noMemory ? kOutOfMemory : kTemplateNotPackage;
+    status = noMemory ? kOutOfMemory : kTemplateNotPackage;
   }
-  if (!namesFreeOfNul(package)) return kPackageUnsafe;
-  const zip_int64_t count = zip().get_num_entries(archive.get(), 0);
+  return archive;
+}
+
+// Every entry of an open package in the order of its central directory, bounded by the
+// limits; a folder entry (its name ends in "/") is kept, with no bytes, only when `folders`.
+Status readEntries(zip_t* archive, std::vector<Part>& parts, bool folders) {
+  const zip_int64_t count = zip().get_num_entries(archive, 0);
   qint64 total = 0;
   QSet<QString> names;
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t stat;
     zip().stat_init(&stat);
-    const auto failed = [&archive] { return outOfMemory(zip().get_error(archive.get())) ? kOutOfMemory : kTemplateNotPackage; };
-    if (zip().stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &stat) != 0 || !stat.name) return failed();
+    const auto failed = [archive] { return outOfMemory(zip().get_error(archive)) ? kOutOfMemory : kTemplateNotPackage; };
+    if (zip().stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat) != 0 || !stat.name) return failed();
     const QString name = QString::fromUtf8(stat.name);
     // Every name once, and each a plain relative one: what this reader takes for a part is
     // what any other reader takes.
     if (!safeEntryName(name) || names.contains(name)) return kPackageUnsafe;
     names.insert(name);
-    if (name.endsWith(u'/')) continue;  // a folder entry
-    std::unique_ptr<zip_file_t, ZipFileClose> file(zip().fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0));
+    if (name.endsWith(u'/')) {  // a folder entry
+      if (folders) parts.emplace_back(name, QByteArray());
+      continue;
+    }
+    std::unique_ptr<zip_file_t, ZipFileClose> file(zip().fopen_index(archive, static_cast<zip_uint64_t>(i), 0));
     if (!file) return failed();
     // Read no more than the limits allow, whatever the entry claims: a part that goes on
     // inflating past them is refused before it can fill the memory.
@@ -282,9 +296,127 @@ Status readPackageBytes(const QByteArray& package, std::vector<Part>& parts) {
     }
     parts.emplace_back(name, bytes);
   }
+  return kOk;
+}
+
+// The layout of a package as a document to be proved must have it, walked from its end: one
+// end record exactly at the end, no archive comment, no ZIP64, one disk; the central
+// directory right before it; each entry's local header where the directory says, of the same
+// name and sizes, unencrypted; and the entries, the directory and its end covering every
+// byte of the file, with nothing before, between or after them. Empty when it holds; else the
+// first fault.
+QString strictLayoutFault(const QByteArray& package) {
+  const auto u16 = [&package](qsizetype at) {
+    return static_cast<quint32>(static_cast<unsigned char>(package[at])) |
+           static_cast<quint32>(static_cast<unsigned char>(package[at + 1])) << 8;
+  };
+  const auto u32 = [&u16](qsizetype at) { return u16(at) | u16(at + 2) << 16; };
+  const auto signature = [&package](qsizetype at, char a, char b) {
+    return package[at] == 'P' && package[at + 1] == 'K' && package[at + 2] == a && package[at + 3] == b;
+  };
+  const qsizetype size = package.size();
+  if (size < 22) return QStringLiteral("no end of the central directory");
+  const qsizetype end = size - 22;
+  if (!signature(end, 5, 6))
+    return QStringLiteral("the end of the central directory is not the end of the file (an archive comment, or bytes after it)");
+  if (u16(end + 4) != 0 || u16(end + 6) != 0 || u16(end + 8) != u16(end + 10))
+    return QStringLiteral("the package spans several disks");
+  const quint32 entries = u16(end + 10);
+  const qsizetype directorySize = u32(end + 12);
+  const qsizetype directory = u32(end + 16);
+  if (entries == 0xFFFFu || u32(end + 12) == 0xFFFFFFFFu || u32(end + 16) == 0xFFFFFFFFu)
+    return QStringLiteral("a ZIP64 package");
+  if (directory + directorySize != end)
+    return QStringLiteral("bytes between the central directory and its end");
+  struct Span {
+    qsizetype from, to;
+  };
+  std::vector<Span> spans;
+  qsizetype at = directory;
+  for (quint32 i = 0; i < entries; ++i) {
+    if (at + 46 > end || !signature(at, 1, 2)) return QStringLiteral("the central directory is damaged");
+    const quint32 flags = u16(at + 8);
+    const quint32 method = u16(at + 10);
+    const qsizetype compressed = u32(at + 20);
+    const qsizetype nameLength = u16(at + 28);
+    const qsizetype extra = u16(at + 30), comment = u16(at + 32);
+    const qsizetype local = u32(at + 42);
+    if (at + 46 + nameLength + extra + comment > end) return QStringLiteral("the central directory is damaged");
+    const QByteArray name = package.mid(at + 46, nameLength);
+    if (flags & 0x41u) return QStringLiteral("the entry %1 is encrypted").arg(QString::fromUtf8(name));
+    if (method != 0 && method != 8)
+      return QStringLiteral("the entry %1 is compressed with method %2").arg(QString::fromUtf8(name)).arg(method);
+    if (comment != 0) return QStringLiteral("the entry %1 carries a comment").arg(QString::fromUtf8(name));
+    // The local header: where the directory says, of the same name, method and sizes.
+    if (local + 30 > directory || !signature(local, 3, 4))
+      return QStringLiteral("no local header of the entry %1 where the directory says").arg(QString::fromUtf8(name));
+    const qsizetype localName = u16(local + 26), localExtra = u16(local + 28);
+    if (local + 30 + localName + localExtra > directory || package.mid(local + 30, localName) != name ||
+        u16(local + 6) != flags || u16(local + 8) != method)
+      return QStringLiteral("the local header of the entry %1 does not agree with the directory").arg(QString::fromUtf8(name));
+    if (!(flags & 0x08u) && (u32(local + 18) != static_cast<quint32>(compressed) || u32(local + 14) != u32(at + 16) ||
+                             u32(local + 22) != u32(at + 24)))
+      return QStringLiteral("the local header of the entry %1 does not agree with the directory").arg(QString::fromUtf8(name));
+    qsizetype to = local + 30 + localName + localExtra + compressed;
+    if (flags & 0x08u) {  // a data descriptor follows, with or without its signature
+      if (to + 4 <= directory && signature(to, 7, 8)) to += 4;
+      to += 12;
+    }
+    if (to > directory) return QStringLiteral("the entry %1 runs into the central directory").arg(QString::fromUtf8(name));
+    spans.push_back({local, to});
+    at += 46 + nameLength + extra + comment;
+  }
+  if (at != end) return QStringLiteral("bytes between the central directory and its end");
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.from < b.from; });
+  qsizetype covered = 0;
+  for (const Span& s : spans) {
+    if (s.from != covered) return s.from > covered ? QStringLiteral("bytes outside the entries at offset %1").arg(covered)
+                                                   : QStringLiteral("two entries overlap at offset %1").arg(s.from);
+    covered = s.to;
+  }
+  if (covered != directory) return QStringLiteral("bytes outside the entries at offset %1").arg(covered);
+  return QString();
+}
+
+}  // namespace
+
+Status readPackageBytes(const QByteArray& package, std::vector<Part>& parts) {
+  parts.clear();
+  if (!zipFunctions().get()) return kLibraryUnavailable;
+  Status status = kOk;
+  std::unique_ptr<zip_t, ZipClose> archive = openPackage(package, ZIP_RDONLY, status);
+  if (!archive) return status;
+  if (!namesFreeOfNul(package)) return kPackageUnsafe;
+  if (const Status read = readEntries(archive.get(), parts, false); read != kOk) return read;
   const bool hasContent =
       std::any_of(parts.begin(), parts.end(), [](const Part& p) { return p.first == kContent; });
   return hasContent ? kOk : kTemplateNotPackage;
+}
+
+Status readPackageStrict(const QByteArray& package, std::vector<Part>& entries, QString* problem) {
+  entries.clear();
+  if (problem) problem->clear();
+  if (!zipFunctions().get()) return kLibraryUnavailable;
+  if (const QString fault = strictLayoutFault(package); !fault.isEmpty()) {
+    if (problem) *problem = fault;
+    return kPackageNotStrict;
+  }
+  Status status = kOk;
+  // libzip's own consistency check besides: every local header against the directory.
+  std::unique_ptr<zip_t, ZipClose> archive = openPackage(package, ZIP_RDONLY | ZIP_CHECKCONS, status);
+  if (!archive) {
+    if (problem && status != kOutOfMemory) *problem = QStringLiteral("libzip's consistency check fails");
+    return status == kOutOfMemory ? kOutOfMemory : kPackageNotStrict;
+  }
+  int commentLength = 0;
+  if (zip().get_archive_comment(archive.get(), &commentLength, 0) && commentLength > 0) {
+    if (problem) *problem = QStringLiteral("the package carries an archive comment");
+    return kPackageNotStrict;
+  }
+  if (!namesFreeOfNul(package)) return kPackageUnsafe;
+  const Status read = readEntries(archive.get(), entries, true);
+  if (read == kTemplateNotPackage && problem) *problem = QStringLiteral("an entry cannot be read (its data or CRC is damaged)");
+  return read == kTemplateNotPackage ? kPackageNotStrict : read;
 }
 
 Status writePackage(const QString& outputPath, const std::vector<Part>& parts, QString* reason) {
@@ -409,21 +541,50 @@ Status addToManifest(QByteArray& manifest, const std::vector<ExtraPart>& extra) 
   return kOk;
 }
 
-int exportDocument(pugi::xml_node root, const QString& templatePath, const QString& outputPath, bool open,
-                   QString* reason, const std::vector<ExtraPart>& extra) {
+Status makeDocument(std::vector<Part>& parts, pugi::xml_node root, const std::vector<ExtraPart>& extra) {
+  bool filled = false;
+  for (Part& p : parts)
+    if (p.first == kContent) {
+      if (const Status s = fillContent(p.second, root); s != kOk) return s;
+      filled = true;
+    }
+  if (!filled) return kTemplateNotPackage;
+  if (!extra.empty()) {
+    // Parts of the document's own, each listed in the manifest.
+    bool listed = false;
+    for (Part& p : parts)
+      if (p.first == QStringLiteral("META-INF/manifest.xml")) {
+        if (const Status s = addToManifest(p.second, extra); s != kOk)
+          return s == kOutOfMemory ? kOutOfMemory : kTemplateNotPackage;
+        listed = true;
+      }
+    if (!listed) return kTemplateNotPackage;
+    for (const ExtraPart& part : extra) parts.emplace_back(part.name, part.bytes);
+  }
+  // In the order the package holds them: "mimetype" first, the rest as they came.
+  std::stable_partition(parts.begin(), parts.end(), [](const Part& p) { return p.first == kMimetype; });
+  return kOk;
+}
+
+namespace {
+
+QString noMemoryFor(const QString& outputPath) {
+  return QStringLiteral("Не удалось составить документ %1: недостаточно памяти.").arg(QDir::toNativeSeparators(outputPath));
+}
+
+}  // namespace
+
+Status readTemplate(const QString& templatePath, const QString& outputPath, std::vector<Part>& parts, QString* reason) {
   const auto failed = [reason](Status status, const QString& text) {
     if (reason) *reason = text;
     return status;
   };
   const QString templateName = QDir::toNativeSeparators(templatePath);
-  const QString noMemory =
-      QStringLiteral("Не удалось составить документ %1: недостаточно памяти.").arg(QDir::toNativeSeparators(outputPath));
-  std::vector<Part> parts;
   try {
     int systemError = 0;
     switch (readPackage(templatePath, parts, &systemError)) {
       case kOk:
-        break;
+        return kOk;
       case kTemplateMissing:
         return failed(kTemplateMissing, QStringLiteral("Не найден шаблон отчёта %1.").arg(templateName));
       case kTemplateTooLarge:
@@ -432,38 +593,45 @@ int exportDocument(pugi::xml_node root, const QString& templatePath, const QStri
         return failed(kTemplateUnreadable, QStringLiteral("Не удалось прочитать шаблон отчёта %1: %2.")
                                                .arg(templateName, mirelka::systemErrorText(systemError)));
       case kOutOfMemory:
-        return failed(kOutOfMemory, noMemory);
+        return failed(kOutOfMemory, noMemoryFor(outputPath));
       case kLibraryUnavailable:
         return failed(kLibraryUnavailable, QStringLiteral("Не удалось составить документ %1: %2.")
                                                .arg(QDir::toNativeSeparators(outputPath), packagesUnavailable()));
       default:
         return failed(kTemplateNotPackage, QStringLiteral("Шаблон отчёта %1 повреждён.").arg(templateName));
     }
-    for (Part& p : parts)
-      if (p.first == QStringLiteral("content.xml"))
-        if (const Status s = fillContent(p.second, root); s != kOk)
-          return failed(s, s == kOutOfMemory ? noMemory
-                                             : QStringLiteral("Шаблон отчёта %1 повреждён.").arg(templateName));
-    if (!extra.empty()) {
-      // Parts of the document's own, each listed in the manifest.
-      bool listed = false;
-      for (Part& p : parts)
-        if (p.first == QStringLiteral("META-INF/manifest.xml")) {
-          if (const Status s = addToManifest(p.second, extra); s != kOk)
-            return failed(s == kOutOfMemory ? kOutOfMemory : kTemplateNotPackage,
-                          s == kOutOfMemory ? noMemory
-                                            : QStringLiteral("Шаблон отчёта %1 повреждён.").arg(templateName));
-          listed = true;
-        }
-      if (!listed) return failed(kTemplateNotPackage, QStringLiteral("Шаблон отчёта %1 повреждён.").arg(templateName));
-      for (const ExtraPart& part : extra) parts.emplace_back(part.name, part.bytes);
+  } catch (const std::bad_alloc&) {
+    return failed(kOutOfMemory, noMemoryFor(outputPath));
+  }
+}
+
+int exportFromTemplate(pugi::xml_node root, std::vector<Part> parts, const QString& templatePath,
+                       const QString& outputPath, bool open, QString* reason, const std::vector<ExtraPart>& extra) {
+  const auto failed = [reason](Status status, const QString& text) {
+    if (reason) *reason = text;
+    return status;
+  };
+  const QString damaged = QStringLiteral("Шаблон отчёта %1 повреждён.").arg(QDir::toNativeSeparators(templatePath));
+  try {
+    switch (makeDocument(parts, root, extra)) {
+      case kOk: break;
+      case kOutOfMemory: return failed(kOutOfMemory, noMemoryFor(outputPath));
+      case kContentMalformed: return failed(kContentMalformed, damaged);
+      default: return failed(kTemplateNotPackage, damaged);
     }
     if (const Status s = writePackage(outputPath, parts, reason); s != kOk) return s;
   } catch (const std::bad_alloc&) {
-    return failed(kOutOfMemory, noMemory);
+    return failed(kOutOfMemory, noMemoryFor(outputPath));
   }
   if (open) mirelka::shell().open(outputPath);
   return kOk;
+}
+
+int exportDocument(pugi::xml_node root, const QString& templatePath, const QString& outputPath, bool open,
+                   QString* reason, const std::vector<ExtraPart>& extra) {
+  std::vector<Part> parts;
+  if (const Status read = readTemplate(templatePath, outputPath, parts, reason); read != kOk) return read;
+  return exportFromTemplate(root, std::move(parts), templatePath, outputPath, open, reason, extra);
 }
 
 }  // namespace velmora

@@ -39,6 +39,7 @@ enum Status : int {
   kPackageUnsafe = -8,       // two entries of one name, or a name that is absolute, climbs
                              // out (".."), holds a backslash, a NUL or a control character
   kLibraryUnavailable = -9,  // libzip could not be loaded (packagesUnavailable() says why)
+  kPackageNotStrict = -10,   // read strictly, the package holds more than its entries (below)
 };
 
 // Why no package can be read or written at all (libzip, opened at the first package, could
@@ -61,6 +62,15 @@ Status readPackage(const QString& path, std::vector<Part>& parts, int* systemErr
 // The same for a package already in memory.
 Status readPackageBytes(const QByteArray& package, std::vector<Part>& parts);
 
+// Reads a package as a document to be proved, strictly: libzip's consistency check (every
+// local header agrees with the central directory), no archive comment, no entry encrypted or
+// commented, no ZIP64, one disk, and no byte outside the entries, the central directory and
+// its end (nothing before the first entry, between two, or after the end), besides the
+// checks of readPackageBytes. A package that a reader such as LibreOffice would "repair" or
+// read otherwise is kPackageNotStrict, `problem` naming the fault. The entries come in the
+// order of the central directory, folder entries included (with no bytes).
+Status readPackageStrict(const QByteArray& package, std::vector<Part>& entries, QString* problem = nullptr);
+
 // A part of the document's own, added to the package beside the template's parts.
 struct ExtraPart {
   QString name;       // its path in the package ("mirelka/report-data.xml")
@@ -73,6 +83,18 @@ struct ExtraPart {
 // to the package and listed in its manifest.
 int exportDocument(pugi::xml_node root, const QString& templatePath, const QString& outputPath, bool open,
                    QString* reason, const std::vector<ExtraPart>& extra = {});
+// The document in memory, as exportDocument writes it: the template's parts (as readPackage
+// gives them) with content.xml filled from the tree, the extra parts listed in the manifest and
+// added, in the order the package holds them ("mimetype" first). kContentMalformed,
+// kTemplateNotPackage (no content.xml, or no manifest for the extra parts) or kOutOfMemory on
+// failure.
+Status makeDocument(std::vector<Part>& parts, pugi::xml_node root, const std::vector<ExtraPart>& extra = {});
+// The two halves of exportDocument, for a caller that needs the template's parts before the
+// document is made (the report records its template by them): the template read, with the
+// operator's message on failure; and the document made from those parts and written.
+Status readTemplate(const QString& templatePath, const QString& outputPath, std::vector<Part>& parts, QString* reason);
+int exportFromTemplate(pugi::xml_node root, std::vector<Part> parts, const QString& templatePath,
+                       const QString& outputPath, bool open, QString* reason, const std::vector<ExtraPart>& extra = {});
 // Adds the parts to a manifest (META-INF/manifest.xml, its bytes).
 Status addToManifest(QByteArray& manifest, const std::vector<ExtraPart>& extra);
 

@@ -250,9 +250,9 @@ TEST_F(IdCheckDemoTest, JsonAgreesWithDumpOfTheFiles) {
     const QJsonObject c = value.toObject();
     const QString name = c[QStringLiteral("name")].toString();
     SCOPED_TRACE(name.toStdString());
-    EXPECT_EQ(c.keys(), (QStringList{QStringLiteral("deviation"), QStringLiteral("flagged"), QStringLiteral("median"),
-                                     QStringLiteral("missing"), QStringLiteral("name"), QStringLiteral("rt"),
-                                     QStringLiteral("twice")}));
+    EXPECT_EQ(c.keys(), (QStringList{QStringLiteral("deviation"), QStringLiteral("deviationPercent"),
+                                     QStringLiteral("flagged"), QStringLiteral("median"), QStringLiteral("missing"),
+                                     QStringLiteral("name"), QStringLiteral("rt"), QStringLiteral("twice")}));
     std::vector<double> times;
     bool missing = false;
     for (int f = 0; f < paths.size(); ++f) {
@@ -267,6 +267,7 @@ TEST_F(IdCheckDemoTest, JsonAgreesWithDumpOfTheFiles) {
       if (count == 0) {
         EXPECT_TRUE(given.isNull());
         EXPECT_TRUE(c[QStringLiteral("deviation")].toArray()[f].isNull());
+        EXPECT_TRUE(c[QStringLiteral("deviationPercent")].toArray()[f].isNull());
         EXPECT_FALSE(c[QStringLiteral("flagged")].toArray()[f].toBool());
         missing = true;
       } else {
@@ -288,7 +289,10 @@ TEST_F(IdCheckDemoTest, JsonAgreesWithDumpOfTheFiles) {
       if (rt.isNull()) continue;
       const double deviation = rt.toDouble() - median;
       EXPECT_EQ(c[QStringLiteral("deviation")].toArray()[f].toDouble(), deviation);
-      const bool over = std::abs(deviation / median * 100) > 2.0;
+      // The per cent beside the minutes: the unit of the threshold it is judged against.
+      const double percent = c[QStringLiteral("deviationPercent")].toArray()[f].toDouble();
+      EXPECT_NEAR(percent, deviation / median * 100, 1e-9);
+      const bool over = std::abs(percent) > 2.0;
       EXPECT_EQ(c[QStringLiteral("flagged")].toArray()[f].toBool(), over || c[QStringLiteral("twice")].toArray()[f].toBool());
       if (c[QStringLiteral("flagged")].toArray()[f].toBool()) flagged << name + u'@' + QString::number(f);
     }

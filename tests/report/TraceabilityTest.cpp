@@ -47,8 +47,15 @@ TEST_F(TraceabilityTest, TheReportDataNamesEveryFileAndEverythingTheFiguresCameF
   const std::optional<TraceRecord> trace = readTraceability(doc.get());
   ASSERT_TRUE(trace.has_value());
   EXPECT_EQ(trace->program, QStringLiteral("Mirelka"));
-  EXPECT_EQ(trace->version, QStringLiteral("1.14.0.0"));
-  EXPECT_EQ(trace->made, QStringLiteral("2026-12-14T17:05:00"));
+  EXPECT_EQ(trace->version, QStringLiteral("1.15.0.0"));
+  // The moment with the offset from UTC behind it: the same instant read anywhere.
+  EXPECT_TRUE(trace->made.startsWith(QStringLiteral("2026-12-14T17:05:00"))) << trace->made.toStdString();
+  const QDateTime made = QDateTime::fromString(trace->made, Qt::ISODate);
+  EXPECT_NE(made.timeSpec(), Qt::LocalTime) << trace->made.toStdString();
+  EXPECT_EQ(made.toSecsSinceEpoch(), QDateTime(QDate(2026, 12, 14), QTime(17, 5)).toSecsSinceEpoch());
+  EXPECT_EQ(trace->madeBy, QStringLiteral("mirelka-cli"));
+  EXPECT_EQ(trace->decimalSign, QStringLiteral(","));
+  EXPECT_FALSE(trace->hasForm);  // the report data alone has no form
   // Every chromatogram of the three groups with the SHA-256 and size of its bytes.
   ASSERT_EQ(trace->files.size(), 7u);
   QStringList all = day.calibration + day.withoutCartridge + day.withCartridge;
@@ -89,8 +96,16 @@ TEST_F(TraceabilityTest, TheReportDataNamesEveryFileAndEverythingTheFiguresCameF
   EXPECT_TRUE(data.contains("<operator>Кузнецова Е.П.</operator>"));
   EXPECT_TRUE(data.contains("<analysed>2026-12-14T"));
   // The page carries the same document, and shows the section after the signatures.
+  // The page carries the same document, with the style sheet it was made with.
   const QByteArray page = test::readAll(html);
-  EXPECT_EQ(embeddedReportData(page), data.trimmed());
+  const QByteArray carried = embeddedReportData(page);
+  const qsizetype form = carried.indexOf("<form>");
+  ASSERT_GT(form, 0);
+  const qsizetype formEnd = carried.indexOf("</form>", form) + 7;
+  EXPECT_EQ(QByteArray(carried).remove(form, formEnd - form), data.trimmed());
+  EXPECT_EQ(carried.mid(form, formEnd - form),
+            "<form><kind>style-sheet</kind><sha256>" + sha256Of(htmlStyleSheetPath()).toUtf8() +
+                "</sha256></form>");
   const qsizetype section = page.indexOf("Сведения для прослеживаемости");
   EXPECT_GT(section, page.indexOf("Проверил"));
   EXPECT_GT(page.indexOf(trace->files[3].sha256.toUtf8()), section);
@@ -333,9 +348,10 @@ TEST_F(TraceabilityTest, AFileThatIsNoReportIsAUsageError) {
   verify(dir.write(QStringLiteral("fake.odt"), "PK\x03\x04 not a package"), cli::kExitUsage);
 }
 
-// The page's results table is read as a reader sees it: markup and character references
-// within a figure change nothing, a figure or a row hidden from the reader is missed.
-TEST_F(TraceabilityTest, ThePagesFiguresAreReadAsAReaderSeesThem) {
+// Any change to the page ends NOT verified, the place named by its line; the figure-by-figure
+// comparison beside it reads the page as a reader sees it: markup and character references
+// within a figure change no figure, a figure or a row hidden from the reader is named.
+TEST_F(TraceabilityTest, AnyChangeToThePageEndsNotVerifiedAndHiddenFiguresAreNamed) {
   writeReports();
   const QByteArray page = test::readAll(html);
   const QByteArray mark = "class=\"value\">";
@@ -349,22 +365,27 @@ TEST_F(TraceabilityTest, ThePagesFiguresAreReadAsAReaderSeesThem) {
   const auto edited = [&](const QByteArray& replacement) {
     return QByteArray(page).replace(at, end - at, replacement);
   };
+  const auto lineOf = [&page](qsizetype offset) { return page.left(offset).count('\n') + 1; };
   const struct {
     const char* what;
     QByteArray page;
-    int status;
+    qsizetype line;  // where the change starts
+    bool figureNamed;
   } cases[] = {
-      {"the figure in markup", edited("<b>" + figure.left(3) + "</b>" + figure.mid(3)), cli::kExitOk},
-      {"a digit as a character reference", edited(figure.left(1) + "&#44;" + figure.mid(2)), cli::kExitOk},
-      {"a comment in the cell", edited(figure.left(2) + "<!-- checked -->" + figure.mid(2)), cli::kExitOk},
-      {"the figure hidden in a comment", edited("<!--" + figure + "-->"), cli::kExitFailure},
-      {"the row hidden in a comment",
-       QByteArray(page).insert(rowEnd, "-->").insert(rowStart, "<!--"), cli::kExitFailure},
+      {"the figure in markup", edited("<b>" + figure.left(3) + "</b>" + figure.mid(3)), lineOf(at), false},
+      {"a digit as a character reference", edited(figure.left(1) + "&#44;" + figure.mid(2)), lineOf(at), false},
+      {"a comment in the cell", edited(figure.left(2) + "<!-- checked -->" + figure.mid(2)), lineOf(at), false},
+      {"the figure hidden in a comment", edited("<!--" + figure + "-->"), lineOf(at), true},
+      {"the row hidden in a comment", QByteArray(page).insert(rowEnd, "-->").insert(rowStart, "<!--"), lineOf(rowStart),
+       true},
   };
+  ASSERT_TRUE(figure.left(1) == "9" && figure.mid(1, 1) == ",");  // the day's first sum
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(figure.left(1) == "9" && figure.mid(1, 1) == ",");  // the day's first sum
-    verify(dir.write(QStringLiteral("edited.html"), c.page), c.status);
+    const QString out = QString::fromStdString(verify(dir.write(QStringLiteral("edited.html"), c.page), cli::kExitFailure).out);
+    EXPECT_TRUE(out.contains(QStringLiteral("\ndocument\tdiffers: line %1, column ").arg(c.line))) << out.toStdString();
+    EXPECT_EQ(out.contains(QStringLiteral("differs\tпредельные углеводороды")), c.figureNamed) << out.toStdString();
+    EXPECT_TRUE(out.endsWith(QStringLiteral("NOT verified\n")));
   }
 }
 
