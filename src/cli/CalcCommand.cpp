@@ -11,6 +11,7 @@
 #include "report/OdtReport.h"
 #include "report/ReportData.h"
 #include "report/Traceability.h"
+#include "report/Verify.h"
 #include "velmora/Velmora.h"
 
 #include <QDateTime>
@@ -57,6 +58,9 @@ struct CalcArgs {
   bool allowIncomplete = false;
   ReportSettings reportSettings;
   std::optional<QDateTime> now;
+  // The forms: the program's own unless given.
+  QString styleSheet = htmlStyleSheetPath();
+  QString odtTemplate = odtTemplatePath();
 };
 
 // A pressure: a whole, finite decimal number, with a point or a comma.
@@ -110,6 +114,12 @@ void describe(CommandLine& line) {
                   .description = QStringLiteral("Opens the written ODT report with the desktop's program (xdg-open)."),
                   .repeatable = true});
   once("odt-xml", "OUT", "Writes the data tree of the ODT report.");
+  once("style-sheet", "XSL",
+       "The style sheet the HTML report is made with instead of the program's own (a laboratory's own form; "
+       "verify proves such a report once the sheet is registered with 'mirelka-cli forms add').");
+  once("template", "ODT",
+       "The template the ODT report is made from instead of the program's own (a laboratory's own form; "
+       "verify proves such a report once the template is registered with 'mirelka-cli forms add').");
   line.addOption({.name = QStringLiteral("allow-incomplete"),
                   .description = QStringLiteral("Computes and writes the reports also from chromatograms that could be "
                                                 "read only in part (damaged files), each marked as such in the reports; "
@@ -166,6 +176,10 @@ std::optional<QString> readOptions(const CommandLine& line, CalcArgs& out) {
       out.odtPath = value;
     } else if (given.name == QStringLiteral("odt-xml")) {
       out.odtXmlPath = value;
+    } else if (given.name == QStringLiteral("style-sheet")) {
+      out.styleSheet = value;
+    } else if (given.name == QStringLiteral("template")) {
+      out.odtTemplate = value;
     } else if (given.name == QStringLiteral("list-grad") || given.name == QStringLiteral("list-an")) {
       bool ok = false;
       const int n = value.toInt(&ok);
@@ -281,13 +295,13 @@ int writeOdtReports(const CCalcSet& set, const CalcArgs& parsed, const ReportFac
     XdgOpenShell xdg;
     ScopedShell shellScope(xdg);
     QString reason;
-    const int result = mirelka::writeOdtReport(set, parsed.reportSettings, now, odtTemplatePath(), parsed.odtPath,
+    const int result = mirelka::writeOdtReport(set, parsed.reportSettings, now, parsed.odtTemplate, parsed.odtPath,
                                                parsed.openOdt, &reason);
     if (result < 0) {
       io.error(QStringLiteral("mirelka-cli: calc: the ODT report could not be written to '%1' (status %2, template %3): %4")
                    .arg(parsed.odtPath)
                    .arg(result)
-                   .arg(odtTemplatePath(), reason));
+                   .arg(parsed.odtTemplate, reason));
       status = kExitFailure;
     } else if (xdg.failed) {
       io.error(QStringLiteral("mirelka-cli: calc: '%1' was written but could not be opened (xdg-open failed)")
@@ -314,9 +328,9 @@ int writeReports(CCalcSet& set, const CalcArgs& parsed, Io& io) {
   }
   QString reason;
   if (!parsed.htmlPath.isEmpty() &&
-      writeHtmlReport(set, parsed.reportSettings, today, htmlStyleSheetPath(), parsed.htmlPath, false, &reason) != 0) {
+      writeHtmlReport(set, parsed.reportSettings, today, parsed.styleSheet, parsed.htmlPath, false, &reason) != 0) {
     io.error(QStringLiteral("mirelka-cli: calc: the HTML report could not be written to '%1' (style sheet %2): %3")
-                 .arg(parsed.htmlPath, htmlStyleSheetPath(), reason));
+                 .arg(parsed.htmlPath, parsed.styleSheet, reason));
     status = kExitFailure;
   }
   return status;
@@ -330,6 +344,11 @@ int runCalc(const QStringList& args, Io& io) {
   if (const std::optional<int> status = line.parse(args, io)) return *status;
   CalcArgs parsed;
   if (const std::optional<QString> error = readOptions(line, parsed)) return line.usageError(io, *error);
+  // As many as a report may name and verify may prove.
+  if (parsed.files.size() > kMaxReportChromatograms)
+    return line.usageError(io, QStringLiteral("%1 chromatograms given; a calculation takes at most %2")
+                                   .arg(parsed.files.size())
+                                   .arg(kMaxReportChromatograms));
 
   // The component table; its own messages (a missing or unreadable file) go to standard
   // error through the process's message sink.

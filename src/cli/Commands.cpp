@@ -12,6 +12,7 @@ int runPlot(const QStringList& args, Io& io);  // PlotCommand.cpp
 int runHistory(const QStringList& args, Io& io);  // HistoryCommand.cpp
 int runIdCheck(const QStringList& args, Io& io);  // IdCheckCommand.cpp
 int runVerify(const QStringList& args, Io& io);   // VerifyCommand.cpp
+int runForms(const QStringList& args, Io& io);    // FormsCommand.cpp
 
 std::span<const Command> commands() {
   static const std::vector<Command> list = {
@@ -20,7 +21,7 @@ std::span<const Command> commands() {
        "                   [--pressure-grad P] [--pressure-an P] [--mode 0|1] [--json]\n"
        "                   [--html OUT] [--report-xml OUT] [--list-grad N] [--list-an N]\n"
        "                   [--odt OUT [--open]] [--odt-xml OUT]\n"
-       "                   [--now YYYY-MM-DDTHH:MM:SS]",
+       "                   [--style-sheet XSL] [--template ODT] [--now YYYY-MM-DDTHH:MM:SS]",
        "one whole calculation: convergence, results, HTML and ODT reports", runCalc},
       {"components",
        "components [--components CSV] [--json]\n"
@@ -29,6 +30,10 @@ std::span<const Command> commands() {
        "                   components restore SHA256 [--components CSV]",
        "the component table, one coefficient changed, its log of changes", runComponents},
       {"dump", "dump FILE [--json]", "one chromatogram as the program reads it", runDump},
+      {"forms",
+       "forms [--json]\n"
+       "                   forms add FILE",
+       "the report forms verify can make reports again with; a laboratory's own registered", runForms},
       {"history",
        "history ROOT [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--reference FROM..TO]\n"
        "                   [--json | --csv] [--png OUT | --svg OUT] [--size WxH]",

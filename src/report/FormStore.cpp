@@ -79,7 +79,7 @@ bool formOfHash(const QString& path, FormKind kind, const QString& sha256, std::
   QString why;
   if (!QFileInfo::exists(path)) return false;
   if (!readFormFile(path, form, why)) {
-    if (problem && problem->isEmpty() && (why.contains(QStringLiteral("cannot read")))) *problem = why;
+    if (problem && problem->isEmpty() && why.startsWith(QStringLiteral("cannot read"))) *problem = why + QStringLiteral(" (") + path + u')';
     return false;
   }
   if (form.kind != kind || form.sha256 != sha256) return false;
@@ -171,6 +171,32 @@ std::optional<Form> findForm(FormKind kind, const QString& sha256, QString* prob
   // The laboratory's, by the name its hash gives (the bytes are hashed all the same).
   formOfHash(QDir(registeredFormsFolder()).filePath(sha256 + extensionOf(kind)), kind, sha256, found, problem);
   return found;
+}
+
+std::vector<Form> knownForms(std::vector<bool>& registered, QStringList& problems) {
+  std::vector<Form> forms;
+  registered.clear();
+  const auto take = [&](const QString& path, bool theirs) {
+    Form form;
+    QString why;
+    if (readFormFile(path, form, why)) {
+      forms.push_back(std::move(form));
+      registered.push_back(theirs);
+    } else {
+      problems << path + QStringLiteral(": ") + why;
+    }
+  };
+  take(htmlStyleSheetPath(), false);
+  take(odtTemplatePath(), false);
+  const QDir shipped(programDataFile(QStringLiteral("forms")));
+  if (shipped.exists())
+    for (const QString& name : shipped.entryList({QStringLiteral("*.xsl"), QStringLiteral("*.odt")}, QDir::Files, QDir::Name))
+      take(shipped.filePath(name), false);
+  const QDir theirs(registeredFormsFolder());
+  if (theirs.exists())
+    for (const QString& name : theirs.entryList({QStringLiteral("*.xsl"), QStringLiteral("*.odt")}, QDir::Files, QDir::Name))
+      take(theirs.filePath(name), true);
+  return forms;
 }
 
 bool registerForm(const QString& path, Form& form, bool& alreadyThere, QString& problem) {

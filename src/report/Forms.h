@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <utility>
@@ -49,6 +50,11 @@ struct Form {
 // are hashed, a file's name is never taken for its hash. Nothing when none has that hash;
 // `problem` gets a reason when a candidate could not be read (the system's, or no memory).
 std::optional<Form> findForm(FormKind kind, const QString& sha256, QString* problem = nullptr);
+
+// Every form verify can make reports again with: the program's own first, then the
+// registered ones (each read and hashed; a file that is no form is named in `problems`).
+// `registered` tells, for each form, whether it is a registered one.
+std::vector<Form> knownForms(std::vector<bool>& registered, QStringList& problems);
 
 // Reads a form file: a template when it is a ZIP package, else a style sheet. False with the
 // reason in `problem` when it cannot be read or is no form: a style sheet that is not

@@ -384,6 +384,10 @@ QString dataName(const QString& path, xmlNodePtr node) {
       {QStringLiteral("s1"), QStringLiteral("режим")},
       {QStringLiteral("trace/made"), QStringLiteral("момент составления отчёта")},
       {QStringLiteral("trace/version"), QStringLiteral("версия программы")},
+      {QStringLiteral("trace/madeBy"), QStringLiteral("программа, составившая отчёт")},
+      {QStringLiteral("trace/decimalSign"), QStringLiteral("десятичный знак")},
+      {QStringLiteral("trace/form/kind"), QStringLiteral("вид формы отчёта")},
+      {QStringLiteral("trace/form/sha256"), QStringLiteral("SHA-256 формы отчёта")},
       {QStringLiteral("trace/mode"), QStringLiteral("режим (прослеживаемость)")},
       {QStringLiteral("trace/calibration/K"), QStringLiteral("K градуировки")},
       {QStringLiteral("trace/calibration/spread"), QStringLiteral("разброс градуировки")},
@@ -722,13 +726,15 @@ Verification verifyReport(const QString& reportPath) {
     std::optional<Form> found;
     if (sameVersion && trace->hasForm && formKindOf(trace->formKind) == wanted)
       found = findForm(wanted, trace->formSha256, &formProblem);
+    // A form that is there but could not be read is no missing form: no verdict, the reason.
+    if (!found && !formProblem.isEmpty()) return refuse(formProblem);
     if (!found) {
       if (sameVersion && trace->hasForm && formKindOf(trace->formKind) == wanted) {
         // No form of the recorded hash here: the document cannot be made again.
         v.document = QStringLiteral("form-missing");
         v.documentPlace = (wanted == FormKind::Template ? QStringLiteral("the template ") : QStringLiteral("the style sheet ")) +
                           trace->formSha256 + QStringLiteral(" is neither the program's nor registered in ") +
-                          registeredFormsFolder() + (formProblem.isEmpty() ? QString() : QStringLiteral(" (") + formProblem + u')');
+                          registeredFormsFolder();
         v.cannotVerify = true;
         return v;
       }
