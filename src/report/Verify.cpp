@@ -571,10 +571,11 @@ std::optional<std::vector<ComponentRecord>> recordedTable(const QString& path, c
     f.status = QStringLiteral("logged");
     return ComponentTable::RecordsOf(*logged);
   }
-  // A table that is there but that the system could not read says nothing of its rows: it
-  // is unreadable, not another version.
+  // A table that is there but that the system could not read (even an opening that failed
+  // with ENOENT while the file is found) says nothing of its rows: it is unreadable, not
+  // another version.
   const int error = file.errorNumber();
-  if (!fileProblem.isEmpty() && error != 0 && error != ENOENT && error != ENOTDIR && QFileInfo::exists(path)) {
+  if (!fileProblem.isEmpty() && error != 0 && QFileInfo::exists(path)) {
     markUnreadable(f, fileProblem);
     return std::nullopt;
   }

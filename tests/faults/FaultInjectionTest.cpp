@@ -43,6 +43,7 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <optional>
@@ -78,9 +79,11 @@ QByteArray reportContent(const QString& path) {
 // How one run fails a call.
 struct Fault {
   QString point;
-  int call = 0;  // 0: fiu-run's onetime form (the first call); N: the N-th call, with EIO
+  int call = 0;  // 0: fiu-run's onetime form (the first call); N: the N-th call, with `error`
+  int error = EIO;
   QString text() const {
-    return call == 0 ? point + QStringLiteral(" (onetime)") : QStringLiteral("%1@%2").arg(point).arg(call);
+    return call == 0 ? point + QStringLiteral(" (onetime)")
+                     : QStringLiteral("%1@%2 (errno %3)").arg(point).arg(call).arg(error);
   }
 };
 
@@ -177,20 +180,20 @@ CliRun faulted(const Demo& demo, const QStringList& args, const Fault& fault) {
   }
   // The project's library first: libfiu's POSIX library, listed after it, is set up first.
   env.insert(QStringLiteral("LD_PRELOAD"), kFaultAtCall + u' ' + kPosixPreload);
-  env.insert(QStringLiteral("MIRELKA_FAULTS"), QStringLiteral("%1@%2:5").arg(fault.point).arg(fault.call));
+  env.insert(QStringLiteral("MIRELKA_FAULTS"), QStringLiteral("%1@%2:%3").arg(fault.point).arg(fault.call).arg(fault.error));
   return start(kCli, args, env);
 }
 
 // How many calls go through each point in a clean run (counted by the same library).
 std::map<QString, int> callCounts(const Demo& demo, const QStringList& args, const QStringList& points,
-                                  const QString& countsFile) {
+                                  const QString& countsFile, int expectedStatus = 0) {
   QFile::remove(countsFile);
   QProcessEnvironment env = baseEnvironment(demo);
   env.insert(QStringLiteral("LD_PRELOAD"), kFaultAtCall + u' ' + kPosixPreload);
   env.insert(QStringLiteral("MIRELKA_FAULTS"), points.join(u' '));
   env.insert(QStringLiteral("MIRELKA_FAULT_COUNTS"), countsFile);
   const CliRun r = start(kCli, args, env);
-  EXPECT_EQ(r.status, 0) << r.err.toStdString();
+  EXPECT_EQ(r.status, expectedStatus) << r.err.toStdString();
   std::map<QString, int> counts;
   for (const QByteArray& line : readAll(countsFile).split('\n')) {
     const QList<QByteArray> parts = line.split(' ');
@@ -445,6 +448,61 @@ TEST_F(FaultInjection, VerifyWithEveryReadFailingInTurn) {
       for (int call : callsToFail(counts, point, point.startsWith(QStringLiteral("libc/")) ? 6 : 12))
         checkVerify(name, {point, call});
   }
+}
+
+// An opening that fails with ENOENT while the file is there (a network share's passing fault)
+// is an error of the system: verify calls no recorded file missing for it, and recomputes
+// nothing without it (the rule of checkVerify: never "missing", "changed" or "differs").
+TEST_F(FaultInjection, VerifyWithOpeningsFailingWithNoSuchFile) {
+  requireFaultAtCall();
+  const QString point = QStringLiteral("posix/io/oc/open");
+  for (const QString& name : {QStringLiteral("report.html"), QStringLiteral("report.odt")}) {
+    const std::map<QString, int> counts =
+        callCounts(*demo_, {QStringLiteral("verify"), demo_->verified(name)}, {point}, countsFile());
+    for (int call : callsToFail(counts, point, 40)) checkVerify(name, {point, call, ENOENT});
+  }
+}
+
+// A report naming one chromatogram a hundred times, by its path and by another path to the
+// same file, costs verify no more reads than the report naming it once: each recorded file is
+// read (and hashed, from the same bytes) once. Counted by the fault library's counter.
+TEST_F(FaultInjection, VerifyReadsEachRecordedFileOnceHoweverOftenNamed) {
+  requireFaultAtCall();
+  const QString data = demo_->verified(QStringLiteral("report.xml"));
+  QFile::remove(data);
+  ASSERT_TRUE(QFile::copy(demo_->report(QStringLiteral("report.xml")), data));
+  QByteArray hostile = readAll(data);
+  const QString first = demo_->day.calibration.front();
+  const QByteArray start = "<file><group>calibration</group><path>" + first.toUtf8() + "</path>";
+  const qsizetype at = hostile.indexOf(start);
+  ASSERT_GE(at, 0);
+  const QByteArray entry = hostile.mid(at, hostile.indexOf("</file>", at) + 7 - at);
+  // The same path in the other groups, and another path to the same file.
+  const QString other = QFileInfo(first).absolutePath() + QStringLiteral("/./") + QFileInfo(first).fileName();
+  QByteArray more;
+  for (int i = 0; i < 50; ++i) {
+    more += QByteArray(entry).replace("<group>calibration</group>", "<group>with</group>");
+    more += QByteArray(entry).replace("<path>" + first.toUtf8() + "</path>", "<path>" + other.toUtf8() + "</path>");
+  }
+  hostile.insert(at + entry.size(), more);
+  const QString hostilePath = QDir(demo_->root).filePath(QStringLiteral("hostile.xml"));
+  {
+    QFile f(hostilePath);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(hostile), hostile.size());
+  }
+  const QStringList points = {QStringLiteral("posix/io/rw/read"), QStringLiteral("posix/io/rw/pread")};
+  const std::map<QString, int> once = callCounts(*demo_, {QStringLiteral("verify"), data}, points, countsFile());
+  const std::map<QString, int> hundred =
+      callCounts(*demo_, {QStringLiteral("verify"), hostilePath}, points, countsFile(), 1);  // another document
+  const auto reads = [](const std::map<QString, int>& counts) {
+    int n = 0;
+    for (const auto& [point, count] : counts) n += count;
+    return n;
+  };
+  ASSERT_GT(reads(once), 0);
+  // The larger report itself takes a few more reads; a hundred readings of the file, a hundred.
+  EXPECT_LT(reads(hundred) - reads(once), 20) << reads(once) << " reads for the report naming it once";
 }
 
 TEST_F(FaultInjection, ScanAndHistoryWithListingsAndReadsFailingInTurn) {
