@@ -113,7 +113,9 @@ int runVerify(const QStringList& args, Io& io) {
     };
     for (const VerifiedFile& f : v.files) io.printLine(f.status + u'\t' + printable(f.path) + because(f));
     const QString& table = v.componentTable.status;
-    io.printLine(table + QStringLiteral("\tcomponent table ") + printable(v.componentTable.path) +
+    // A report whose form is missing was not read further: no files, no table to tell.
+    if (!table.isEmpty())
+      io.printLine(table + QStringLiteral("\tcomponent table ") + printable(v.componentTable.path) +
                  (table == QStringLiteral("unchanged") ? QStringLiteral(" (the recorded rows are its rows)")
                   : table == QStringLiteral("logged")  ? QStringLiteral(" (changed since; the recorded version is in its log)")
                   : table == QStringLiteral("unreadable") ? because(v.componentTable)

@@ -8,6 +8,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/Shell.h"
 #include "report/ReportData.h"
+#include "report/Verify.h"
 #include "report/ui/CDlgReportSettings.h"
 #include "support/DemoLastRun.h"
 #include "support/TestSupport.h"
@@ -305,6 +306,28 @@ TEST_F(ReportWindowTest, TheOdtReportIsSavedWhereTheOperatorSaysAndOpenedAsSet) 
   store->setOpenOdtAfterSave(-7);  // any value but 0 opens
   w->control<QPushButton>(DlgMain::kOdtReport)->click();
   EXPECT_EQ(shell.opened.size(), 2);
+  EXPECT_TRUE(messages.entries.empty());
+}
+
+// The window's reports are proved as the command line's are: each is the document made again
+// from what it records. The window's groups are the operator's settings: shown, not checked.
+TEST_F(ReportWindowTest, TheWindowsReportsVerifyWithTheirGroupsNotChecked) {
+  auto w = openWithTheDay();
+  w->control<QLineEdit>(DlgMain::kPressureAn)->setText(QStringLiteral("752"));
+  const QString chosen = dir.file(QStringLiteral("protocol.odt"));
+  w->setSaveDialog([&](const QString&) { return chosen; });
+  w->control<QPushButton>(DlgMain::kOdtReport)->click();
+  w->control<QPushButton>(DlgMain::kReport)->click();
+  ASSERT_EQ(shell.opened.size(), 2);
+  for (const QString& report : {chosen, shell.opened[1]}) {
+    SCOPED_TRACE(report.toStdString());
+    const Verification v = verifyReport(report);
+    ASSERT_TRUE(v.isReport) << v.problem.toStdString();
+    EXPECT_EQ(v.document, QStringLiteral("identical")) << v.documentPlace.toStdString();
+    EXPECT_TRUE(v.verified);
+    ASSERT_EQ(v.notChecked.size(), 2u);
+    EXPECT_TRUE(v.notChecked[1].startsWith(QStringLiteral("группа строк таблицы компонентов")));
+  }
   EXPECT_TRUE(messages.entries.empty());
 }
 

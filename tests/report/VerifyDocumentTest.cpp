@@ -313,8 +313,9 @@ TEST_F(VerifyDocumentTest, ALaboratorysOwnFormVerifiesOnceRegistered) {
 
   for (const QString& report : {labPage, labOdt}) {
     SCOPED_TRACE(report.toStdString());
+    // Nothing is read of a report whose form is missing: the verdict alone, exit 2.
     const QString out = verifyText(report, cli::kExitUsage);
-    EXPECT_TRUE(out.contains(QStringLiteral("\ndocument\tform-missing: the "))) << out.toStdString();
+    EXPECT_TRUE(out.startsWith(QStringLiteral("document\tform-missing: the "))) << out.toStdString();
     EXPECT_TRUE(out.endsWith(QStringLiteral("NOT verified\n")));
   }
   for (const QString& form : {sheet, templ}) {
