@@ -101,8 +101,9 @@ int runIdCheck(const QStringList& args, Io& io) {
       QStringLiteral(
           "Checks the identification of the peaks of several chromatograms (a day's files): for every component "
           "name found in them (names compared as the calculation compares them, ignoring letter case), its "
-          "retention time in each file, the median over the files, and each file's deviation from the median. A "
-          "deviation above the threshold (in per cent of the median) is flagged, and so is a file with two peaks "
+          "retention time in each file, the median over the files (minutes), and each file's deviation from the "
+          "median (in minutes, and in per cent of the median). A deviation above the threshold (in per cent of "
+          "the median) is flagged, and so is a file with two peaks "
           "of one name (the calculation counts both; the first one's time is used); a name found in some files "
           "but not in others is marked missing. Components are listed in the order of their median retention "
           "time. The text output names the files by number, then one line per component: name, median, the time "

@@ -273,6 +273,27 @@ TEST_F(VerifyDocumentTest, TheReportDataIsProvedByteForByteAndTheOperatorsSettin
   EXPECT_EQ(json.value(QStringLiteral("notChecked")).toArray().size(), 1);
 }
 
+// Bounded by the report's size, not its author's wish: a report naming more than 10,000
+// chromatograms is refused before any is read, and calc takes no more than a report may name.
+TEST_F(VerifyDocumentTest, MoreThanTenThousandChromatogramsAreRefused) {
+  QByteArray data = test::readAll(xml);
+  const qsizetype at = data.indexOf("<file><group>");
+  ASSERT_GE(at, 0);
+  const QByteArray entry = data.mid(at, data.indexOf("</file>", at) + 7 - at);
+  QByteArray more;
+  for (int i = 0; i < 10001 - 7; ++i) more += entry;
+  data.insert(at, more);
+  const cli::Io io = verify(dir.write(QStringLiteral("many.xml"), data), cli::kExitUsage);
+  EXPECT_NE(io.err.find("names 10001 chromatograms, more than the 10000"), std::string::npos) << io.err;
+  EXPECT_TRUE(io.out.empty()) << "nothing was read or told";
+
+  QStringList args{QStringLiteral("calc")};
+  for (int i = 0; i < 10001; ++i) args << QStringLiteral("--without") << dir.file(QStringLiteral("absent.stg"));
+  cli::Io calc;
+  EXPECT_EQ(cli::run(args, calc), cli::kExitUsage);
+  EXPECT_NE(calc.err.find("10001 chromatograms given; a calculation takes at most 10000"), std::string::npos) << calc.err;
+}
+
 // A report whose recorded form is no SHA-256 is refused before any path is made of it.
 TEST_F(VerifyDocumentTest, ARecordedFormThatIsNoHashIsRefused) {
   const QByteArray page = test::readAll(html);
