@@ -2,13 +2,19 @@
 
 #include "cli/Cli.h"
 #include "platform/Json.h"
+#include "platform/SystemError.h"
 #include "report/Verify.h"
 
 #include <QStringList>
 
+#include <cerrno>
+#include <new>
+
 namespace mirelka::cli {
 
-int runVerify(const QStringList& args, Io& io) {
+namespace {
+
+int verify(const QStringList& args, Io& io) {
   CommandLine line(
       QStringLiteral("verify"),
       QStringLiteral(
@@ -139,6 +145,20 @@ int runVerify(const QStringList& args, Io& io) {
   }
   if (v.cannotVerify) return kExitUsage;
   return v.verified ? kExitOk : kExitFailure;
+}
+
+}  // namespace
+
+int runVerify(const QStringList& args, Io& io) {
+  try {
+    return verify(args, io);
+  } catch (const std::bad_alloc&) {
+    // Out of memory: no verdict at all, as for a report that cannot be read; nothing half
+    // told is printed.
+    io.out.clear();
+    io.error(QStringLiteral("mirelka-cli: verify: cannot read: ") + systemErrorText(ENOMEM));
+    return kExitUsage;
+  }
 }
 
 }  // namespace mirelka::cli

@@ -7,6 +7,7 @@
 #include "platform/Program.h"
 #include "platform/SystemError.h"
 #include "platform/WholeFile.h"
+#include "report/CXMLWrapper.h"
 #include "report/OdtReport.h"
 #include "report/OutputFile.h"
 #include "report/ReportData.h"
@@ -39,8 +40,10 @@ struct DocFree {
 // Why a style sheet is no form of its own: empty when it is one.
 QString styleSheetFault(const QByteArray& sheet) {
   if (sheet.contains("<!DOCTYPE") || sheet.contains("<!ENTITY")) return QStringLiteral("the style sheet declares a DTD or an entity");
+  const XmlErrorWatch watch;  // a parse cut short for want of memory is no fault of the sheet
   std::unique_ptr<xmlDoc, DocFree> doc(xmlReadMemory(sheet.constData(), static_cast<int>(sheet.size()), nullptr, nullptr,
                                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+  if (watch.outOfMemory()) return QStringLiteral("cannot read: ") + systemErrorText(ENOMEM);
   if (!doc) return QStringLiteral("the style sheet is not well-formed XML");
   const xmlNodePtr root = xmlDocGetRootElement(doc.get());
   static const xmlChar* kXslt = reinterpret_cast<const xmlChar*>("http://www.w3.org/1999/XSL/Transform");

@@ -352,8 +352,12 @@ class FaultInjection : public ::testing::Test {
       EXPECT_EQ(out, QString::fromUtf8((*cleanVerify_)[name]));
       return;
     }
-    if (fault.point.startsWith(QStringLiteral("libc/mm/")) && (r.crashed || r.status == 1) && !out.contains("unreadable"))
-      return;  // out of memory
+    // Out of memory: no verdict, exit 2 (a library that cannot take a failed allocation may
+    // still end the program: libgsf's GLib aborts).
+    if (fault.point.startsWith(QStringLiteral("libc/mm/"))) {
+      if (!r.crashed) EXPECT_EQ(r.status, 2) << out.toStdString() << r.err.toStdString();
+      return;
+    }
     EXPECT_FALSE(r.crashed) << r.err.toStdString();
     if (r.status == 2) {
       EXPECT_TRUE(r.err.contains(QStringLiteral("cannot read")) && r.err.contains(report)) << r.err.toStdString();
