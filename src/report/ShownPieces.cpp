@@ -351,6 +351,8 @@ bool dataPieces(const xmlDoc* data, size_t most, std::vector<Shown>& pieces) {
       if (pieces.size() >= most) return false;
       QString text = nodeText(node);
       if (text.size() > kMaxPiece) return false;
+      // An empty element shows nothing: one present on one side only is no difference to name.
+      if (text.isEmpty()) return true;
       pieces.push_back({dataName(path, node), std::move(text)});
       return true;
     }
