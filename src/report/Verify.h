@@ -1,8 +1,10 @@
 #pragma once
 
-// The check that a signed report still matches its raw data: the files it records are read
-// again and compared by their SHA-256, and the calculation is repeated from the recorded
-// files, component rows and pressures, line by line.
+// The check that a signed report is still the document Mirelka makes from its raw data: the
+// files it records are read again and compared by their SHA-256, the calculation is repeated
+// from the recorded files, component rows and pressures, and the report is made again with
+// the facts it records and compared whole (DocumentCompare.h); the pieces it shows are
+// compared too, to name the figures that differ (ShownPieces.h).
 
 #include <QString>
 
