@@ -139,9 +139,14 @@ int log(const QStringList& args, Io& io) {
                    QStringLiteral("Prints every recorded change of the component table, oldest first: moment, user "
                                   "and host, the row, field, old and new value, and the table's SHA-256 after; one "
                                   "line per change, tab-separated (a version found on disk without a change of its "
-                                  "own shows as such). Exit status: 0 when the log's chain of hashes holds and the "
-                                  "table is its last version, 1 where the chain breaks, the table is another "
-                                  "version or the log cannot be read, 2 for a usage error."));
+                                  "own shows as such). Every line is checked whole: its table against its SHA-256 after, its "
+                                  "changes against the difference of its table from the previous line's, its before "
+                                  "against the previous line's after, and the SHA-256 of the previous line's bytes "
+                                  "it records (from the first line that records one on): a line removed, put in or "
+                                  "changed is named where the lines after it were not rewritten. Exit status: 0 when "
+                                  "every line holds and the table is the last version, 1 where a line breaks the "
+                                  "chains, the table is another version or the log cannot be read, 2 for a usage "
+                                  "error."));
   addTableOption(line);
   line.addOption({.name = QStringLiteral("json"),
                   .description = QStringLiteral("Prints one JSON object: the table's path and the log's entries (each "
@@ -161,13 +166,14 @@ int log(const QStringList& args, Io& io) {
   QString previous;
   bool missing = false;
   QString error;
-  const bool read = TableLog::read(logPath, false, [&](TableLogEntry&& e) {
-    if (e.line > 1 && e.before != previous)
-      problems << QStringLiteral("the chain of hashes breaks at line %1 of %2: its before is not line %3's after")
-                      .arg(e.line)
-                      .arg(logPath)
-                      .arg(e.line - 1);
+  // Every line checked whole: its table against its after, its changes against the
+  // difference of its table from the previous one's, and the chains of versions and lines.
+  LogChainCheck chain;
+  const bool read = TableLog::read(logPath, true, [&](TableLogEntry&& e) {
+    if (const QString broken = chain.next(e); !broken.isEmpty())
+      problems << QStringLiteral("the chain breaks at line %1 of %2: %3").arg(e.line).arg(logPath, broken);
     previous = e.after;
+    e.table.clear();
     if (json) {
       writeLogEntry(w, e, false);
       return true;

@@ -51,7 +51,7 @@ bool parseLine(const QByteArray& bytes, qint64 lineNo, bool withTable, TableLogE
   const auto isHash = [](const QJsonValue& v) { return v.isString() && v.toString().size() == 64; };
   if (parse.error != QJsonParseError::NoError || !doc.isObject() || !isHash(o.value(u"after")) ||
       !(o.value(u"before").isNull() || isHash(o.value(u"before"))) || !o.value(u"changes").isArray() ||
-      !o.value(u"table").isString()) {
+      !o.value(u"table").isString() || !(o.value(u"previousLine").isUndefined() || isHash(o.value(u"previousLine")))) {
     if (error) *error = QStringLiteral("строка %1 журнала не является записью об изменении таблицы").arg(lineNo);
     return false;
   }
@@ -65,6 +65,8 @@ bool parseLine(const QByteArray& bytes, qint64 lineNo, bool withTable, TableLogE
   e.before = o.value(u"before").toString();
   e.after = o.value(u"after").toString();
   e.found = o.value(u"found").toBool(false);
+  e.previousLine = o.value(u"previousLine").toString();
+  e.lineSha256 = sha256Hex(bytes);
   for (const QJsonValue& c : o.value(u"changes").toArray()) {
     const QJsonObject change = c.toObject();
     e.changes.push_back({change.value(u"number").toInt(), change.value(u"name").toString(),
@@ -167,6 +169,7 @@ void writeLogEntry(JsonWriter& w, const TableLogEntry& e, bool withTable) {
   else w.value(e.before);
   w.key("after").value(e.after);
   if (e.found) w.key("found").value(true);
+  if (!e.previousLine.isEmpty()) w.key("previousLine").value(e.previousLine);
   w.key("changes").beginArray();
   for (const TableChange& c : e.changes) {
     w.beginObject().key("number").value(c.number).key("name").value(c.name).key("field").value(c.field);
@@ -278,15 +281,22 @@ bool TableLog::readLast(const QString& logPath, int count, std::vector<TableLogE
 
 std::optional<QByteArray> TableLog::version(const QString& logPath, const QString& sha256, QString* error) {
   std::optional<QByteArray> found;
-  QString readError;
-  // Tables are decoded only for the line that has the version.
+  QString readError, broken;
+  // Tables are decoded only for the line that has the version; every line before it must
+  // continue the chains.
+  LogChainCheck chain;
   const bool read = TableLog::read(logPath, false, [&](TableLogEntry&& e) {
+    broken = chain.next(e);
+    if (!broken.isEmpty()) return false;
     if (e.after != sha256) return true;
     found.emplace();
     return false;
   }, &readError);
   if (!read || !found) {
-    if (error) *error = read ? QStringLiteral("в журнале нет версии %1").arg(sha256) : readError;
+    if (error)
+      *error = !read              ? readError
+               : !broken.isEmpty() ? QStringLiteral("журнал прерывается до версии %1: %2").arg(sha256, broken)
+                                   : QStringLiteral("в журнале нет версии %1").arg(sha256);
     return std::nullopt;
   }
   std::optional<QByteArray> bytes;
@@ -297,6 +307,41 @@ std::optional<QByteArray> TableLog::version(const QString& logPath, const QStrin
   }, &readError);
   if (!bytes && error) *error = readError;
   return bytes;
+}
+
+QString LogChainCheck::next(const TableLogEntry& e) {
+  QString problem;
+  if (!first_) {
+    if (e.before != after_)
+      problem = QStringLiteral("строка %1: её версия «до» не версия «после» строки %2 (строка удалена, вставлена или "
+                               "изменена)")
+                    .arg(e.line)
+                    .arg(e.line - 1);
+    else if (!e.previousLine.isEmpty() && e.previousLine != lineSha_)
+      problem = QStringLiteral("строка %1: не продолжает строку %2 (строка %2 изменена, или между ними удалена или "
+                               "вставлена строка)")
+                    .arg(e.line)
+                    .arg(e.line - 1);
+    else if (e.previousLine.isEmpty() && chained_)
+      problem = QStringLiteral("строка %1: нет ссылки на строку %2, хотя строки до неё связаны").arg(e.line).arg(e.line - 1);
+  }
+  // The changes a line records must be the difference of its table from the previous one's.
+  std::optional<std::vector<ComponentRecord>> records;
+  if (problem.isEmpty() && !e.table.isEmpty()) {
+    records = ComponentTable::RecordsOf(e.table);
+    if (e.before.isEmpty() ? !e.changes.empty() : records_ && tableChanges(*records_, *records) != e.changes)
+      problem = e.before.isEmpty()
+                    ? QStringLiteral("строка %1: первая версия таблицы, но записаны изменения").arg(e.line)
+                    : QStringLiteral("строка %1: её список изменений не разница её таблицы и таблицы строки %2")
+                          .arg(e.line)
+                          .arg(e.line - 1);
+  }
+  first_ = false;
+  after_ = e.after;
+  lineSha_ = e.lineSha256;
+  chained_ = chained_ || !e.previousLine.isEmpty();
+  records_ = std::move(records);
+  return problem;
 }
 
 TableLog::~TableLog() {

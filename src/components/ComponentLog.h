@@ -47,6 +47,29 @@ struct TableLogEntry {
   bool found = false;
   QByteArray table;  // the file's bytes after, when they were asked for
   qint64 line = 0;   // the line's number in the log, from 1
+  // The chain of lines: the SHA-256 of the previous line's bytes (its line feed left out);
+  // empty in a log's first line and in lines written before the chain (1.14 and earlier).
+  QString previousLine;
+  // The SHA-256 of this line's own bytes, as read (not written).
+  QString lineSha256;
+};
+
+// The log's chains checked line after line: the versions (each line's before is the
+// previous line's after), the lines (each line's previousLine is the previous line's hash,
+// from the first line that records one on) and, when the lines come with their tables, each
+// line's changes against the difference of its table from the previous line's. A removed,
+// inserted or edited line breaks one of them where the lines after it were not rewritten.
+class LogChainCheck {
+ public:
+  // The problem of this line, in the operator's words; empty when it continues the chains.
+  QString next(const TableLogEntry& line);
+
+ private:
+  bool first_ = true;
+  QString after_;
+  QString lineSha_;
+  bool chained_ = false;
+  std::optional<std::vector<ComponentRecord>> records_;
 };
 
 // The log of the table at `tablePath`: the same name with the extension .log.
@@ -80,7 +103,9 @@ class TableLog {
   // that is missing or holds something else than log lines.
   static bool readLast(const QString& logPath, int count, std::vector<TableLogEntry>& lines, QString* error,
                        bool* missing = nullptr, bool* systemError = nullptr);
-  // The bytes of the logged version whose SHA-256 is `sha256`, proved by their hash.
+  // The bytes of the logged version whose SHA-256 is `sha256`, proved by their hash, from a
+  // line before the first break of the chains (LogChainCheck, without the changes): a version
+  // recorded only off the chain (a line put in by hand) proves nothing.
   static std::optional<QByteArray> version(const QString& logPath, const QString& sha256, QString* error);
 
   // Appends `lines` to the log and syncs them to the disk; the caller holds the table's

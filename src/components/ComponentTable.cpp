@@ -306,6 +306,15 @@ bool ComponentTable::commit(const QString& path, const Decision& decide) {
   if (!TableLog::readLast(logPath, 1, last, &logError, &missing) && !missing)
     return refuse(QStringLiteral("Журнал изменений не читается: %1").arg(logError));
   QByteArray lines;
+  // Each line names the line before it by the hash of its bytes: a line taken out, put in or
+  // changed breaks the chain where the lines after it were not rewritten.
+  QString previousLine = last.empty() ? QString() : last.back().lineSha256;
+  const auto add = [&lines, &previousLine](TableLogEntry entry) {
+    entry.previousLine = previousLine;
+    const QByteArray line = newLogLine(std::move(entry));
+    previousLine = sha256Hex(QByteArrayView(line).chopped(1));  // without its line feed
+    lines += line;
+  };
   if (last.empty() || last.back().after != nowSha) {
     TableLogEntry found;
     found.found = true;
@@ -314,14 +323,14 @@ bool ComponentTable::commit(const QString& path, const Decision& decide) {
       found.changes = tableChanges(parse(last.back().table).records, current.records);
     }
     found.table = now;
-    lines += newLogLine(std::move(found));
+    add(std::move(found));
   }
   TableLogEntry change;
   change.before = nowSha;
   const Parsed next = parse(after);
   change.changes = tableChanges(current.records, next.records);
   change.table = after;
-  lines += newLogLine(std::move(change));
+  add(std::move(change));
   TableLog log;
   if (!log.append(logPath, lines, file.status(), missing, &logError)) return refuse(logError);
 

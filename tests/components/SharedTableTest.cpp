@@ -18,9 +18,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <sys/stat.h>
@@ -372,6 +374,87 @@ TEST_F(SharedTableTest, LogShowsEveryChangeAndWhereTheChainBreaks) {
   const Outcome broken = cli(QStringList{QStringLiteral("log")} + on());
   EXPECT_EQ(broken.status, 1);
   EXPECT_TRUE(broken.err.contains(QStringLiteral("breaks at line 2"))) << broken.err.toStdString();
+}
+
+// The log as a chain of lines: each tampering an operator could do with a text editor is
+// named by components log at its line, and a version recorded only off the chain proves
+// nothing.
+TEST_F(SharedTableTest, EveryTamperingOfTheLogIsNamedAtItsLine) {
+  const auto set = [this](const char* name, const char* k) {
+    ASSERT_EQ(cli(QStringList{QStringLiteral("set"), QString::fromUtf8(name), QString::fromLatin1(k)} + on()).status, 0);
+  };
+  set("компонент2", "2");
+  set("компонент2", "1");  // taken back
+  set("компонент3", "3");
+  const QByteArray log = readAll(logPath());
+  QList<QByteArray> lines = log.split('\n');
+  ASSERT_EQ(lines.size(), 5);  // four lines and the empty rest after the last line feed
+  ASSERT_TRUE(lines[1].contains("\"previousLine\":\"" + sha256Hex(lines[0]).toUtf8() + "\""));
+  ASSERT_EQ(cli(QStringList{QStringLiteral("log")} + on()).status, 0);
+  const auto without = [&lines](std::initializer_list<int> gone) {
+    QList<QByteArray> kept;
+    for (int i = 0; i < lines.size(); ++i)
+      if (std::find(gone.begin(), gone.end(), i) == gone.end()) kept << lines[i];
+    return kept.join('\n');
+  };
+  const auto edited = [&lines](int at, const QByteArray& from, const QByteArray& to) {
+    QList<QByteArray> copy = lines;
+    copy[at].replace(from, to);
+    EXPECT_NE(copy[at], lines[at]) << from.toStdString();
+    return copy.join('\n');
+  };
+  const auto tableOf = [&lines](int at) {
+    const qsizetype start = lines[at].indexOf("\"table\":\"") + 9;
+    return lines[at].mid(start, lines[at].indexOf('"', start) - start);
+  };
+  QList<QByteArray> inserted = lines;
+  inserted.insert(2, lines[1]);
+  const struct {
+    const char* what;
+    QByteArray log;
+    const char* named;
+  } cases[] = {
+      {"a line removed", without({2}), "breaks at line 3"},
+      // The version chain stays whole (the change and its reversal go together): only the
+      // chain of lines sees it.
+      {"a change and its reversal removed", without({1, 2}), "breaks at line 2"},
+      {"a line put in", inserted.join('\n'), "breaks at line 3"},
+      {"a past line's user changed", edited(1, "\"user\":\"", "\"user\":\"x"), "breaks at line 3"},
+      {"a past line's change list edited", edited(1, "2,000000", "5,000000"), "breaks at line 2"},
+      {"a line's table swapped for another's", edited(1, tableOf(1), tableOf(0)), "строка 2 журнала"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write(QStringLiteral("CompsTable.log"), c.log);
+    const Outcome checked = cli(QStringList{QStringLiteral("log")} + on());
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_TRUE(checked.err.contains(QString::fromUtf8(c.named))) << checked.err.toStdString();
+  }
+  // A version recorded only after a break proves nothing: the table as it was before the
+  // last change, put in by hand after a removed line, is not taken from the log.
+  dir.write(QStringLiteral("CompsTable.log"), without({2}));
+  QString why;
+  EXPECT_FALSE(TableLog::version(logPath(), sha256Hex(QByteArray::fromBase64(tableOf(3))), &why).has_value());
+  EXPECT_TRUE(why.contains(QStringLiteral("журнал прерывается"))) << why.toStdString();
+  EXPECT_TRUE(TableLog::version(logPath(), sha256Hex(QByteArray::fromBase64(tableOf(1))), &why).has_value())
+      << "a version before the break is still proved";
+}
+
+// A log written before the chain of lines (no previousLine) is read as it is and continued
+// with the chain from the next save.
+TEST_F(SharedTableTest, ALogWithoutTheChainOfLinesIsContinuedWithIt) {
+  ASSERT_EQ(cli(QStringList{QStringLiteral("set"), QStringLiteral("компонент2"), QStringLiteral("2")} + on()).status, 0);
+  QByteArray log = readAll(logPath());
+  static const QRegularExpression kLink(QStringLiteral(",\"previousLine\":\"[0-9a-f]{64}\""));
+  log = QString::fromUtf8(log).remove(kLink).toUtf8();
+  ASSERT_FALSE(log.contains("previousLine"));
+  dir.write(QStringLiteral("CompsTable.log"), log);
+  ASSERT_EQ(cli(QStringList{QStringLiteral("log")} + on()).status, 0);
+  ASSERT_EQ(cli(QStringList{QStringLiteral("set"), QStringLiteral("компонент3"), QStringLiteral("3")} + on()).status, 0);
+  const std::vector<TableLogEntry> lines = logLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2].previousLine, lines[1].lineSha256);
+  EXPECT_EQ(cli(QStringList{QStringLiteral("log")} + on()).status, 0);
 }
 
 // ---- Rights and faults ----------------------------------------------------------------
