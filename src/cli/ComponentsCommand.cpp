@@ -179,7 +179,12 @@ int log(const QStringList& args, Io& io) {
       return true;
     }
     const QString who = QStringLiteral("%1\t%2@%3").arg(e.time, printable(e.user), printable(e.host));
-    if (e.changes.empty()) io.printLine(QStringLiteral("%1\t(версия на диске)\t%2").arg(who, e.after));
+    if (e.changedRows >= 0)
+      io.printLine(QStringLiteral("%1\t%2(изменено строк: %3)\t%4")
+                       .arg(who, e.found ? QStringLiteral("(на диске) ") : QString())
+                       .arg(e.changedRows)
+                       .arg(e.after));
+    else if (e.changes.empty()) io.printLine(QStringLiteral("%1\t(версия на диске)\t%2").arg(who, e.after));
     for (const TableChange& c : e.changes)
       io.printLine(QStringLiteral("%1\t%2%3\t%4").arg(who, e.found ? QStringLiteral("(на диске) ") : QString(),
                                                       changeText(c), e.after));

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
+#include <set>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +68,13 @@ bool parseLine(const QByteArray& bytes, qint64 lineNo, bool withTable, TableLogE
   e.found = o.value(u"found").toBool(false);
   e.previousLine = o.value(u"previousLine").toString();
   e.lineSha256 = sha256Hex(bytes);
+  if (o.contains(u"changedRows")) {
+    e.changedRows = o.value(u"changedRows").toInteger(-1);
+    if (e.changedRows < 0 || !o.value(u"tableBefore").isString() || !e.changes.empty()) {
+      if (error) *error = QStringLiteral("строка %1 журнала не является записью об изменении таблицы").arg(lineNo);
+      return false;
+    }
+  }
   for (const QJsonValue& c : o.value(u"changes").toArray()) {
     const QJsonObject change = c.toObject();
     e.changes.push_back({change.value(u"number").toInt(), change.value(u"name").toString(),
@@ -91,6 +99,15 @@ bool parseLine(const QByteArray& bytes, qint64 lineNo, bool withTable, TableLogE
       return false;
     }
     e.table = *decoded;
+    if (e.changedRows >= 0) {
+      const auto before = QByteArray::fromBase64Encoding(o.value(u"tableBefore").toString().toLatin1(),
+                                                         QByteArray::AbortOnBase64DecodingErrors);
+      if (!before || sha256Hex(*before) != e.before) {
+        if (error) *error = QStringLiteral("строка %1 журнала: таблица «до» не совпадает со своей SHA-256").arg(lineNo);
+        return false;
+      }
+      e.tableBefore = *before;
+    }
   }
   return true;
 }
@@ -182,8 +199,18 @@ void writeLogEntry(JsonWriter& w, const TableLogEntry& e, bool withTable) {
     w.endObject();
   }
   w.endArray();
+  if (e.changedRows >= 0) {
+    w.key("changedRows").value(static_cast<std::int64_t>(e.changedRows));
+    if (withTable) w.key("tableBefore").value(QString::fromLatin1(e.tableBefore.toBase64()));
+  }
   if (withTable) w.key("table").value(QString::fromLatin1(e.table.toBase64()));
   w.endObject();
+}
+
+qint64 changedRowCount(const std::vector<TableChange>& changes) {
+  std::set<std::pair<int, QString>> rows;
+  for (const TableChange& c : changes) rows.insert({c.number, c.name});
+  return static_cast<qint64>(rows.size());
 }
 
 QByteArray logLine(const TableLogEntry& e) {
@@ -192,7 +219,7 @@ QByteArray logLine(const TableLogEntry& e) {
   return QByteArray::fromStdString(w.str());  // one line, ended by a line feed
 }
 
-QByteArray newLogLine(TableLogEntry e) {
+QByteArray newLogLine(TableLogEntry e, const QByteArray& before) {
   const QDateTime now = QDateTime::currentDateTime();
   e.time = now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate);
   e.uid = static_cast<qint64>(::getuid());
@@ -200,6 +227,12 @@ QByteArray newLogLine(TableLogEntry e) {
   e.host = QSysInfo::machineHostName();
   e.program = QStringLiteral("Mirelka " MIRELKA_VERSION_STRING);
   e.after = sha256Hex(e.table);
+  QByteArray line = logLine(e);
+  if (line.size() - 1 <= TableLog::kMaxLineBytes || e.changes.empty()) return line;
+  // Too many changes to list: the tables before and after say them all.
+  e.changedRows = changedRowCount(e.changes);
+  e.changes.clear();
+  e.tableBefore = before;
   return logLine(e);
 }
 
@@ -329,7 +362,12 @@ QString LogChainCheck::next(const TableLogEntry& e) {
   std::optional<std::vector<ComponentRecord>> records;
   if (problem.isEmpty() && !e.table.isEmpty()) {
     records = ComponentTable::RecordsOf(e.table);
-    if (e.before.isEmpty() ? !e.changes.empty() : records_ && tableChanges(*records_, *records) != e.changes)
+    // A line that records its table before instead of its changes is checked against it.
+    const auto listed = [&]() -> bool {
+      if (e.changedRows < 0) return tableChanges(*records_, *records) == e.changes;
+      return changedRowCount(tableChanges(ComponentTable::RecordsOf(e.tableBefore), *records)) == e.changedRows;
+    };
+    if (e.before.isEmpty() ? !e.changes.empty() : (records_ || e.changedRows >= 0) && !listed())
       problem = e.before.isEmpty()
                     ? QStringLiteral("строка %1: первая версия таблицы, но записаны изменения").arg(e.line)
                     : QStringLiteral("строка %1: её список изменений не разница её таблицы и таблицы строки %2")

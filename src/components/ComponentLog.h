@@ -52,7 +52,14 @@ struct TableLogEntry {
   QString previousLine;
   // The SHA-256 of this line's own bytes, as read (not written).
   QString lineSha256;
+  // A change too long to list within a line (kMaxLineBytes) records instead the table
+  // before, whole, and how many rows changed; `changes` is then empty.
+  QByteArray tableBefore;  // when it was asked for
+  qint64 changedRows = -1;  // -1: the changes are listed
 };
+
+// How many rows a list of changes touches (rows added or removed included).
+qint64 changedRowCount(const std::vector<TableChange>& changes);
 
 // The log's chains checked line after line: the versions (each line's before is the
 // previous line's after), the lines (each line's previousLine is the previous line's hash,
@@ -83,14 +90,17 @@ std::vector<TableChange> tableChanges(const std::vector<ComponentRecord>& before
 // The entry as one JSON object, the table's bytes in base64 only `withTable`.
 void writeLogEntry(JsonWriter& writer, const TableLogEntry& entry, bool withTable);
 
-// A log line for the entry, with its moment, user, host and program filled in now.
-QByteArray newLogLine(TableLogEntry entry);
+// A log line for the entry, with its moment, user, host and program filled in now. A line
+// that would be longer than TableLog::kMaxLineBytes lists no changes but records the table
+// before (`before`, the bytes whose SHA-256 the entry's before is) and the count of rows
+// changed: what is written can always be read.
+QByteArray newLogLine(TableLogEntry entry, const QByteArray& before = QByteArray());
 QByteArray logLine(const TableLogEntry& entry);
 
 class TableLog {
  public:
-  // A line longer than this is no line of ours (a 1 MiB table in base64 and its changes
-  // fit well within it).
+  // A line longer than this is no line of ours, and none is written: a 1 MiB table in
+  // base64 with its changes listed, or with the table before instead, fits within it.
   static constexpr qint64 kMaxLineBytes = 4 << 20;
 
   // Reads every line in order, handing each to `visit` (false from visit stops). The

@@ -309,9 +309,9 @@ bool ComponentTable::commit(const QString& path, const Decision& decide) {
   // Each line names the line before it by the hash of its bytes: a line taken out, put in or
   // changed breaks the chain where the lines after it were not rewritten.
   QString previousLine = last.empty() ? QString() : last.back().lineSha256;
-  const auto add = [&lines, &previousLine](TableLogEntry entry) {
+  const auto add = [&lines, &previousLine](TableLogEntry entry, const QByteArray& tableBefore) {
     entry.previousLine = previousLine;
-    const QByteArray line = newLogLine(std::move(entry));
+    const QByteArray line = newLogLine(std::move(entry), tableBefore);
     previousLine = sha256Hex(QByteArrayView(line).chopped(1));  // without its line feed
     lines += line;
   };
@@ -323,14 +323,14 @@ bool ComponentTable::commit(const QString& path, const Decision& decide) {
       found.changes = tableChanges(parse(last.back().table).records, current.records);
     }
     found.table = now;
-    add(std::move(found));
+    add(std::move(found), last.empty() ? QByteArray() : last.back().table);
   }
   TableLogEntry change;
   change.before = nowSha;
   const Parsed next = parse(after);
   change.changes = tableChanges(current.records, next.records);
   change.table = after;
-  add(std::move(change));
+  add(std::move(change), now);
   TableLog log;
   if (!log.append(logPath, lines, file.status(), missing, &logError)) return refuse(logError);
 

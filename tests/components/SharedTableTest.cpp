@@ -457,6 +457,50 @@ TEST_F(SharedTableTest, ALogWithoutTheChainOfLinesIsContinuedWithIt) {
   EXPECT_EQ(cli(QStringList{QStringLiteral("log")} + on()).status, 0);
 }
 
+// What is written can be read: a table near the 1 MiB limit replaced by another whose every
+// row differs (far more changes than a line may list) is logged by its tables before and
+// after and the count of rows changed, and the log stays readable, checkable and restorable.
+TEST_F(SharedTableTest, ATableOfAMebibyteReplacedByAnotherStaysReadable) {
+  const auto table = [](const char* name, const char* k) {
+    QString text = QStringLiteral("№;Компонент;Примечание;K;Группа\r\n");
+    for (int i = 1; i <= 24000; ++i) {
+      const QString n = QString::number(i);
+      text += n + u';' + QString::fromUtf8(name) + n + QStringLiteral(";---;") + QString::fromLatin1(k) + QStringLiteral(";0\r\n");
+    }
+    return test::cp1251(text);
+  };
+  const QByteArray first = table("к", "1,000000"), second = table("с", "2,000000");
+  ASSERT_LT(first.size(), 1 << 20);
+  ASSERT_LT(second.size(), 1 << 20);
+  dir.write(QStringLiteral("CompsTable.csv"), first);
+  ASSERT_EQ(cli(QStringList{QStringLiteral("set"), QStringLiteral("к1"), QStringLiteral("3")} + on()).status, 0);
+  const QByteArray firstSaved = readAll(path);
+  dir.write(QStringLiteral("CompsTable.csv"), second);  // replaced by another program
+  const Outcome set = cli(QStringList{QStringLiteral("set"), QStringLiteral("с2"), QStringLiteral("4")} + on());
+  ASSERT_EQ(set.status, 0) << set.err.toStdString();
+
+  for (const QByteArray& line : readAll(logPath()).split('\n'))
+    EXPECT_LE(line.size(), TableLog::kMaxLineBytes);
+  const std::vector<TableLogEntry> lines = logLines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2].changedRows, 24000);  // the replaced table: every row's name and K
+  EXPECT_TRUE(lines[2].changes.empty());
+  EXPECT_EQ(lines[2].tableBefore, firstSaved);
+  EXPECT_EQ(lines[3].changedRows, -1);  // a small change is listed as ever
+  ASSERT_EQ(lines[3].changes.size(), 1u);
+  expectChain(lines, readAll(path));
+
+  const Outcome log = cli(QStringList{QStringLiteral("log")} + on());
+  EXPECT_EQ(log.status, 0) << log.err.toStdString();
+  EXPECT_TRUE(log.out.contains(QStringLiteral("(на диске) (изменено строк: 24000)"))) << log.out.left(400).toStdString();
+  // Every version stays provable and can be written back.
+  EXPECT_TRUE(TableLog::version(logPath(), sha256Hex(firstSaved), nullptr).has_value());
+  const Outcome restored = cli(QStringList{QStringLiteral("restore"), sha256Hex(firstSaved)} + on());
+  EXPECT_EQ(restored.status, 0) << restored.err.toStdString();
+  EXPECT_EQ(readAll(path), firstSaved);
+  EXPECT_EQ(cli(QStringList{QStringLiteral("log")} + on()).status, 0);
+}
+
 // ---- Rights and faults ----------------------------------------------------------------
 
 // A user who may read the table but not write it calculates normally.
