@@ -8,7 +8,7 @@
 
 #include "ChromatogramFolder.h"
 #include "calc/CCalcSet.h"
-#include "calc/Fingerprint.h"
+#include "platform/Fingerprint.h"
 #include "chromatogram/CChmFile.h"
 #include "report/CXMLWrapper.h"
 #include "report/ReportData.h"

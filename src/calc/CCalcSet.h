@@ -1,7 +1,7 @@
 #pragma once
 
 #include "calc/CResultTable.h"
-#include "calc/Fingerprint.h"
+#include "platform/Fingerprint.h"
 #include "chromatogram/CChmFile.h"
 
 #include <QString>

@@ -3,7 +3,7 @@
 // logged version written back.
 
 #include "cli/Cli.h"
-#include "calc/Fingerprint.h"
+#include "platform/Fingerprint.h"
 #include "components/ComponentLog.h"
 #include "components/ComponentTable.h"
 #include "components/TableFile.h"

@@ -1,6 +1,6 @@
 #include "components/ComponentLog.h"
 
-#include "calc/Fingerprint.h"
+#include "platform/Fingerprint.h"
 #include "components/TableFile.h"
 #include "platform/Json.h"
 #include "platform/SystemError.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "calc/Fingerprint.h"
+#include "platform/Fingerprint.h"
 
 #include <QByteArray>
 #include <QString>

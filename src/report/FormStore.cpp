@@ -2,7 +2,7 @@
 
 // The store of forms: the program's own and the registered ones, found by their hash.
 
-#include "calc/Fingerprint.h"
+#include "platform/Fingerprint.h"
 #include "components/ComponentTable.h"
 #include "platform/Program.h"
 #include "platform/SystemError.h"

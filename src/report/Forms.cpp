@@ -1,6 +1,6 @@
 #include "report/Forms.h"
 
-#include "calc/Fingerprint.h"
+#include "platform/Fingerprint.h"
 
 #include <QRegularExpression>
 

@@ -1,7 +1,7 @@
 #include "report/ReportData.h"
 
 #include "calc/CCalcSet.h"
-#include "calc/Fingerprint.h"
+#include "platform/Fingerprint.h"
 #include "report/Forms.h"
 #include "platform/Names.h"
 #include "platform/NumericConventions.h"

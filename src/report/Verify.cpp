@@ -1,7 +1,7 @@
 #include "report/Verify.h"
 
 #include "calc/CCalcSet.h"
-#include "calc/Fingerprint.h"
+#include "platform/Fingerprint.h"
 #include "components/ComponentLog.h"
 #include "components/ComponentTable.h"
 #include "components/TableFile.h"

@@ -6,7 +6,7 @@
 // laboratory's own form verifies once registered, and a report whose form is neither the
 // program's nor registered cannot be verified.
 #include "DemoReports.h"
-#include "calc/Fingerprint.h"
+#include "platform/Fingerprint.h"
 #include "report/Forms.h"
 #include "report/OdtReport.h"
 #include "report/ReportData.h"

@@ -1,4 +1,4 @@
-#include "calc/Fingerprint.h"
+#include "platform/Fingerprint.h"
 
 #include "platform/OnDemandLibrary.h"
 #include "platform/SystemError.h"
