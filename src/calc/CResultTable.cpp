@@ -18,6 +18,7 @@ void CResultTable::BuildFrom(const ComponentTable& table, bool readFromFile) {
   tableUnread = false;
   // The bytes the records came from, hashed as they were read under the table's lock.
   source = readFromFile ? table.fingerprint : FileFingerprint{};
+  sourceLogAnchor = readFromFile ? table.logAnchor : QString();
   rows.clear();
   rows.reserve(table.records.size());
   for (const ComponentRecord& record : table.records) {

@@ -49,6 +49,7 @@ class CResultTable {
   // a table that was never a file).
   QString sourcePath;
   FileFingerprint source;
+  QString sourceLogAnchor;  // the table's ComponentTable::logAnchor
   // The component table was to be read from its file and could not be (missing, no rights,
   // a read error, ...; the operator was told why): there are no rows, and nothing may be
   // computed or reported, since zero results would look like a clean air sample.

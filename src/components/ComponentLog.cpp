@@ -312,33 +312,67 @@ bool TableLog::readLast(const QString& logPath, int count, std::vector<TableLogE
   return true;
 }
 
-std::optional<QByteArray> TableLog::version(const QString& logPath, const QString& sha256, QString* error) {
-  std::optional<QByteArray> found;
-  QString readError, broken;
-  // Tables are decoded only for the line that has the version; every line before it must
-  // continue the chains.
+namespace {
+
+// Walks the log's lines on intact chains up to the line `anchor` (to the end without one),
+// noting the line that records the version `sha256`. False with the reason when the chains
+// break first, the anchor is not reached, or the log cannot be read.
+bool walkChain(const QString& logPath, const QString& sha256, const QString& anchor, qint64& versionLine,
+               QString* error) {
+  versionLine = 0;
+  QString broken;
+  qint64 last = 0;
+  bool reached = false;
   LogChainCheck chain;
+  QString readError;
   const bool read = TableLog::read(logPath, false, [&](TableLogEntry&& e) {
     broken = chain.next(e);
     if (!broken.isEmpty()) return false;
-    if (e.after != sha256) return true;
-    found.emplace();
-    return false;
+    last = e.line;
+    if (!sha256.isEmpty() && e.after == sha256) versionLine = e.line;
+    if (!anchor.isEmpty() && e.lineSha256 == anchor) {
+      reached = true;
+      return false;
+    }
+    // Without an anchor, the first line of the version is enough.
+    return anchor.isEmpty() ? versionLine == 0 : true;
   }, &readError);
-  if (!read || !found) {
-    if (error)
-      *error = !read              ? readError
-               : !broken.isEmpty() ? QStringLiteral("журнал прерывается до версии %1: %2").arg(sha256, broken)
-                                   : QStringLiteral("в журнале нет версии %1").arg(sha256);
+  const auto fail = [error](const QString& why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (!read) return fail(readError);
+  if (!broken.isEmpty()) return fail(QStringLiteral("журнал прерывается: %1").arg(broken));
+  if (!anchor.isEmpty() && !reached)
+    return fail(QStringLiteral("журнал переписан или обрезан после строки %1: строки, записанной при расчёте, в нём нет")
+                    .arg(last));
+  return true;
+}
+
+}  // namespace
+
+bool TableLog::reaches(const QString& logPath, const QString& anchor, QString* error) {
+  qint64 unused = 0;
+  return walkChain(logPath, QString(), anchor, unused, error);
+}
+
+std::optional<QByteArray> TableLog::version(const QString& logPath, const QString& sha256, QString* error,
+                                            const QString& anchor) {
+  qint64 line = 0;
+  if (!walkChain(logPath, sha256, anchor, line, error)) return std::nullopt;
+  if (line == 0) {
+    if (error) *error = QStringLiteral("в журнале нет версии %1").arg(sha256);
     return std::nullopt;
   }
+  // The table is decoded only for the line that has the version.
   std::optional<QByteArray> bytes;
+  QString readError;
   TableLog::read(logPath, true, [&](TableLogEntry&& e) {
-    if (e.after != sha256) return true;
-    bytes = std::move(e.table);
+    if (e.line != line) return true;
+    if (e.after == sha256) bytes = std::move(e.table);
     return false;
   }, &readError);
-  if (!bytes && error) *error = readError;
+  if (!bytes && error) *error = readError.isEmpty() ? QStringLiteral("журнал изменился во время чтения") : readError;
   return bytes;
 }
 

@@ -116,7 +116,13 @@ class TableLog {
   // The bytes of the logged version whose SHA-256 is `sha256`, proved by their hash, from a
   // line before the first break of the chains (LogChainCheck, without the changes): a version
   // recorded only off the chain (a line put in by hand) proves nothing.
-  static std::optional<QByteArray> version(const QString& logPath, const QString& sha256, QString* error);
+  // With `anchor` (the SHA-256 of a line, as a report records it), only from that line or one
+  // before it, on chains intact up to it.
+  static std::optional<QByteArray> version(const QString& logPath, const QString& sha256, QString* error,
+                                           const QString& anchor = QString());
+  // Whether the log holds the line `anchor` on chains intact up to it; false with the
+  // operator's reason ("журнал прерывается …", "журнал переписан или обрезан после строки N").
+  static bool reaches(const QString& logPath, const QString& anchor, QString* error);
 
   // Appends `lines` to the log and syncs them to the disk; the caller holds the table's
   // exclusive lock. `create`: the caller found no log, which is made now with the group and

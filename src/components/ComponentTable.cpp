@@ -268,8 +268,13 @@ bool ComponentTable::Load() {
   conflictRows.clear();
   editedRows.clear();
   changedUnder.clear();
+  logAnchor.clear();
   const QString path = filePath();
-  if (read(path)) return true;
+  if (read(path)) {
+    std::vector<TableLogEntry> last;
+    if (TableLog::readLast(tableLogPath(path), 1, last, nullptr) && !last.empty()) logAnchor = last.back().lineSha256;
+    return true;
+  }
   // One message: the missing table with its path, or the path and the system's reason.
   if (!QFileInfo::exists(path)) reportNotFound(path);
   else showMessage(kCannotOpen + QStringLiteral("\r\n") + lastError, programName(), MessageIcon::Error);
@@ -350,6 +355,7 @@ bool ComponentTable::commit(const QString& path, const Decision& decide) {
     return refuse(error + QStringLiteral("\r\nПрежнее содержимое файла восстановить не удалось."));
   }
   take(next, after, afterSha);
+  logAnchor = previousLine;  // the line just written
   struct stat written {};
   if (::fstat(file.descriptor(), &written) == 0) fingerprint.modified = written.st_mtim.tv_sec;
   return true;

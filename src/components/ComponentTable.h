@@ -98,6 +98,10 @@ class ComponentTable {
 
   // Of the last successful Load (or save): the bytes' SHA-256, size and last-write time.
   FileFingerprint fingerprint;
+  // Of the last successful Load (or save): the SHA-256 of the last line of the table's log
+  // (empty when there is no log, or it could not be read), which a report records to anchor
+  // the log: a log rewritten or cut after it is seen by verify.
+  QString logAnchor;
   // This process may not write the file: readOnlyReason is the operator's one line
   // ("Только чтение: нет прав на запись в …").
   bool readOnly = false;

@@ -98,6 +98,9 @@ void buildTraceability(CXMLWrapper& x, const CCalcSet& set, const ReportFacts& f
   x.AddTextElement(table, QStringLiteral("sha256"), set.results.source.sha256);
   x.AddTextElement(table, QStringLiteral("size"),
                    set.results.source.read ? QString::number(set.results.source.size) : QString());
+  // The log's last line when the table was read: the anchor verify proves the log up to.
+  if (!set.results.sourceLogAnchor.isEmpty())
+    x.AddTextElement(table, QStringLiteral("logLine"), set.results.sourceLogAnchor);
   for (const CResultRow& r : set.results.rows) {
     const E row = x.AddElement(table, QStringLiteral("row"));
     x.AddTextElement(row, QStringLiteral("number"), QString::number(r.id));
@@ -210,6 +213,7 @@ std::optional<TraceRecord> readTraceability(_xmlDoc* document) {
   r.tablePath = text(table, "path");
   r.tableSha256 = text(table, "sha256");
   r.tableSize = text(table, "size");
+  r.tableLogLine = text(table, "logLine");
   for (xmlNodePtr row : children(table, "row")) {
     TraceRecord::Row one;
     one.id = text(row, "number").toInt();

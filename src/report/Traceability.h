@@ -87,6 +87,7 @@ struct TraceRecord {
   QString tablePath;
   QString tableSha256;
   QString tableSize;  // as recorded (empty when the table was not read)
+  QString tableLogLine;  // the SHA-256 of the log's last line then (empty: no anchor)
   std::vector<Row> rows;
   std::vector<File> files;  // in the order added: calibration, without, with
   QString pressureGradTyped, pressureAnTyped;

@@ -144,9 +144,17 @@ std::optional<VerifiedFile> notToRead(const QString& path, const QString& record
 // The component table version the report recorded: the file when it still is that version,
 // else that version from the table's log; its records, or nothing (status and reason say why).
 std::optional<std::vector<ComponentRecord>> recordedTable(const QString& path, const QString& sha256,
-                                                          VerifiedFile& f) {
+                                                          const QString& anchor, VerifiedFile& f) {
   f.path = path;
   f.recorded = sha256;
+  // A report anchored in the log proves its version only on the log's chains intact up to the
+  // line it recorded: a log rewritten or cut after it leaves the rows unproven.
+  QString anchorProblem;
+  if (!anchor.isEmpty() && !TableLog::reaches(tableLogPath(path), anchor, &anchorProblem)) {
+    f.status = QStringLiteral("unproven");
+    f.reason = QStringLiteral("the log ") + tableLogPath(path) + QStringLiteral(": ") + anchorProblem;
+    return std::nullopt;
+  }
   TableFile file;
   QByteArray bytes;
   QString fileProblem;
@@ -167,7 +175,7 @@ std::optional<std::vector<ComponentRecord>> recordedTable(const QString& path, c
     fileProblem = file.error();
   }
   QString logProblem;
-  if (const std::optional<QByteArray> logged = TableLog::version(tableLogPath(path), sha256, &logProblem)) {
+  if (const std::optional<QByteArray> logged = TableLog::version(tableLogPath(path), sha256, &logProblem, anchor)) {
     f.status = QStringLiteral("logged");
     return ComponentTable::RecordsOf(*logged);
   }
@@ -405,7 +413,10 @@ Verification verifyReport(const QString& reportPath) {
   }
   // The recorded rows must be those of the table version the report names: a K raised in
   // the report and its result line edited to match is caught here.
-  if (const auto version = recordedTable(trace->tablePath, trace->tableSha256, v.componentTable)) {
+  if (trace->tableLogLine.isEmpty())
+    v.notChecked.push_back(QStringLiteral("журнал таблицы компонентов: без привязки к журналу (отчёт не записал его "
+                                          "последнюю строку)"));
+  if (const auto version = recordedTable(trace->tablePath, trace->tableSha256, trace->tableLogLine, v.componentTable)) {
     const size_t count = std::max(version->size(), trace->rows.size());
     for (size_t i = 0; i < count; ++i) {
       const ComponentRecord* kept = i < version->size() ? &(*version)[i] : nullptr;
@@ -460,6 +471,7 @@ Verification verifyReport(const QString& reportPath) {
   set.results.source.sha256 = trace->tableSha256;
   set.results.source.read = !trace->tableSize.isEmpty();
   set.results.source.size = trace->tableSize.toLongLong();
+  set.results.sourceLogAnchor = trace->tableLogLine;
   set.SetMode(trace->mode);
   // The pressures the recorded texts give: a pressure "used" that the text does not give is
   // a difference (the recorded result lines are compared with what the text gives).

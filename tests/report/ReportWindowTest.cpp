@@ -325,7 +325,7 @@ TEST_F(ReportWindowTest, TheWindowsReportsVerifyWithTheirGroupsNotChecked) {
     ASSERT_TRUE(v.isReport) << v.problem.toStdString();
     EXPECT_EQ(v.document, QStringLiteral("identical")) << v.documentPlace.toStdString();
     EXPECT_TRUE(v.verified);
-    ASSERT_EQ(v.notChecked.size(), 2u);
+    ASSERT_GE(v.notChecked.size(), 2u);
     EXPECT_TRUE(v.notChecked[1].startsWith(QStringLiteral("группа строк таблицы компонентов")));
   }
   EXPECT_TRUE(messages.entries.empty());

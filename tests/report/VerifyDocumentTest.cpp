@@ -270,7 +270,8 @@ TEST_F(VerifyDocumentTest, TheReportDataIsProvedByteForByteAndTheOperatorsSettin
   const QJsonObject json = verifyJson(xml, cli::kExitOk);
   EXPECT_EQ(json.value(QStringLiteral("document")).toObject().value(QStringLiteral("status")).toString(),
             QStringLiteral("identical"));
-  EXPECT_EQ(json.value(QStringLiteral("notChecked")).toArray().size(), 1);
+  // The label and percent, and (the demo's table has no log yet) no anchor in the log.
+  EXPECT_EQ(json.value(QStringLiteral("notChecked")).toArray().size(), 2);
 }
 
 // Bounded by the report's size, not its author's wish: a report naming more than 10,000
@@ -292,6 +293,54 @@ TEST_F(VerifyDocumentTest, MoreThanTenThousandChromatogramsAreRefused) {
   cli::Io calc;
   EXPECT_EQ(cli::run(args, calc), cli::kExitUsage);
   EXPECT_NE(calc.err.find("10001 chromatograms given; a calculation takes at most 10000"), std::string::npos) << calc.err;
+}
+
+// A report anchors the table's log at its last line: the log rewritten or cut after it leaves
+// the rows unproven with the reason; lines added later by saves change nothing.
+TEST_F(VerifyDocumentTest, AReportAnchorsTheTablesLog) {
+  const QStringList table{QStringLiteral("--components"), day.componentTable};
+  cli::Io set;
+  ASSERT_EQ(cli::run(QStringList{QStringLiteral("components"), QStringLiteral("set"), QStringLiteral("этан"),
+                                 QStringLiteral("1,87")} + table, set), cli::kExitOk) << set.err;  // a log of one version
+  cli::Io set2;
+  ASSERT_EQ(cli::run(QStringList{QStringLiteral("components"), QStringLiteral("set"), QStringLiteral("этан"),
+                                 QStringLiteral("1,9")} + table, set2), cli::kExitOk) << set2.err;
+  writeReports();
+  const QString logPath = QFileInfo(day.componentTable).absolutePath() + QStringLiteral("/CompsTable.log");
+  const QByteArray log = test::readAll(logPath);
+  const QList<QByteArray> lines = log.split('\n');
+  ASSERT_GE(lines.size(), 3);
+  const QByteArray anchor = sha256Hex(lines[lines.size() - 2]).toUtf8();
+  ASSERT_TRUE(test::readAll(xml).contains("<logLine>" + anchor + "</logLine>"));
+  const QString out = verifyText(xml, cli::kExitOk);
+  EXPECT_FALSE(out.contains(QStringLiteral("без привязки"))) << out.toStdString();
+
+  // A later save: the version is proved from the log up to the anchor.
+  cli::Io later;
+  ASSERT_EQ(cli::run(QStringList{QStringLiteral("components"), QStringLiteral("set"), QStringLiteral("этан"),
+                                 QStringLiteral("2")} + table, later), cli::kExitOk) << later.err;
+  EXPECT_EQ(verifyJson(xml, cli::kExitOk).value(QStringLiteral("componentTable")).toObject().value(QStringLiteral("status")),
+            QStringLiteral("logged"));
+  const QByteArray afterSave = test::readAll(logPath);
+  const struct {
+    const char* what;
+    QByteArray log;
+    const char* reason;
+  } cases[] = {
+      {"the tail cut at the anchor", log.left(log.lastIndexOf('\n', log.size() - 2) + 1), "журнал переписан или обрезан"},
+      {"the anchor line rewritten", QByteArray(afterSave).replace(lines[lines.size() - 2], QByteArray(lines[lines.size() - 2]).replace("\"user\":\"", "\"user\":\"x")),
+       "журнал"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(c.log, afterSave);
+    dir.write(QStringLiteral("Documents/Spectrel/Mirelka/CompsTable.log"), c.log);
+    const QJsonObject v = verifyJson(xml, cli::kExitFailure);
+    const QJsonObject t = v.value(QStringLiteral("componentTable")).toObject();
+    EXPECT_EQ(t.value(QStringLiteral("status")).toString(), QStringLiteral("unproven"));
+    EXPECT_TRUE(t.value(QStringLiteral("reason")).toString().contains(QString::fromUtf8(c.reason)))
+        << t.value(QStringLiteral("reason")).toString().toStdString();
+  }
 }
 
 // A report whose recorded form is no SHA-256 is refused before any path is made of it.
