@@ -24,7 +24,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -148,13 +147,9 @@ std::optional<std::vector<ComponentRecord>> recordedTable(const QString& path, c
   f.path = path;
   f.recorded = sha256;
   // A report anchored in the log proves its version only on the log's chains intact up to the
-  // line it recorded: a log rewritten or cut after it leaves the rows unproven.
-  QString anchorProblem;
-  if (!anchor.isEmpty() && !TableLog::reaches(tableLogPath(path), anchor, &anchorProblem)) {
-    f.status = QStringLiteral("unproven");
-    f.reason = QStringLiteral("the log ") + tableLogPath(path) + QStringLiteral(": ") + anchorProblem;
-    return std::nullopt;
-  }
+  // line it recorded: a log rewritten or cut after it leaves the rows unproven. The table file
+  // that still is the version is checked against the anchor here; a version from the log is
+  // looked up on the same chains (TableLog::version with the anchor), one walk either way.
   TableFile file;
   QByteArray bytes;
   QString fileProblem;
@@ -168,6 +163,12 @@ std::optional<std::vector<ComponentRecord>> recordedTable(const QString& path, c
       return std::nullopt;
     }
     if (f.now == sha256) {
+      QString anchorProblem;
+      if (!anchor.isEmpty() && !TableLog::reaches(tableLogPath(path), anchor, &anchorProblem)) {
+        f.status = QStringLiteral("unproven");
+        f.reason = QStringLiteral("the log ") + tableLogPath(path) + QStringLiteral(": ") + anchorProblem;
+        return std::nullopt;
+      }
       f.status = QStringLiteral("unchanged");
       return ComponentTable::RecordsOf(bytes);
     }

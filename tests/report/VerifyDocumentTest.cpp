@@ -314,6 +314,12 @@ TEST_F(VerifyDocumentTest, AReportAnchorsTheTablesLog) {
   ASSERT_TRUE(test::readAll(xml).contains("<logLine>" + anchor + "</logLine>"));
   const QString out = verifyText(xml, cli::kExitOk);
   EXPECT_FALSE(out.contains(QStringLiteral("без привязки"))) << out.toStdString();
+  // The table file still the version, its log cut at the anchor: the rows are unproven too.
+  dir.write(QStringLiteral("Documents/Spectrel/Mirelka/CompsTable.log"), log.left(log.lastIndexOf('\n', log.size() - 2) + 1));
+  const QJsonObject cut = verifyJson(xml, cli::kExitFailure).value(QStringLiteral("componentTable")).toObject();
+  EXPECT_EQ(cut.value(QStringLiteral("status")).toString(), QStringLiteral("unproven"));
+  EXPECT_TRUE(cut.value(QStringLiteral("reason")).toString().contains(QStringLiteral("журнал переписан или обрезан")));
+  dir.write(QStringLiteral("Documents/Spectrel/Mirelka/CompsTable.log"), log);
 
   // A later save: the version is proved from the log up to the anchor.
   cli::Io later;
@@ -399,6 +405,14 @@ TEST_F(VerifyDocumentTest, ALaboratorysOwnFormVerifiesOnceRegistered) {
   cli::Io listed;
   ASSERT_EQ(cli::run({QStringLiteral("forms")}, listed), cli::kExitOk) << listed.err;
   EXPECT_EQ(QString::fromStdString(listed.out).count(QStringLiteral("\nregistered\t")), 2) << listed.out;
+  // A file of the registered folder that is no form is named, and the listing fails.
+  const QString junk = QDir(registeredFormsFolder()).filePath(QStringLiteral("junk.xsl"));
+  dir.write(QDir(dir.path()).relativeFilePath(junk), "1,2345");
+  cli::Io withJunk;
+  EXPECT_EQ(cli::run({QStringLiteral("forms")}, withJunk), cli::kExitFailure);
+  EXPECT_NE(withJunk.err.find("junk.xsl: the style sheet is not well-formed XML"), std::string::npos) << withJunk.err;
+  EXPECT_EQ(QString::fromStdString(withJunk.out).count(QStringLiteral("\nregistered\t")), 2) << withJunk.out;
+  ASSERT_TRUE(QFile::remove(junk));
   for (const QString& report : {labPage, labOdt}) {
     SCOPED_TRACE(report.toStdString());
     const QString out = verifyText(report, cli::kExitOk);
