@@ -7,11 +7,14 @@
 #include "components/ComponentLog.h"
 #include "components/ComponentTable.h"
 #include "components/TableFile.h"
+#include "components/TableService.h"
 #include "platform/Json.h"
 #include "platform/Names.h"
 #include "platform/NumericConventions.h"
 #include "platform/SystemError.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -103,6 +106,47 @@ int set(const QStringList& args, Io& io) {
   table.setSourcePath(line.value(kTableOption));
   double old = 0;
   QString found;
+  if (tableservice::isInstalledTable(table.filePath())) {
+    // The installed table is changed by its service, as the caller: the row is found here
+    // in the table as it reads now and named to the service by its number and name.
+    TableFile file;
+    QByteArray bytes;
+    if (!file.open(table.filePath()) || !file.readAll(bytes)) {
+      io.error(QStringLiteral("mirelka-cli: components set: %1").arg(file.error()));
+      return kExitFailure;
+    }
+    const ComponentRecord* match = nullptr;
+    const std::vector<ComponentRecord> records = ComponentTable::RecordsOf(bytes);
+    for (const ComponentRecord& r : records) {
+      if (!namesEqual(r.name, name)) continue;
+      if (match) {
+        io.error(QStringLiteral("mirelka-cli: components set: the table has more than one component named '%1' (%2)")
+                     .arg(name, table.filePath()));
+        return kExitFailure;
+      }
+      match = &r;
+    }
+    if (!match) {
+      io.error(QStringLiteral("mirelka-cli: components set: the table has no component named '%1' (%2)")
+                   .arg(name, table.filePath()));
+      return kExitFailure;
+    }
+    QJsonObject request{{QStringLiteral("request"), QStringLiteral("set")},
+                        {QStringLiteral("rows"), QJsonArray{QJsonObject{{QStringLiteral("number"), match->id},
+                                                                        {QStringLiteral("name"), match->name},
+                                                                        {QStringLiteral("K"), coef}}}}};
+    if (!expect.isEmpty()) request.insert(QStringLiteral("expect"), expect);
+    const tableservice::Reply reply = tableservice::ask(request);
+    if (!reply.reached || !reply.body.value(u"ok").toBool()) {
+      io.error(QStringLiteral("mirelka-cli: components set: %1 (%2)")
+                   .arg(reply.reached ? tableservice::refusalText(reply.body) : reply.error, table.filePath()));
+      return kExitFailure;
+    }
+    const QJsonObject row = reply.body.value(u"rows").toArray().first().toObject();
+    io.printLine(QStringLiteral("%1\t%2\t%3\t%4").arg(printable(match->name), coefText(row.value(u"old").toDouble()),
+                                                      coefText(coef), reply.body.value(u"sha256").toString()));
+    return kExitOk;
+  }
   const bool changed = table.Update([&](std::vector<ComponentRecord>& records, const QString& sha256) {
     if (!expect.isEmpty() && sha256 != expect)
       return QStringLiteral("the table is no longer the version %1: its SHA-256 is now %2").arg(expect, sha256);
@@ -163,7 +207,7 @@ int log(const QStringList& args, Io& io) {
   JsonWriter w;
   w.beginObject().key("table").value(path).key("entries").beginArray();
   QStringList problems;
-  QString previous;
+  QString previous, previousBefore;
   bool missing = false;
   QString error;
   // Every line checked whole: its table against its after, its changes against the
@@ -173,6 +217,7 @@ int log(const QStringList& args, Io& io) {
     if (const QString broken = chain.next(e); !broken.isEmpty())
       problems << QStringLiteral("the chain breaks at line %1 of %2: %3").arg(e.line).arg(logPath, broken);
     previous = e.after;
+    previousBefore = e.before;
     e.table.clear();
     if (json) {
       writeLogEntry(w, e, false);
@@ -204,13 +249,19 @@ int log(const QStringList& args, Io& io) {
   // The table itself must be the last recorded version.
   TableFile file;
   QByteArray bytes;
-  if (!file.open(path, TableFile::Mode::Read) || !file.readAll(bytes)) {
+  if (!file.open(path) || !file.readAll(bytes)) {
     problems << file.error();
   } else if (!previous.isEmpty()) {
     const QString now = sha256Hex(bytes);
     if (now.isEmpty())  // no hash could be taken: nothing is known of the table's version
       problems << QStringLiteral("the table's SHA-256 could not be computed: ") +
                       (sha256Unavailable().isEmpty() ? systemErrorText(ENOMEM) : sha256Unavailable());
+    else if (now == previousBefore)
+      // The line of a save is written before its table takes the old one's place: a save in
+      // progress, or one cut short that the next save completes.
+      io.error(QStringLiteral("mirelka-cli: components log: the table is the version before the last line's (%1): "
+                              "a save in progress, or cut short and completed by the next save")
+                   .arg(previous));
     else if (now != previous)
       problems << QStringLiteral("the table's SHA-256 %1 is not the last recorded version %2").arg(now, previous);
   }
@@ -232,6 +283,17 @@ int restore(const QStringList& args, Io& io) {
     return line.usageError(io, QStringLiteral("give the SHA-256 of a logged version (64 hexadecimal digits)"));
   ComponentTable table;
   table.setSourcePath(line.value(kTableOption));
+  if (tableservice::isInstalledTable(table.filePath())) {
+    const tableservice::Reply reply = tableservice::ask(
+        {{QStringLiteral("request"), QStringLiteral("restore")}, {QStringLiteral("sha256"), positional[0].toLower()}});
+    if (!reply.reached || !reply.body.value(u"ok").toBool()) {
+      io.error(QStringLiteral("mirelka-cli: components restore: %1 (%2)")
+                   .arg(reply.reached ? tableservice::refusalText(reply.body) : reply.error, table.filePath()));
+      return kExitFailure;
+    }
+    io.printLine(QStringLiteral("%1\t%2").arg(table.filePath(), reply.body.value(u"sha256").toString()));
+    return kExitOk;
+  }
   if (!table.Restore(positional[0].toLower())) {
     io.error(QStringLiteral("mirelka-cli: components restore: %1 (%2)").arg(table.lastError, table.filePath()));
     return kExitFailure;

@@ -114,7 +114,7 @@ bool parseLine(const QByteArray& bytes, qint64 lineNo, bool withTable, TableLogE
 
 bool openLog(const QString& logPath, TableFile& file, QString* error, bool* missing) {
   if (missing) *missing = false;
-  if (file.open(logPath, TableFile::Mode::Read)) return true;
+  if (file.open(logPath)) return true;
   if (missing) *missing = file.errorNumber() == ENOENT;
   if (error) *error = file.error();
   return false;
@@ -222,10 +222,14 @@ QByteArray logLine(const TableLogEntry& e) {
 QByteArray newLogLine(TableLogEntry e, const QByteArray& before) {
   const QDateTime now = QDateTime::currentDateTime();
   e.time = now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate);
-  e.uid = static_cast<qint64>(::getuid());
-  e.user = userName(::getuid());
+  // Who changed the table: this process's user, unless the change is made for another
+  // (the table's service records its caller, known from the kernel).
+  if (e.uid < 0) {
+    e.uid = static_cast<qint64>(::getuid());
+    e.user = userName(::getuid());
+  }
   e.host = QSysInfo::machineHostName();
-  e.program = QStringLiteral("Mirelka " MIRELKA_VERSION_STRING);
+  if (e.program.isEmpty()) e.program = QStringLiteral("Mirelka " MIRELKA_VERSION_STRING);
   e.after = sha256Hex(e.table);
   QByteArray line = logLine(e);
   if (line.size() - 1 <= TableLog::kMaxLineBytes || e.changes.empty()) return line;

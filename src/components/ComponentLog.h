@@ -90,7 +90,8 @@ std::vector<TableChange> tableChanges(const std::vector<ComponentRecord>& before
 // The entry as one JSON object, the table's bytes in base64 only `withTable`.
 void writeLogEntry(JsonWriter& writer, const TableLogEntry& entry, bool withTable);
 
-// A log line for the entry, with its moment, user, host and program filled in now. A line
+// A log line for the entry, with its moment and host filled in now, and its user and
+// program where the entry has none (a uid below 0). A line
 // that would be longer than TableLog::kMaxLineBytes lists no changes but records the table
 // before (`before`, the bytes whose SHA-256 the entry's before is) and the count of rows
 // changed: what is written can always be read.

@@ -6,19 +6,24 @@
 #include "components/ComponentLog.h"
 #include "components/CsvTable.h"
 #include "components/TableFile.h"
+#include "components/TableService.h"
 #include "platform/Messages.h"
 #include "platform/Names.h"
 #include "platform/NumericConventions.h"
 #include "platform/Program.h"
+#include "platform/SystemError.h"
 
 #include "mirelka_paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <optional>
+#include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace mirelka {
 
@@ -54,7 +59,7 @@ QString ComponentTable::StandardPath(const QString& fileName) {
                       QStringLiteral("Mirelka"));
   } else {
     // The machine-wide folder every user of the machine shares.
-    folder = QStringLiteral(MIRELKA_SHARED_TABLE_DIR);
+    folder = tableservice::installedFolder();
   }
   return joinPath(folder, fileName);
 }
@@ -215,7 +220,7 @@ void ComponentTable::take(const Parsed& table, const QByteArray& bytes, const QS
 bool ComponentTable::read(const QString& path) {
   TableFile file;
   QByteArray bytes;
-  if (!file.open(path, TableFile::Mode::Read) || !file.readAll(bytes)) {
+  if (!file.open(path) || !file.readAll(bytes)) {
     lastError = file.error();
     return false;
   }
@@ -287,10 +292,46 @@ bool ComponentTable::refuse(const QString& why) {
   return false;
 }
 
-bool ComponentTable::commit(const QString& path, const Decision& decide) {
+// Under the writer's lock, before anything is read: a save cut short (a crash, a killed
+// process) is completed or taken back. Its new table is written before its log line and
+// renamed after it, so a table one version behind the log's last line is a save whose
+// line was written: the table the line records is put in its place. A temporary file
+// left otherwise belongs to a save whose line was never written: it is removed.
+bool ComponentTable::recover(const QString& path) {
+  const QString temporary = tableTemporaryPath(path);
+  const QByteArray temporaryName = QFile::encodeName(temporary);
+  std::vector<TableLogEntry> last;
+  QString logError;
+  bool missing = false;
+  if (!TableLog::readLast(tableLogPath(path), 1, last, &logError, &missing) && !missing)
+    return refuse(QStringLiteral("Журнал изменений не читается: %1").arg(logError));
   TableFile file;
   QByteArray now;
-  if (!file.open(path, TableFile::Mode::Write) || !file.readAll(now)) return refuse(file.error());
+  if (!file.open(path) || !file.readAll(now)) return refuse(file.error());
+  if (::unlink(temporaryName.constData()) != 0 && errno != ENOENT)
+    return refuse(QStringLiteral("Не удалось удалить файл прерванной записи %1: %2")
+                      .arg(temporary, systemErrorText(errno)));
+  if (last.empty()) return true;
+  const QString sha = sha256Hex(now);
+  if (sha == last.back().after || sha != last.back().before) return true;
+  TableReplacement completion;
+  if (!completion.prepare(path, file.status(), last.back().table) || !completion.commit())
+    return refuse(QStringLiteral("Не удалось завершить прерванную запись: %1").arg(completion.error()));
+  return true;
+}
+
+bool ComponentTable::commit(const QString& path, const Decision& decide) {
+  // Refused with the reason where this process may not replace the file.
+  QString why;
+  if (!mayWriteTable(path, &why)) return refuse(why);
+  TableFile file;
+  QByteArray now;
+  if (!file.open(path)) return refuse(file.error());
+  TableLock lock;
+  if (!lock.acquire(path, file.status())) return refuse(lock.error());
+  if (!recover(path)) return false;
+  // The table as it is now, under the lock: nobody else changes it until the lock goes.
+  if (!file.open(path) || !file.readAll(now)) return refuse(file.error());
   const Parsed current = parse(now);
   QByteArray after;
   if (!decide(current, now, after)) return false;
@@ -301,9 +342,12 @@ bool ComponentTable::commit(const QString& path, const Decision& decide) {
   const QString nowSha = sha256Hex(now), afterSha = sha256Hex(after);
   if (nowSha.isEmpty() || afterSha.isEmpty()) return refuse(QStringLiteral("Не удалось вычислить SHA-256 таблицы."));
 
-  // The record first (write-ahead): the table is never changed without its line. A version
-  // on disk that no line recorded (the first save of a log, a change by another program) is
-  // recorded before the change.
+  // The new table is made and synced first, under a temporary name; then its log line
+  // (write-ahead: the table is never changed without its line); then it replaces the
+  // table. A version on disk that no line recorded (the first save of a log, a change by
+  // another program) is recorded before the change.
+  TableReplacement replacement;
+  if (!replacement.prepare(path, file.status(), after)) return refuse(replacement.error());
   const QString logPath = tableLogPath(path);
   std::vector<TableLogEntry> last;
   bool missing = false;
@@ -314,8 +358,11 @@ bool ComponentTable::commit(const QString& path, const Decision& decide) {
   // Each line names the line before it by the hash of its bytes: a line taken out, put in or
   // changed breaks the chain where the lines after it were not rewritten.
   QString previousLine = last.empty() ? QString() : last.back().lineSha256;
-  const auto add = [&lines, &previousLine](TableLogEntry entry, const QByteArray& tableBefore) {
+  const auto add = [this, &lines, &previousLine](TableLogEntry entry, const QByteArray& tableBefore) {
     entry.previousLine = previousLine;
+    entry.uid = actor.uid;
+    entry.user = actor.user;
+    entry.program = actor.program;
     const QByteArray line = newLogLine(std::move(entry), tableBefore);
     previousLine = sha256Hex(QByteArrayView(line).chopped(1));  // without its line feed
     lines += line;
@@ -339,25 +386,22 @@ bool ComponentTable::commit(const QString& path, const Decision& decide) {
   TableLog log;
   if (!log.append(logPath, lines, file.status(), missing, &logError)) return refuse(logError);
 
-  // Then the table, in place, from its first changed byte: it keeps its owner, group,
-  // permissions, access lists and hard links. Should writing fail part-way (a full disk),
-  // the original bytes are put back and the log line taken back.
-  qsizetype from = 0;
-  while (from < now.size() && from < after.size() && now[from] == after[from]) ++from;
-  if (!file.rewrite(from, after.mid(from))) {
-    const QString error = file.error();
-    if (file.rewrite(from, now.mid(from))) {
-      if (log.undo()) return refuse(error + QStringLiteral("\r\nФайл восстановлен в прежнем виде."));
-      return refuse(error + QStringLiteral("\r\nФайл восстановлен в прежнем виде; последняя строка журнала %1 "
-                                           "описывает версию, которая не была записана.")
+  // Then the new table takes the old one's place in one step: a reader sees the one or the
+  // other, never a part of each.
+  if (!replacement.commit()) {
+    const QString error = replacement.error();
+    if (!replacement.renamed()) {
+      if (log.undo()) return refuse(error + QStringLiteral("\r\nФайл остался в прежнем виде."));
+      return refuse(error + QStringLiteral("\r\nФайл остался в прежнем виде; последняя строка журнала %1 "
+                                           "описывает версию, которая будет записана при следующем сохранении.")
                                 .arg(logPath));
     }
-    return refuse(error + QStringLiteral("\r\nПрежнее содержимое файла восстановить не удалось."));
+    return refuse(error);
   }
   take(next, after, afterSha);
   logAnchor = previousLine;  // the line just written
   struct stat written {};
-  if (::fstat(file.descriptor(), &written) == 0) fingerprint.modified = written.st_mtim.tv_sec;
+  if (::stat(QFile::encodeName(path).constData(), &written) == 0) fingerprint.modified = written.st_mtim.tv_sec;
   return true;
 }
 

@@ -36,10 +36,11 @@ QStringList recordCells(const ComponentRecord& record);
 // kept byte for byte, then one record per line (id;name;extra;K;group, K with a decimal
 // comma).
 //
-// Several operators share the file. It is read under a shared lock and written in place
-// under an exclusive one, after a line in its log CompsTable.log (ComponentLog.h) records
-// the change; a save compares the file with what was read and applies this operator's
-// edits to what another operator saved meanwhile, or refuses when both changed a row.
+// Several operators share the file. It is read without any lock and replaced whole by
+// the one who changes it, under the lock of a file beside it (TableLock), after a line in
+// its log CompsTable.log (ComponentLog.h) records the change; a save compares the file
+// with what was read and applies this operator's edits to what another operator saved
+// meanwhile, or refuses when both changed a row.
 class ComponentTable {
  public:
   static constexpr const char16_t* kFileName = u"CompsTable.csv";
@@ -88,6 +89,15 @@ class ComponentTable {
   // The absolute path the table is read from: the source path, else the standard location.
   QString filePath() const;
 
+  // For whom changes are made, as their log lines record it: by default (a uid below 0)
+  // this process's user and program; the table's service sets its caller here.
+  struct Actor {
+    qint64 uid = -1;
+    QString user;
+    QString program;
+  };
+  Actor actor;
+
   std::vector<ComponentRecord> records;
   int nextId = 1;
   int headerLength = -1;  // bytes of the first line with its CR LF; −1: no complete line
@@ -123,6 +133,7 @@ class ComponentTable {
   QString resolvePath() const;
   bool read(const QString& path);
   bool commit(const QString& path, const Decision& decide);
+  bool recover(const QString& path);
   // Makes a file's bytes (of the SHA-256 given) what edits are compared with.
   void take(const Parsed& table, const QByteArray& bytes, const QString& sha256);
   bool refuse(const QString& why);

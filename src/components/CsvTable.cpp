@@ -21,7 +21,7 @@ bool CCsvTable::Load(const QString& path, qint64 start) {
   }
   TableFile file;
   QByteArray bytes;
-  if (!file.open(path, TableFile::Mode::Read) || !file.readAll(bytes)) {
+  if (!file.open(path) || !file.readAll(bytes)) {
     loadError = file.error();
     return false;
   }

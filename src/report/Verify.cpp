@@ -153,7 +153,7 @@ std::optional<std::vector<ComponentRecord>> recordedTable(const QString& path, c
   TableFile file;
   QByteArray bytes;
   QString fileProblem;
-  if (file.open(path, TableFile::Mode::Read) && file.readAll(bytes)) {
+  if (file.open(path) && file.readAll(bytes)) {
     f.now = sha256Hex(bytes);
     if (f.now.isEmpty()) {
       // No hash could be taken: nothing is known of the table's version, which is not

@@ -1,5 +1,6 @@
 #include "components/ComponentTable.h"
 #include "components/CsvTable.h"
+#include "components/TableFile.h"
 #include "platform/Messages.h"
 #include "platform/NumericConventions.h"
 #include "platform/Program.h"
@@ -294,9 +295,13 @@ TEST_F(ComponentTableTest, WritesBackAfterTheHeaderAndCutsTheRest) {
   EXPECT_EQ(readAll(tablePath()),
             header + "\r\n" + cp1251(s(u"3;этан;---;1,500000;0\r\n5;пропан;p;3,000000;1\r\n")));
   EXPECT_EQ(QFile::permissions(tablePath()) & 0x7077, permissions);  // the file keeps its permissions
-  // Beside it only its log, which the first save begins.
-  EXPECT_EQ(QDir(QFileInfo(tablePath()).absolutePath()).entryList(QDir::Files),
-            (QStringList{QStringLiteral("CompsTable.csv"), QStringLiteral("CompsTable.log")}));
+  // Beside it only its log, which the first save begins, and the writers' lock file, which
+  // only those who may write the table may open; no temporary file stays.
+  EXPECT_EQ(QDir(QFileInfo(tablePath()).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+            (QStringList{QStringLiteral("CompsTable.csv"), QStringLiteral("CompsTable.lock"),
+                         QStringLiteral("CompsTable.log")}));
+  EXPECT_EQ(QFile::permissions(dir_.file("Documents/Spectrel/Mirelka/CompsTable.lock")) & 0x7077,
+            QFile::ReadOwner | QFile::WriteOwner);
   EXPECT_EQ(numericConvention(), NumericConvention::English);
 }
 
@@ -374,9 +379,10 @@ TEST_F(ComponentTableTest, AnExplicitSourcePathReplacesTheStandardLocation) {
 
 // ---- What a save must never lose or alter -----------------------------------------------
 
-// The file is written in place: in a shared folder it keeps its owner, group and
-// permissions, and every hard link to it sees the new table.
-TEST_F(ComponentTableTest, ASaveKeepsTheFilesIdentity) {
+// The file is replaced whole, never written in place (a reader sees one version or the
+// other): the new file keeps the owner, group and permissions of the old one whatever the
+// umask. A hard link to it keeps the version it had.
+TEST_F(ComponentTableTest, ASaveReplacesTheFileKeepingItsOwnerAndMode) {
   writeTable("h\r\n1;a;-;1,5;0\r\n");
   const QString link = dir_.file(QStringLiteral("link.csv"));
   ASSERT_EQ(::link(QFile::encodeName(tablePath()).constData(), QFile::encodeName(link).constData()), 0);
@@ -390,22 +396,46 @@ TEST_F(ComponentTableTest, ASaveKeepsTheFilesIdentity) {
   ComponentTable table;
   ASSERT_TRUE(table.Load());
   table.records[0].coef = 2.5;
-  ASSERT_TRUE(table.Save());
+  const mode_t mask = ::umask(0);
+  const bool saved = table.Save();
+  ::umask(mask);
+  ASSERT_TRUE(saved) << (messages_.entries.empty() ? "" : messages_.entries[0].text.toStdString());
   struct stat after {};
   ASSERT_EQ(::stat(QFile::encodeName(tablePath()).constData(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_NE(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mode & 07777, 0640u);
-  EXPECT_EQ(after.st_nlink, 2u);
-  if (root) {
-    EXPECT_EQ(after.st_uid, 65534u);
-    EXPECT_EQ(after.st_gid, 65534u);
-  }
-  EXPECT_EQ(readAll(link), QByteArray("h\r\n1;a;-;2,500000;0\r\n"));
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_EQ(readAll(tablePath()), QByteArray("h\r\n1;a;-;2,500000;0\r\n"));
+  EXPECT_EQ(readAll(link), QByteArray("h\r\n1;a;-;1,5;0\r\n"));
 }
 
-// A disk that fills up refuses the save at its log line, written before the table: the
-// table is never changed without its record, and no half line stays in the log.
-TEST_F(ComponentTableTest, AFullDiskRefusesTheSaveAtItsLogLine) {
+// Where the file cannot be replaced as it is (a folder the operator may not write, a link
+// at the table's name), the table opens read-only with the reason and a save is refused
+// with it, the file untouched.
+TEST_F(ComponentTableTest, AFileThatCannotBeReplacedIsReadOnlyWithTheReason) {
+  writeTable("h\r\n1;a;-;1,5;0\r\n");
+  const QString target = dir_.file(QStringLiteral("elsewhere.csv"));
+  ASSERT_TRUE(QFile::copy(tablePath(), target));
+  ComponentTable linked;
+  const QString linkPath = dir_.file(QStringLiteral("linked.csv"));
+  ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(linkPath).constData()), 0);
+  linked.setSourcePath(linkPath);
+  ASSERT_TRUE(linked.Load());
+  EXPECT_TRUE(linked.readOnly);
+  EXPECT_TRUE(linked.readOnlyReason.contains(QStringLiteral("символическая ссылка"))) << linked.readOnlyReason.toStdString();
+  EXPECT_FALSE(linked.Update([](std::vector<ComponentRecord>& records, const QString&) {
+    records[0].coef = 3;
+    return QString();
+  }));
+  EXPECT_TRUE(linked.lastError.contains(linkPath)) << linked.lastError.toStdString();
+  EXPECT_EQ(readAll(target), QByteArray("h\r\n1;a;-;1,5;0\r\n"));
+}
+
+// A disk that fills up refuses the save while the new table is written, before its log
+// line: the table is never changed without its record, no log line is written for it, and
+// no temporary file stays.
+TEST_F(ComponentTableTest, AFullDiskRefusesTheSaveAndLeavesNothingBehind) {
   const QByteArray original = "h\r\n1;a;-;1,5;0\r\n";
   writeTable(original);
   ComponentTable table;
@@ -428,8 +458,9 @@ TEST_F(ComponentTableTest, AFullDiskRefusesTheSaveAtItsLogLine) {
   EXPECT_FALSE(saved_ok);
   EXPECT_EQ(readAll(tablePath()), original);
   EXPECT_FALSE(QFile::exists(dir_.file("Documents/Spectrel/Mirelka/CompsTable.log")));
+  EXPECT_FALSE(QFile::exists(tableTemporaryPath(tablePath())));
   ASSERT_EQ(messages_.entries.size(), 1u);
-  EXPECT_TRUE(messages_.entries[0].text.contains(QStringLiteral("Не удалось записать журнал изменений")))
+  EXPECT_TRUE(messages_.entries[0].text.contains(QStringLiteral("Не удалось записать файл ") + tablePath()))
       << messages_.entries[0].text.toStdString();
 }
 

@@ -5,6 +5,7 @@
 #include "cli/Cli.h"
 #include "components/ComponentLog.h"
 #include "components/ComponentTable.h"
+#include "components/TableFile.h"
 #include "demodata/DemoData.h"
 #include "platform/Messages.h"
 #include "platform/NumericConventions.h"
@@ -25,6 +26,8 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -536,9 +539,10 @@ TEST_F(SharedTableTest, AUserWhoMayOnlyReadCalculates) {
   EXPECT_EQ(readAll(day.componentTable), table);
 }
 
-// The table's write failing after its log line (libfiu fails one pwrite): the table is put
-// back and the log line taken back, so the log never records a version that was not written.
-TEST_F(SharedTableTest, ATableWriteThatFailsAfterItsLogLineTakesTheLineBack) {
+// The new table's write failing (libfiu fails the first fsync, the one of the new table
+// before its log line): the save is refused, the table and the log are as they were and no
+// temporary file stays.
+TEST_F(SharedTableTest, ASaveWhoseNewTableCannotBeWrittenChangesNothing) {
   const QString fiu = QStandardPaths::findExecutable(QStringLiteral("fiu-run"));
   if (fiu.isEmpty()) GTEST_SKIP() << "fiu-run (fiu-utils) is not installed";
 #if defined(__SANITIZE_ADDRESS__)
@@ -547,15 +551,94 @@ TEST_F(SharedTableTest, ATableWriteThatFailsAfterItsLogLineTakesTheLineBack) {
   ASSERT_EQ(cli(QStringList{QStringLiteral("set"), QStringLiteral("компонент2"), QStringLiteral("2")} + on()).status, 0);
   const QByteArray table = readAll(path), log = readAll(logPath());
   const Outcome r = other(QStringList{QStringLiteral("set"), QStringLiteral("компонент3"), QStringLiteral("3")} + on(), fiu,
-                      {QStringLiteral("-x"), QStringLiteral("-c"), QStringLiteral("enable name=posix/io/rw/pwrite,onetime"),
+                      {QStringLiteral("-x"), QStringLiteral("-c"), QStringLiteral("enable name=posix/io/sync/fsync,onetime"),
                        QStringLiteral(MIRELKA_CLI_PROGRAM)});
-  // libfiu's one-time fault meets the process's first pwrite; where something else made that
-  // call first (seen once on a fresh clone) the save went through and nothing was tested.
-  if (r.status == 0) GTEST_SKIP() << "fiu-run did not fail the table's write in this run";
   EXPECT_EQ(r.status, 1) << r.err.toStdString();
-  EXPECT_TRUE(r.err.contains(QStringLiteral("Файл восстановлен в прежнем виде."))) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("Не удалось записать файл ") + path)) << r.err.toStdString();
   EXPECT_EQ(readAll(path), table);
   EXPECT_EQ(readAll(logPath()), log);
+  EXPECT_FALSE(QFile::exists(tableTemporaryPath(path)));
+}
+
+// A save killed between its steps (strace delivers SIGKILL as the process enters the call):
+// - at the new table's fsync, before its log line: the next save takes it back (the
+//   temporary file goes, the log never names it);
+// - at the log line's fsync or at the rename, after the line: the next save completes it
+//   (the table the line records takes its place), before its own change.
+// Meanwhile a reader finds the table one version behind the log's last line and reads it as
+// a save in progress, and components log finds nothing wrong.
+TEST_F(SharedTableTest, ASaveKilledBetweenItsStepsIsCompletedOrTakenBackByTheNext) {
+  const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+  if (strace.isEmpty()) GTEST_SKIP() << "strace is not installed";
+  ASSERT_EQ(cli(QStringList{QStringLiteral("set"), QStringLiteral("компонент2"), QStringLiteral("2")} + on()).status, 0);
+  struct Case {
+    const char* inject;
+    bool lineWritten;
+  };
+  const Case cases[] = {{"fsync:signal=KILL:when=1", false},
+                        {"fsync:signal=KILL:when=2", true},
+                        {"rename,renameat,renameat2:signal=KILL", true}};
+  double value = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inject);
+    value += 1;
+    const QByteArray table = readAll(path);
+    const std::size_t linesBefore = logLines().size();
+    const double kept = coef(2);
+    QProcess killed;
+    killed.start(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                          QStringLiteral("-e"), QStringLiteral("inject=") + QLatin1String(c.inject),
+                          QStringLiteral(MIRELKA_CLI_PROGRAM), QStringLiteral("components"), QStringLiteral("set"),
+                          QStringLiteral("компонент3"), QString::number(value), QStringLiteral("--components"), path});
+    ASSERT_TRUE(killed.waitForFinished(60'000));
+    // Killed where it was meant to be: the table untouched, the new one made, the line there or not.
+    ASSERT_EQ(readAll(path), table);
+    ASSERT_TRUE(QFile::exists(tableTemporaryPath(path)));
+    ASSERT_EQ(logLines().size(), linesBefore + (c.lineWritten ? 1 : 0));
+
+    EXPECT_EQ(coef(2), kept);
+    messages.entries.clear();
+    EXPECT_EQ(cli(QStringList{QStringLiteral("log")} + on()).status, 0);
+    EXPECT_TRUE(messages.entries.empty());
+
+    const Outcome next = cli(QStringList{QStringLiteral("set"), QStringLiteral("компонент5"), QString::number(value)} + on());
+    ASSERT_EQ(next.status, 0) << next.err.toStdString();
+    EXPECT_EQ(coef(2), c.lineWritten ? value : kept);
+    EXPECT_EQ(coef(4), value);
+    EXPECT_FALSE(QFile::exists(tableTemporaryPath(path)));
+    const std::vector<TableLogEntry> lines = logLines();
+    EXPECT_EQ(lines.size(), linesBefore + (c.lineWritten ? 2 : 1));
+    expectChain(lines, readAll(path));
+    EXPECT_EQ(cli(QStringList{QStringLiteral("log")} + on()).status, 0);
+  }
+}
+
+// Readers take no lock: a user holding an exclusive flock on the table, its log or its lock
+// file (the last only where they may open it) delays no reading, and no save but the
+// lock file's own.
+TEST_F(SharedTableTest, AReaderHoldingALockDelaysNothing) {
+  ASSERT_EQ(cli(QStringList{QStringLiteral("set"), QStringLiteral("компонент2"), QStringLiteral("2")} + on()).status, 0);
+  for (const QString& held : {path, logPath()}) {
+    SCOPED_TRACE(held.toStdString());
+    const int holder = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    // Another process: a lock held here would make it wait its 30 s and fail.
+    const Outcome set = other(QStringList{QStringLiteral("set"), QStringLiteral("компонент3"), QStringLiteral("7")} + on());
+    EXPECT_EQ(set.status, 0) << set.err.toStdString();
+    const Outcome log = other(QStringList{QStringLiteral("log")} + on());
+    EXPECT_EQ(log.status, 0) << log.err.toStdString();
+    EXPECT_EQ(coef(2), 7.0);
+    ::close(holder);
+  }
+  // The lock file opens only for those who may write the table: beside this 0644 table, for
+  // its owner alone.
+  ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+  ASSERT_TRUE(QFile::remove(tableLockPath(path)));
+  ASSERT_EQ(cli(QStringList{QStringLiteral("set"), QStringLiteral("компонент3"), QStringLiteral("8")} + on()).status, 0);
+  struct stat lock {};
+  ASSERT_EQ(::stat(QFile::encodeName(tableLockPath(path)).constData(), &lock), 0);
+  EXPECT_EQ(lock.st_mode & 07777, 0600u);
 }
 
 }  // namespace
