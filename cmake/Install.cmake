@@ -1,7 +1,9 @@
 # What `cmake --install` puts in place (GNU folders under CMAKE_INSTALL_PREFIX):
 #   bin/                      mirelka, mirelka-cli, mirelka-view
 #   libexec/mirelka/          mirelka-cli with drawing, which bin/mirelka-cli runs for plot
-#                             and history --png/--svg (found from bin/'s place)
+#                             and history --png/--svg (found from bin/'s place); mirelka-tabled,
+#                             the service that writes the installed component table
+#   lib/systemd/system/       mirelka-tabled.socket and .service
 #   share/mirelka/            Mirelka.xsl, Mirelka.odt
 #   share/applications/       the desktop entries of the program and of the viewer
 #   share/icons/hicolor/      the icon, scalable and in the bitmap sizes menus use
@@ -11,7 +13,7 @@
 #   share/doc/mirelka/examples/CompsTable.csv   the example component table
 #   share/doc/mirelka/examples/machine-settings.ini the example per-machine settings (the browser's root)
 # The machine-wide folder of the component table (MIRELKA_SHARED_TABLE_DIR) is created by
-# the package, with its group, not here.
+# the package, for the service's user, not here.
 
 set(desktop_dir ${PROJECT_SOURCE_DIR}/resources/desktop)
 set(generated_dir ${CMAKE_BINARY_DIR}/generated/install)
@@ -22,6 +24,13 @@ install(TARGETS mirelka-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET mirelka-cli-draw)
   install(TARGETS mirelka-cli-draw RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/mirelka)
 endif()
+# The installed table's service, started by systemd through its socket.
+install(TARGETS mirelka-tabled RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/mirelka)
+set(MIRELKA_TABLED_PATH ${CMAKE_INSTALL_FULL_LIBEXECDIR}/mirelka/mirelka-tabled)
+configure_file(${PROJECT_SOURCE_DIR}/resources/systemd/mirelka-tabled.service.in
+               ${generated_dir}/mirelka-tabled.service @ONLY)
+install(FILES ${generated_dir}/mirelka-tabled.service ${PROJECT_SOURCE_DIR}/resources/systemd/mirelka-tabled.socket
+        DESTINATION lib/systemd/system)
 install(FILES ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Mirelka.xsl ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Mirelka.odt
         DESTINATION ${CMAKE_INSTALL_DATADIR}/mirelka)
 

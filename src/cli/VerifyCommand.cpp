@@ -49,7 +49,8 @@ int verify(const QStringList& args, Io& io) {
   line.addOption({.name = QStringLiteral("json"),
                   .description = QStringLiteral("Prints one JSON object: report, verified, document (status, place, "
                                                 "form), files (path, status, recorded, now), componentTable (path, "
-                                                "status, recorded, and the reason when unproven), warnings, notChecked "
+                                                "status, recorded, the reason when unproven, and log: installed or user, whose log proved "
+                                                "the version), warnings, notChecked "
                                                 "and lines (name, recorded, recomputed, match).")});
   line.addPositional(QStringLiteral("REPORT"), QStringLiteral("The report to verify."));
   if (const std::optional<int> stop = line.parse(args, io)) return *stop;
@@ -87,6 +88,7 @@ int verify(const QStringList& args, Io& io) {
         .key("recorded")
         .value(v.componentTable.recorded);
     if (!v.componentTable.reason.isEmpty()) w.key("reason").value(v.componentTable.reason);
+    if (!v.componentTable.log.isEmpty()) w.key("log").value(v.componentTable.log);
     w.endObject();
     w.key("lines").beginArray();
     for (const VerifiedLine& l : v.lines)
@@ -119,11 +121,16 @@ int verify(const QStringList& args, Io& io) {
     };
     for (const VerifiedFile& f : v.files) io.printLine(f.status + u'\t' + printable(f.path) + because(f));
     const QString& table = v.componentTable.status;
+    // Whose record proved it: the installation's log, which no operator can rewrite, or a
+    // user's own.
+    const QString proof = v.componentTable.log == QStringLiteral("installed") ? QStringLiteral("; журнал установки")
+                          : v.componentTable.log == QStringLiteral("user")    ? QStringLiteral("; журнал пользователя")
+                                                                               : QString();
     // A report whose form is missing was not read further: no files, no table to tell.
     if (!table.isEmpty())
       io.printLine(table + QStringLiteral("\tcomponent table ") + printable(v.componentTable.path) +
-                 (table == QStringLiteral("unchanged") ? QStringLiteral(" (the recorded rows are its rows)")
-                  : table == QStringLiteral("logged")  ? QStringLiteral(" (changed since; the recorded version is in its log)")
+                 (table == QStringLiteral("unchanged") ? QStringLiteral(" (the recorded rows are its rows") + proof + u')'
+                  : table == QStringLiteral("logged")  ? QStringLiteral(" (changed since; the recorded version is in its log") + proof + u')'
                   : table == QStringLiteral("unreadable") ? because(v.componentTable)
                                                        : QStringLiteral(": ") + printable(v.componentTable.reason)));
     if (v.filesUnreadable)

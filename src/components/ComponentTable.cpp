@@ -18,6 +18,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <algorithm>
 #include <optional>
@@ -256,7 +258,11 @@ bool ComponentTable::read(const QString& path) {
   }
   take(parse(bytes), bytes, sha);
   fingerprint.modified = file.status().st_mtim.tv_sec;
-  readOnly = !mayWriteTable(path, &readOnlyReason);
+  // The installed table is changed through its service: whether this user may is the
+  // service's to say (CheckWriteAccess), not the file's rights.
+  readOnly = false;
+  readOnlyReason.clear();
+  if (!tableservice::isInstalledTable(path)) readOnly = !mayWriteTable(path, &readOnlyReason);
   return true;
 }
 
@@ -420,6 +426,7 @@ bool ComponentTable::Save() {
   };
   if (!saveBlocker.isEmpty()) return fail(saveBlocker);
   if (headerLength < 0) return fail(QStringLiteral("В файле нет строки заголовка."));
+  if (tableservice::isInstalledTable(path)) return saveThroughService(path);
 
   const std::vector<ComponentRecord> mine = records;
   const std::vector<ComponentRecord> base = base_;
@@ -506,6 +513,120 @@ bool ComponentTable::Save() {
                     rowNames(records, changedUnder) + QStringLiteral("; ваши изменения внесены в новую таблицу."),
                 QStringLiteral("Компоненты"), MessageIcon::Information);
   return true;
+}
+
+void ComponentTable::CheckWriteAccess() {
+  const QString path = filePath();
+  if (!tableservice::isInstalledTable(path)) {
+    readOnly = !mayWriteTable(path, &readOnlyReason);
+    return;
+  }
+  const tableservice::Reply reply = tableservice::ask({{QStringLiteral("request"), QStringLiteral("check")}});
+  readOnly = !reply.reached || !reply.body.value(u"ok").toBool();
+  readOnlyReason = !reply.reached ? QStringLiteral("Только чтение: ") + reply.error
+                   : readOnly     ? QStringLiteral("Только чтение: ") + reply.body.value(u"error").toString()
+                                  : QString();
+}
+
+namespace {
+
+QJsonObject namedRow(const ComponentRecord& r) {
+  return {{QStringLiteral("number"), r.id}, {QStringLiteral("name"), r.name}};
+}
+
+int rowOf(const std::vector<ComponentRecord>& records, int id, const QString& name) {
+  for (std::size_t i = 0; i < records.size(); ++i)
+    if (records[i].id == id && records[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+
+}  // namespace
+
+bool ComponentTable::saveThroughService(const QString& path) {
+  const auto fail = [&](const QString& why) {
+    showMessage(QStringLiteral("Не удалось сохранить файл базы компонентов.\r\n") + why +
+                    QStringLiteral("\r\nФайл базы данных:\r\n") + path,
+                kErrorCaption, MessageIcon::Error);
+    return false;
+  };
+  // This operator's change, as the service takes it: new K of rows kept (with the K read,
+  // so that another operator's change of the same row is seen) and rows removed.
+  QJsonArray set, remove;
+  std::size_t j = 0;
+  for (const ComponentRecord& b : base_) {
+    if (j < records.size() && records[j].id == b.id && records[j].name == b.name && records[j].extra == b.extra &&
+        records[j].group == b.group) {
+      if (!sameRow(b, records[j])) {
+        QJsonObject row = namedRow(b);
+        row.insert(QStringLiteral("K"), records[j].coef);
+        row.insert(QStringLiteral("was"), b.coef);
+        set.append(row);
+      }
+      ++j;
+    } else {
+      remove.append(namedRow(b));
+    }
+  }
+  if (j != records.size())
+    return fail(QStringLiteral("В общей таблице компонентов можно изменить только K и удалить строки."));
+  if (set.isEmpty() && remove.isEmpty()) {
+    modified = false;
+    return true;
+  }
+  QJsonObject request{{QStringLiteral("request"), set.isEmpty() ? QStringLiteral("remove") : QStringLiteral("set")},
+                      {QStringLiteral("rows"), set.isEmpty() ? remove : set}};
+  if (!set.isEmpty() && !remove.isEmpty()) request.insert(QStringLiteral("remove"), remove);
+  const tableservice::Reply reply = tableservice::ask(request);
+  if (!reply.reached) return fail(reply.error);
+
+  const std::vector<ComponentRecord> mine = records, base = base_;
+  const bool saved = reply.body.value(u"ok").toBool();
+  bool conflict = false;
+  for (const QJsonValue& v : reply.body.value(u"rows").toArray()) conflict = conflict || v.toObject().contains(u"file");
+  if (!saved && !conflict) return fail(tableservice::refusalText(reply.body));
+  // The table as it is now.
+  if (!read(path)) return fail(lastError);
+  std::vector<TableLogEntry> last;
+  if (TableLog::readLast(tableLogPath(path), 1, last, nullptr) && !last.empty()) logAnchor = last.back().lineSha256;
+  if (saved) {
+    // Rows another operator changed meanwhile, which this operator did not touch, are told.
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const int b = rowOf(base, records[i].id, records[i].name), m = rowOf(mine, records[i].id, records[i].name);
+      if (b >= 0 && m >= 0 && sameRow(base[static_cast<std::size_t>(b)], mine[static_cast<std::size_t>(m)]) &&
+          !sameRow(base[static_cast<std::size_t>(b)], records[i]))
+        changedUnder.push_back(static_cast<int>(i));
+    }
+    if (!changedUnder.empty())
+      showMessage(QStringLiteral("Таблицу компонентов изменил другой пользователь: строки ") +
+                      rowNames(records, changedUnder) + QStringLiteral("; ваши изменения внесены в новую таблицу."),
+                  QStringLiteral("Компоненты"), MessageIcon::Information);
+    return true;
+  }
+  // Refused for rows another operator changed too: the file's values now, with this
+  // operator's edits on top and marked, to be saved again knowingly or cancelled.
+  for (const QJsonValue& v : remove) {
+    const int i = rowOf(records, v[u"number"].toInt(), v[u"name"].toString());
+    if (i >= 0) records.erase(records.begin() + i);
+  }
+  for (const QJsonValue& v : set) {
+    const int i = rowOf(records, v[u"number"].toInt(), v[u"name"].toString());
+    if (i < 0) continue;
+    records[static_cast<std::size_t>(i)].coef = v[u"K"].toDouble();
+    editedRows.push_back(i);
+  }
+  for (const QJsonValue& v : reply.body.value(u"rows").toArray()) {
+    const QJsonObject row = v.toObject();
+    if (!row.contains(u"file")) continue;
+    const int i = rowOf(records, row.value(u"number").toInt(), row.value(u"name").toString());
+    if (i >= 0) conflictRows.push_back(i);
+  }
+  modified = true;
+  showMessage(QStringLiteral("Таблицу компонентов изменил другой пользователь, пока она была открыта: ") +
+                  tableservice::refusalText(reply.body) +
+                  QStringLiteral(".\r\nИзменения не сохранены. В таблице показаны значения файла и ваши правки "
+                                 "(выделены); нажмите «ОК», чтобы записать ваши значения, или «Отмена»."),
+              QStringLiteral("Компоненты"), MessageIcon::Warning);
+  return false;
 }
 
 bool ComponentTable::Update(

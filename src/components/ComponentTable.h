@@ -69,6 +69,11 @@ class ComponentTable {
   // back, or the change cannot be logged; a refused or failed save leaves the file as it was.
   bool Save();
 
+  // Whether this process may change the table, in readOnly and readOnlyReason: the
+  // installed table asks its service (the caller a member of the group mirelka, the service
+  // reachable), any other the rights on the file and its folder. Load tells only the latter.
+  void CheckWriteAccess();
+
   // The command line's changes: under the exclusive lock, `edit` changes the records of
   // the file as it is now (its SHA-256 given) and returns an empty text, or the refusal
   // to tell; the result is written and logged as by Save. No message is shown: the
@@ -134,6 +139,8 @@ class ComponentTable {
   bool read(const QString& path);
   bool commit(const QString& path, const Decision& decide);
   bool recover(const QString& path);
+  // Save of the installed table: the edits sent to its service as new K and rows removed.
+  bool saveThroughService(const QString& path);
   // Makes a file's bytes (of the SHA-256 given) what edits are compared with.
   void take(const Parsed& table, const QByteArray& bytes, const QString& sha256);
   bool refuse(const QString& why);

@@ -117,7 +117,7 @@ QString refusalText(const QJsonObject& reply) {
   for (const QJsonValue& v : reply.value(u"rows").toArray()) {
     const QJsonObject row = v.toObject();
     if (!row.contains(u"reason")) continue;
-    QString text = QStringLiteral("строка %1 (%2): %3")
+    QString text = QStringLiteral("компонент №%1 (%2): %3")
                        .arg(row.value(u"number").toInteger())
                        .arg(row.value(u"name").toString(), row.value(u"reason").toString());
     if (row.contains(u"setBy"))

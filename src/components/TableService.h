@@ -14,7 +14,8 @@ namespace mirelka {
 // One request per connection, a JSON object sent whole (the client then shuts its side
 // down), and one JSON object back:
 //   {"request": "check"}                                   may this caller change the table?
-//   {"request": "set", "expect": SHA256?, "rows": [{"number", "name", "K", "was"?}]}
+//   {"request": "set", "expect": SHA256?, "rows": [{"number", "name", "K", "was"?}],
+//    "remove": [{"number", "name"}]?}                    new K, and rows removed at once
 //   {"request": "remove", "expect": SHA256?, "rows": [{"number", "name"}]}
 //   {"request": "restore", "sha256": SHA256}               a version on the log's intact chain
 // Rows are named by number and name together. The reply: {"ok": true, "user", "sha256",

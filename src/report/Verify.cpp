@@ -5,6 +5,7 @@
 #include "components/ComponentLog.h"
 #include "components/ComponentTable.h"
 #include "components/TableFile.h"
+#include "components/TableService.h"
 #include "platform/Messages.h"
 #include "platform/NumericConventions.h"
 #include "report/CXMLWrapper.h"
@@ -140,6 +141,12 @@ std::optional<VerifiedFile> notToRead(const QString& path, const QString& record
   return f;
 }
 
+// Whose log proves a version of the table at `path`: the installed table's (written by its
+// service only) or a user's own.
+QString whoseLog(const QString& path) {
+  return tableservice::isInstalledTable(path) ? QStringLiteral("installed") : QStringLiteral("user");
+}
+
 // The component table version the report recorded: the file when it still is that version,
 // else that version from the table's log; its records, or nothing (status and reason say why).
 std::optional<std::vector<ComponentRecord>> recordedTable(const QString& path, const QString& sha256,
@@ -170,6 +177,7 @@ std::optional<std::vector<ComponentRecord>> recordedTable(const QString& path, c
         return std::nullopt;
       }
       f.status = QStringLiteral("unchanged");
+      if (!anchor.isEmpty()) f.log = whoseLog(path);
       return ComponentTable::RecordsOf(bytes);
     }
   } else {
@@ -178,6 +186,7 @@ std::optional<std::vector<ComponentRecord>> recordedTable(const QString& path, c
   QString logProblem;
   if (const std::optional<QByteArray> logged = TableLog::version(tableLogPath(path), sha256, &logProblem, anchor)) {
     f.status = QStringLiteral("logged");
+    f.log = whoseLog(path);
     return ComponentTable::RecordsOf(*logged);
   }
   // A table that is there but that the system could not read (even an opening that failed

@@ -26,6 +26,11 @@ struct VerifiedFile {
   QString now;       // the SHA-256 of the file now; empty when it cannot be read
   // Why it is unreadable (the system's reason) or was not read, or why the rows are unproven.
   QString reason;
+  // The component table: whose log proved the version (the log of a "logged" one, or the
+  // chain up to the report's anchor of an "unchanged" one): "installed", the installed
+  // table's, which only its service writes, or "user", the log of a table its users write
+  // themselves (their own record); empty when no log proved it.
+  QString log;
 };
 
 struct VerifiedLine {

@@ -60,11 +60,13 @@ struct Named {
   double was = 0;
 };
 
-QString readRows(const QJsonObject& request, bool withK, std::vector<Named>& rows) {
-  const QJsonValue value = request.value(u"rows");
+QString readRows(const QJsonObject& request, const char16_t* key, bool withK, std::vector<Named>& rows,
+                 bool optional = false) {
+  const QJsonValue value = request.value(QStringView(key));
+  if (optional && value.isUndefined()) return {};
   if (!value.isArray()) return QStringLiteral("в запросе нет списка строк");
   const QJsonArray array = value.toArray();
-  if (array.isEmpty()) return QStringLiteral("запрос не называет ни одной строки");
+  if (array.isEmpty() && !optional) return QStringLiteral("запрос не называет ни одной строки");
   if (array.size() > kMaxRows) return QStringLiteral("запрос называет больше %1 строк").arg(kMaxRows);
   for (const QJsonValue& v : array) {
     if (!v.isObject()) return QStringLiteral("строка запроса не является объектом");
@@ -204,8 +206,17 @@ QByteArray answer(const Service& service, const Caller& caller, const QByteArray
     if (!isSha256(sha)) return reply(refused(QStringLiteral("версия не является SHA-256 из 64 шестнадцатеричных цифр")));
     done = table.Restore(sha);
   } else {
-    std::vector<Named> named;
-    if (const QString why = readRows(o, kind == u"set", named); !why.isEmpty()) return reply(refused(why));
+    // A set may remove rows in the same change (the dialog's K edits and Delete, saved at
+    // once); a remove removes only.
+    std::vector<Named> named, removed;
+    if (const QString why = kind == u"set" ? readRows(o, u"rows", true, named) : readRows(o, u"rows", false, removed);
+        !why.isEmpty())
+      return reply(refused(why));
+    if (kind == u"set") {
+      if (const QString why = readRows(o, u"remove", false, removed, true); !why.isEmpty()) return reply(refused(why));
+    }
+    if (named.size() + removed.size() > static_cast<std::size_t>(kMaxRows))
+      return reply(refused(QStringLiteral("запрос называет больше %1 строк").arg(kMaxRows)));
     const QString expect = o.value(u"expect").toString();
     if (o.contains(u"expect") && !isSha256(expect))
       return reply(refused(QStringLiteral("ожидаемая версия не является SHA-256 из 64 шестнадцатеричных цифр")));
@@ -213,7 +224,17 @@ QByteArray answer(const Service& service, const Caller& caller, const QByteArray
     done = table.Update([&](std::vector<ComponentRecord>& records, const QString& sha256) {
       if (!expect.isEmpty() && sha256 != expect)
         return QStringLiteral("таблица уже не версия %1: её SHA-256 теперь %2").arg(expect, sha256);
-      std::vector<int> at;
+      std::vector<int> at, gone;
+      for (const Named& n : removed) {
+        QString why;
+        const int i = findRow(records, n, why);
+        gone.push_back(i);
+        if (i < 0) {
+          QJsonObject row = rowObject(n);
+          row.insert(QStringLiteral("reason"), why);
+          refusedRows.append(row);
+        }
+      }
       for (const Named& n : named) {
         QString why;
         const int i = findRow(records, n, why);
@@ -235,24 +256,25 @@ QByteArray answer(const Service& service, const Caller& caller, const QByteArray
         }
       }
       if (!refusedRows.isEmpty()) return QStringLiteral("изменение отклонено");
-      if (kind == u"set") {
-        for (std::size_t k = 0; k < named.size(); ++k) {
-          ComponentRecord& r = records[static_cast<std::size_t>(at[k])];
-          QJsonObject row = rowObject(named[k]);
-          row.insert(QStringLiteral("old"), r.coef);
-          row.insert(QStringLiteral("K"), named[k].coef);
+      for (std::size_t k = 0; k < named.size(); ++k) {
+        ComponentRecord& r = records[static_cast<std::size_t>(at[k])];
+        QJsonObject row = rowObject(named[k]);
+        row.insert(QStringLiteral("old"), r.coef);
+        row.insert(QStringLiteral("K"), named[k].coef);
+        rows.append(row);
+        r.coef = named[k].coef;
+      }
+      if (!removed.empty()) {
+        std::vector<bool> drop(records.size(), false);
+        for (std::size_t k = 0; k < removed.size(); ++k) {
+          drop[static_cast<std::size_t>(gone[k])] = true;
+          QJsonObject row = rowObject(removed[k]);
+          row.insert(QStringLiteral("removed"), true);
           rows.append(row);
-          r.coef = named[k].coef;
-        }
-      } else {
-        std::vector<bool> gone(records.size(), false);
-        for (std::size_t k = 0; k < named.size(); ++k) {
-          gone[static_cast<std::size_t>(at[k])] = true;
-          rows.append(rowObject(named[k]));
         }
         std::vector<ComponentRecord> kept;
         for (std::size_t i = 0; i < records.size(); ++i)
-          if (!gone[i]) kept.push_back(std::move(records[i]));
+          if (!drop[i]) kept.push_back(std::move(records[i]));
         records = std::move(kept);
       }
       return QString();

@@ -56,26 +56,32 @@ int activationSocket() {
 }
 
 int listenAt(const QString& path) {
+  // Made listening under a name of its own, then renamed into place: a client that finds
+  // the socket finds it listening.
   const QByteArray name = path.toLocal8Bit();
+  const QByteArray making = name + ".new";
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (name.size() >= static_cast<qsizetype>(sizeof address.sun_path)) {
+  if (making.size() >= static_cast<qsizetype>(sizeof address.sun_path)) {
     say(QStringLiteral("путь сокета слишком длинен: %1").arg(path));
     return -1;
   }
-  std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+  std::memcpy(address.sun_path, making.constData(), static_cast<size_t>(making.size()));
   // A socket left by an earlier run is replaced; anything else at the name is not.
-  struct stat st {};
-  if (::lstat(name.constData(), &st) == 0) {
-    if (!S_ISSOCK(st.st_mode)) {
-      say(QStringLiteral("%1 уже есть и не является сокетом").arg(path));
-      return -1;
+  for (const QByteArray& at : {name, making}) {
+    struct stat st {};
+    if (::lstat(at.constData(), &st) == 0) {
+      if (!S_ISSOCK(st.st_mode)) {
+        say(QStringLiteral("%1 уже есть и не является сокетом").arg(QString::fromLocal8Bit(at)));
+        return -1;
+      }
+      ::unlink(at.constData());
     }
-    ::unlink(name.constData());
   }
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::chmod(name.constData(), 0666) != 0 || ::listen(fd, 16) != 0) {
+      ::chmod(making.constData(), 0666) != 0 || ::listen(fd, 16) != 0 ||
+      ::rename(making.constData(), name.constData()) != 0) {
     say(QStringLiteral("не удалось открыть сокет %1: %2").arg(path, systemErrorText(errno)));
     return -1;
   }

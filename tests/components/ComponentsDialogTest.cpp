@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -403,6 +404,130 @@ TEST_F(ComponentsDialogTest, Picture) {
     d.reject();
   });
   EXPECT_TRUE(saved);
+}
+
+// ---- The installed table, changed through its service ---------------------------------
+
+// The dialog on the installed table (here a folder of the test's, served by a service of its
+// own): edits and deletions are sent to the service and written by it as this user; another
+// operator's change of the same row refuses the save with who set it; a user outside the
+// group, or no service at all, opens it read-only with the reason.
+class InstalledTableDialogTest : public ComponentsDialogTest {
+ protected:
+  void SetUp() override {
+    ComponentsDialogTest::SetUp();
+    publicDir.reset();
+    publicDir = std::make_unique<test::ScopedEnv>("PUBLIC", std::nullopt);
+    installed = dir.write(QStringLiteral("installed/CompsTable.csv"), kTable);
+    socketEnv = std::make_unique<test::ScopedEnv>("MIRELKA_TABLE_SOCKET", QFile::encodeName(socket()));
+    folderEnv = std::make_unique<test::ScopedEnv>("MIRELKA_TABLE_FOLDER", QFile::encodeName(dir.file("installed")));
+  }
+  void TearDown() override {
+    if (service) {
+      service->terminate();
+      service->waitForFinished(5000);
+    }
+    ComponentsDialogTest::TearDown();
+  }
+  QString socket() const { return dir.file(QStringLiteral("table.socket")); }
+  void start(const QString& group) {
+    service = std::make_unique<QProcess>();
+    service->start(QStringLiteral(MIRELKA_TABLED_PROGRAM),
+                   {QStringLiteral("--socket"), socket(), QStringLiteral("--folder"), dir.file(QStringLiteral("installed")),
+                    QStringLiteral("--group"), group});
+    ASSERT_TRUE(service->waitForStarted());
+    for (int i = 0; i < 500 && !QFile::exists(socket()); ++i) QThread::msleep(10);
+    ASSERT_TRUE(QFile::exists(socket()));
+  }
+  static QString myGroup() {
+    const group* g = ::getgrgid(::getgid());
+    return g ? QString::fromLocal8Bit(g->gr_name) : QString();
+  }
+
+  QString installed;
+  std::unique_ptr<QProcess> service;
+  std::unique_ptr<test::ScopedEnv> socketEnv, folderEnv;
+};
+
+TEST_F(InstalledTableDialogTest, EditsAndDeletionsAreWrittenByTheService) {
+  start(myGroup());
+  EXPECT_EQ(run([&](Dlg& d) {
+              EXPECT_FALSE(d.readOnly());
+              typeInto(d, 1, Dlg::kCoefColumn, QStringLiteral("1,75"));
+              CGridCtrl* grid = d.grid();
+              grid->selectRow(3);
+              grid->setFocus();
+              QTest::keyClick(grid, Qt::Key_Delete);
+              d.control<QPushButton>(1)->click();
+            }),
+            QDialog::Accepted);
+  EXPECT_TRUE(messages.entries.empty()) << messages.entries[0].text.toStdString();
+  EXPECT_EQ(test::readAll(installed), test::cp1251(QStringLiteral("№;Компонент;Примечание;K;Группа\r\n"
+                                                                   "1;метан;---;1,000000;2\r\n"
+                                                                   "2;этан;---;1,750000;0\r\n"
+                                                                   "5;этилен;C2H4;2,250000;1\r\n")));
+  const QByteArray log = test::readAll(dir.file(QStringLiteral("installed/CompsTable.log")));
+  EXPECT_TRUE(log.contains("\"program\":\"mirelka-tabled ")) << log.constData();
+}
+
+TEST_F(InstalledTableDialogTest, AnotherOperatorsChangeOfTheSameRowIsNamedWithWhoSetIt) {
+  start(myGroup());
+  EXPECT_EQ(run([&](Dlg& d) {
+              EXPECT_EQ(otherOperatorSets(installed, QStringLiteral("этилен"), QStringLiteral("1,95")), QString());
+              EXPECT_EQ(otherOperatorSets(installed, QStringLiteral("пропан"), QStringLiteral("0,9")), QString());
+              typeInto(d, 2, Dlg::kCoefColumn, QStringLiteral("1,80"));
+              d.control<QPushButton>(1)->click();
+              EXPECT_TRUE(d.isVisible());
+              CGridCtrl* grid = d.grid();
+              EXPECT_EQ(grid->GetItemText(2, Dlg::kCoefColumn), QStringLiteral("1.8000"));
+              EXPECT_EQ(grid->GetItemText(3, Dlg::kCoefColumn), QStringLiteral("0.9000"));
+              EXPECT_TRUE(grid->GetRowData(2)->backColor.isValid());
+              d.control<QPushButton>(1)->click();  // written knowingly
+            }),
+            QDialog::Accepted);
+  ASSERT_EQ(messages.entries.size(), 1u);
+  EXPECT_EQ(messages.entries[0].icon, MessageIcon::Warning);
+  EXPECT_TRUE(messages.entries[0].text.contains(QStringLiteral("в файле 1,950000, прочитано 2,250000")))
+      << messages.entries[0].text.toStdString();
+  EXPECT_TRUE(messages.entries[0].text.contains(QStringLiteral("строка журнала 2"))) << messages.entries[0].text.toStdString();
+  EXPECT_TRUE(test::readAll(installed).contains(test::cp1251(QStringLiteral("5;этилен;C2H4;1,800000;1\r\n"))));
+  EXPECT_TRUE(test::readAll(installed).contains(test::cp1251(QStringLiteral("7;пропан;---;0,900000;0\r\n"))));
+}
+
+TEST_F(InstalledTableDialogTest, ReadOnlyWhereTheServiceWouldRefuseOrCannotBeReached) {
+  struct Case {
+    const char* what;
+    QString group;  // empty: no service
+    QString note;
+  };
+  const Case cases[] = {
+      {"outside the group", QStringLiteral("nogroup"), QStringLiteral("не входит в группу nogroup")},
+      {"no service", QString(), QStringLiteral("Служба таблицы компонентов (") + socket() + QStringLiteral(") недоступна")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.group == u"nogroup" && ::getgid() == 65534) continue;
+    if (!c.group.isEmpty()) start(c.group);
+    const int answer = run([&](Dlg& d) {
+      EXPECT_TRUE(d.readOnly());
+      auto* note = d.control<QLabel>(Dlg::kReadOnlyNote);
+      EXPECT_TRUE(note->isVisible());
+      EXPECT_TRUE(note->text().startsWith(QStringLiteral("Только чтение: "))) << note->text().toStdString();
+      EXPECT_TRUE(note->text().contains(c.note)) << note->text().toStdString();
+      d.grid()->selectRow(1);
+      QTest::keyClick(d.grid(), Qt::Key_Delete);
+      EXPECT_EQ(d.grid()->GetItemCount(), 4);
+      d.control<QPushButton>(1)->click();
+    });
+    EXPECT_EQ(answer, QDialog::Rejected);
+    EXPECT_EQ(test::readAll(installed), kTable);
+    if (service) {
+      service->terminate();
+      service->waitForFinished(5000);
+      service.reset();
+      QFile::remove(socket());
+    }
+  }
 }
 
 }  // namespace

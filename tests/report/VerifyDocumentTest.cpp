@@ -325,8 +325,20 @@ TEST_F(VerifyDocumentTest, AReportAnchorsTheTablesLog) {
   cli::Io later;
   ASSERT_EQ(cli::run(QStringList{QStringLiteral("components"), QStringLiteral("set"), QStringLiteral("этан"),
                                  QStringLiteral("2")} + table, later), cli::kExitOk) << later.err;
-  EXPECT_EQ(verifyJson(xml, cli::kExitOk).value(QStringLiteral("componentTable")).toObject().value(QStringLiteral("status")),
-            QStringLiteral("logged"));
+  const QJsonObject logged = verifyJson(xml, cli::kExitOk).value(QStringLiteral("componentTable")).toObject();
+  EXPECT_EQ(logged.value(QStringLiteral("status")), QStringLiteral("logged"));
+  // Whose log proved it: this table's users write it themselves...
+  EXPECT_EQ(logged.value(QStringLiteral("log")), QStringLiteral("user"));
+  EXPECT_TRUE(verifyText(xml, cli::kExitOk).contains(QStringLiteral("журнал пользователя")));
+  {
+    // ...while the installed table's log is written by its service only (its folder named as
+    // the installed one, as for a service started on a folder of its own).
+    test::ScopedEnv socket("MIRELKA_TABLE_SOCKET", QByteArray("/nonexistent/table.socket"));
+    test::ScopedEnv folder("MIRELKA_TABLE_FOLDER", QFile::encodeName(QFileInfo(day.componentTable).absolutePath()));
+    EXPECT_EQ(verifyJson(xml, cli::kExitOk).value(QStringLiteral("componentTable")).toObject().value(QStringLiteral("log")),
+              QStringLiteral("installed"));
+    EXPECT_TRUE(verifyText(xml, cli::kExitOk).contains(QStringLiteral("журнал установки")));
+  }
   const QByteArray afterSave = test::readAll(logPath);
   const struct {
     const char* what;
@@ -462,7 +474,7 @@ TEST(VerifyVersionTest, AReportOfAnotherVersionIsToldSoWithItsFiguresCompared) {
     const QString report = QStringLiteral(MIRELKA_FIXTURES_DIR "/reports-1.14/") + QString::fromLatin1(name);
     EXPECT_EQ(cli::run({QStringLiteral("verify"), report}, io), cli::kExitFailure) << io.out << io.err;
     const QString out = QString::fromStdString(io.out);
-    EXPECT_TRUE(out.contains(QStringLiteral("\ndocument\tversion: сделан версией 1.14.0.0; эта версия 1.15.0.0\n")))
+    EXPECT_TRUE(out.contains(QStringLiteral("\ndocument\tversion: сделан версией 1.14.0.0; эта версия 1.16.0.0\n")))
         << io.out;
     EXPECT_EQ(out.count(QStringLiteral("unchanged\t")), 8) << io.out;  // seven files and the table
     // The figures are the same: no result, no convergence, no K differs (the facts this
@@ -473,7 +485,7 @@ TEST(VerifyVersionTest, AReportOfAnotherVersionIsToldSoWithItsFiguresCompared) {
                      line.contains(QStringLiteral("K ")))
             << line.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("differs\tверсия программы (в данных отчёта): recorded '1.14.0.0', "
-                                            "recomputed '1.15.0.0'")))
+                                            "recomputed '1.16.0.0'")))
         << io.out;
     EXPECT_TRUE(out.endsWith(QStringLiteral("NOT verified\n")));
   }

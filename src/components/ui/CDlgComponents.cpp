@@ -69,6 +69,8 @@ bool CDlgComponents::load() {
   {
     ScopedMessages scope(heard);
     read = table_.Load();
+    // May this operator change it? For the installed table its service says.
+    if (read) table_.CheckWriteAccess();
   }
   for (const RecordingMessages::Entry& e : heard.entries) {
     if (e.text == told_) continue;
