@@ -15,7 +15,7 @@ PACKAGES=(
   xdg-utils libglib2.0-bin libfile-mimeinfo-perl shared-mime-info desktop-file-utils
   help2man appstream man-db unzip qt6-translations-l10n
   libfuse3-dev fuse3
-  fiu-utils libfiu-dev
+  fiu-utils libfiu-dev strace
 )
 # Only for ./run.sh package.
 PACKAGE_TOOLS=(debhelper dpkg-dev lintian)

@@ -3,7 +3,7 @@
 #   libexec/mirelka/          mirelka-cli with drawing, which bin/mirelka-cli runs for plot
 #                             and history --png/--svg (found from bin/'s place); mirelka-tabled,
 #                             the service that writes the installed component table
-#   lib/systemd/system/       mirelka-tabled.socket and .service
+#   (systemd's unit folder)   mirelka-tabled.socket and .service
 #   share/mirelka/            Mirelka.xsl, Mirelka.odt
 #   share/applications/       the desktop entries of the program and of the viewer
 #   share/icons/hicolor/      the icon, scalable and in the bitmap sizes menus use
@@ -29,8 +29,17 @@ install(TARGETS mirelka-tabled RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/m
 set(MIRELKA_TABLED_PATH ${CMAKE_INSTALL_FULL_LIBEXECDIR}/mirelka/mirelka-tabled)
 configure_file(${PROJECT_SOURCE_DIR}/resources/systemd/mirelka-tabled.service.in
                ${generated_dir}/mirelka-tabled.service @ONLY)
+# The units go where this system's systemd looks for them (its pkg-config file says;
+# lib/systemd/system under the prefix without one).
+if(NOT DEFINED MIRELKA_SYSTEMD_UNIT_DIR)
+  pkg_get_variable(systemd_unit_dir systemd systemdsystemunitdir)
+  if(NOT systemd_unit_dir)
+    set(systemd_unit_dir lib/systemd/system)
+  endif()
+  set(MIRELKA_SYSTEMD_UNIT_DIR ${systemd_unit_dir} CACHE PATH "Folder of the systemd units")
+endif()
 install(FILES ${generated_dir}/mirelka-tabled.service ${PROJECT_SOURCE_DIR}/resources/systemd/mirelka-tabled.socket
-        DESTINATION lib/systemd/system)
+        DESTINATION ${MIRELKA_SYSTEMD_UNIT_DIR})
 install(FILES ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Mirelka.xsl ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Mirelka.odt
         DESTINATION ${CMAKE_INSTALL_DATADIR}/mirelka)
 

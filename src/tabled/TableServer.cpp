@@ -165,7 +165,7 @@ Caller identify(uid_t uid, const QString& group) {
   groups.resize(static_cast<std::size_t>(qMax(0, count)));
   for (gid_t g : groups)
     if (g == wanted) return caller;
-  caller.refusal = QStringLiteral("пользователь %1 не входит в группу %2: изменять таблицу компонентов могут только её члены")
+  caller.refusal = QStringLiteral("пользователь %1 не входит в группу %2")
                        .arg(caller.user, group);
   return caller;
 }

@@ -37,12 +37,7 @@ using test::TempDir;
 
 namespace {
 
-// Ten components, K 1 each.
-QByteArray tenRows() {
-  QString text = QStringLiteral("№;Компонент;Примечание;K;Группа\r\n");
-  for (int i = 1; i <= 10; ++i) text += QStringLiteral("%1;компонент%1;---;1,000000;0\r\n").arg(i);
-  return test::cp1251(text);
-}
+QByteArray tenRows() { return test::tenComponents(); }
 
 struct Outcome {
   int status = -1;

@@ -54,4 +54,10 @@ QByteArray cp1251(const QString& text) {
   return bytes;
 }
 
+QByteArray tenComponents() {
+  QString text = QStringLiteral("№;Компонент;Примечание;K;Группа\r\n");
+  for (int i = 1; i <= 10; ++i) text += QStringLiteral("%1;компонент%1;---;1,000000;0\r\n").arg(i);
+  return cp1251(text);
+}
+
 }  // namespace mirelka::test

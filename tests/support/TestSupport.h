@@ -42,4 +42,7 @@ class ScopedEnv {
 // Text in the code page of the files (Windows-1251), for building fixtures.
 QByteArray cp1251(const QString& text);
 
+// A component table of ten rows, "компонент1" to "компонент10", K 1 each.
+QByteArray tenComponents();
+
 }  // namespace mirelka::test

@@ -95,6 +95,7 @@ void CDlgComponents::FillGrid() {
   view->DeleteAllRows();
   auto* note = control<QLabel>(kReadOnlyNote);
   note->setText(table_.readOnly ? table_.readOnlyReason : QString());
+  note->setToolTip(note->text());  // the whole reason, where a long path does not fit the line
   note->setVisible(table_.readOnly);
   for (int i = 0; i < static_cast<int>(table_.records.size()); ++i) {
     const ComponentRecord& record = table_.records[static_cast<size_t>(i)];
