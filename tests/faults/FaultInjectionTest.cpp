@@ -26,6 +26,7 @@
 // renameat2. Those paths are tested without it: a directory or a file held by another
 // opening where a chromatogram is expected (CalcSetTest), a table locked by another process
 // (SharedTableTest), read-only outputs (ReportOutputTest).
+#include "components/TableFile.h"
 #include "demodata/DemoData.h"
 #include "velmora/Velmora.h"
 
@@ -578,6 +579,65 @@ TEST_F(FaultInjection, ALibraryOpenedWhenNeededThatCannotBeLoaded) {
       // A hash that could not be taken is never taken for a table or a log line that changed.
       EXPECT_FALSE(v.out.contains("another version")) << v.out.toStdString();
       EXPECT_FALSE(QString::fromUtf8(v.out).contains(QStringLiteral("не совпадает со своей SHA-256"))) << v.out.toStdString();
+    }
+  }
+}
+
+// A save of the component table with each of its openings, writes and syncs failing in
+// turn: whatever fails, the table is its old version or its new one, whole, and the log
+// agrees with it (its last line the table's version, or the line of a save whose table did
+// not take the old one's place yet); a failure is told with a path; and the next save, run
+// clean, completes or takes back what was cut, leaves no temporary file, and keeps the log
+// whole.
+TEST_F(FaultInjection, TableSavesWithEveryWriteFailingInTurn) {
+  requireFaultAtCall();
+  const QString table = demo_->day.componentTable;
+  const QString log = QFileInfo(table).dir().filePath(QStringLiteral("CompsTable.log"));
+  const QByteArray tableBefore = readAll(table);
+  const bool hadLog = QFileInfo::exists(log);
+  const QByteArray logBefore = hadLog ? readAll(log) : QByteArray();
+  const auto restore = [&] {
+    QFile t(table);
+    ASSERT_TRUE(t.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    t.write(tableBefore);
+    t.close();
+    if (hadLog) {
+      QFile l(log);
+      ASSERT_TRUE(l.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      l.write(logBefore);
+    } else {
+      QFile::remove(log);
+    }
+    QFile::remove(mirelka::tableTemporaryPath(table));
+  };
+  const QStringList set = {QStringLiteral("components"), QStringLiteral("set"), QStringLiteral("этан"),
+                           QStringLiteral("2,5"), QStringLiteral("--components"), table};
+  const QStringList points = {QStringLiteral("posix/io/oc/open"), QStringLiteral("posix/io/rw/write"),
+                              QStringLiteral("posix/io/sync/fsync"), QStringLiteral("posix/io/rw/pread")};
+  const std::map<QString, int> counts = callCounts(*demo_, set, points, countsFile());
+  const QByteArray tableAfter = readAll(table);
+  ASSERT_NE(tableAfter, tableBefore);
+  restore();
+  for (const QString& point : points) {
+    ASSERT_GT(counts.count(point) ? counts.at(point) : 0, 0) << point.toStdString();
+    for (int call : callsToFail(counts, point, 16)) {
+      const Fault fault{point, call};
+      SCOPED_TRACE(fault.text().toStdString());
+      const CliRun r = faulted(*demo_, set, fault);
+      EXPECT_FALSE(r.crashed) << r.err.toStdString();
+      const QByteArray now = readAll(table);
+      EXPECT_TRUE(now == tableBefore || now == tableAfter) << "a table neither old nor new";
+      if (r.status == 0) EXPECT_EQ(now, tableAfter);
+      else EXPECT_TRUE(namesAPath(r.err, *demo_)) << "no path named: " << r.err.toStdString();
+      const CliRun checked = clean(*demo_, {QStringLiteral("components"), QStringLiteral("log"), QStringLiteral("--components"), table});
+      EXPECT_EQ(checked.status, 0) << checked.err.toStdString();
+      const CliRun next = clean(*demo_, {QStringLiteral("components"), QStringLiteral("set"), QStringLiteral("пропан"),
+                                         QStringLiteral("3,1"), QStringLiteral("--components"), table});
+      EXPECT_EQ(next.status, 0) << next.err.toStdString();
+      EXPECT_FALSE(QFile::exists(mirelka::tableTemporaryPath(table)));
+      const CliRun after = clean(*demo_, {QStringLiteral("components"), QStringLiteral("log"), QStringLiteral("--components"), table});
+      EXPECT_EQ(after.status, 0) << after.err.toStdString();
+      restore();
     }
   }
 }

@@ -28,7 +28,8 @@ DialogTemplate CDlgComponents::dialogTemplate() {
       {kRemove, ControlKind::PushButton, QStringLiteral("Удалить компонент(ы)"), 95, 263, 86, 14},
       {1, ControlKind::PushButton, QStringLiteral("ОК"), 280, 263, 50, 14, DefaultButton},
       {2, ControlKind::PushButton, QStringLiteral("Отмена"), 332, 263, 50, 14},
-      {kReadOnlyNote, ControlKind::Label, QString(), 7, 265, 268, 10},
+      // Two lines beside OK and Cancel: a reason with a path fits.
+      {kReadOnlyNote, ControlKind::Label, QString(), 7, 260, 268, 20},
   };
   return t;
 }
@@ -95,7 +96,8 @@ void CDlgComponents::FillGrid() {
   view->DeleteAllRows();
   auto* note = control<QLabel>(kReadOnlyNote);
   note->setText(table_.readOnly ? table_.readOnlyReason : QString());
-  note->setToolTip(note->text());  // the whole reason, where a long path does not fit the line
+  note->setWordWrap(true);
+  note->setToolTip(note->text());  // the whole reason, where a long path does not fit the lines
   note->setVisible(table_.readOnly);
   for (int i = 0; i < static_cast<int>(table_.records.size()); ++i) {
     const ComponentRecord& record = table_.records[static_cast<size_t>(i)];
