@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -110,12 +111,14 @@ class TableServiceTest : public ::testing::Test {
   QString socket() const { return dir.file(QStringLiteral("table.socket")); }
 
   // Starts the service for the members of `group` (by default this process's own group),
-  // run as `asUid` where given (root only).
-  void start(const QString& group = myGroup(), const QStringList& before = {}) {
+  // through the program `before` where given. `activated`: started by `before`
+  // (systemd-socket-activate) on its socket, given no --socket of its own, so that it serves
+  // only what it was handed.
+  void start(const QString& group = myGroup(), const QStringList& before = {}, bool activated = false) {
     service = std::make_unique<QProcess>();
     service->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const QStringList args = {QStringLiteral("--socket"), socket(), QStringLiteral("--folder"), folder(),
-                              QStringLiteral("--group"), group};
+    QStringList args = {QStringLiteral("--folder"), folder(), QStringLiteral("--group"), group};
+    if (!activated) args = QStringList{QStringLiteral("--socket"), socket()} + args;
     if (before.isEmpty()) service->start(QStringLiteral(MIRELKA_TABLED_PROGRAM), args);
     else service->start(before.first(), before.mid(1) + QStringList{QStringLiteral(MIRELKA_TABLED_PROGRAM)} + args);
     ASSERT_TRUE(service->waitForStarted());
@@ -199,6 +202,18 @@ TEST_F(TableServiceTest, AMemberChangesTheTableAndIsRecordedAsThemselves) {
   ASSERT_EQ(cli({QStringLiteral("restore"), firstVersion}, {}, &err), 0) << err.toStdString();
   EXPECT_EQ(sha256Hex(readAll(table())), firstVersion);
   EXPECT_EQ(cli({QStringLiteral("log")}), 0);
+}
+
+// Started by its socket as systemd starts it (the listening socket handed over as
+// descriptor 3, LISTEN_PID and LISTEN_FDS set): the same service on the socket it was given.
+TEST_F(TableServiceTest, StartedByItsSocketItServesTheSameRequests) {
+  const QString activate = QStandardPaths::findExecutable(QStringLiteral("systemd-socket-activate"));
+  if (activate.isEmpty()) GTEST_SKIP() << "systemd-socket-activate (systemd) is not installed";
+  start(myGroup(), {activate, QStringLiteral("-l"), socket()}, true);
+  const QJsonObject set = ask(setRow(3, QStringLiteral("компонент3"), 2.5));
+  EXPECT_TRUE(set.value(u"ok").toBool()) << QJsonDocument(set).toJson().toStdString();
+  EXPECT_EQ(set.value(u"sha256").toString(), sha256Hex(readAll(table())));
+  EXPECT_TRUE(ask(setRow(4, QStringLiteral("компонент4"), 2.5)).value(u"ok").toBool());  // the same process, again
 }
 
 // Every request the service must refuse, each answered with its reason, the table and its
