@@ -3,9 +3,10 @@
 # file system calls (libfiu's fiu-run, Debian's fiu-utils), then checks after each run:
 # - a run that says it succeeded left the value it was asked for, and the log's chain
 #   holds with the table as its last version;
-# - a run that failed left the table as it was, unless it said the table could not be put
-#   back; and where the log no longer ends at the table after it (and did before), the run
-#   said so. The next run that succeeds records the table as found and mends the chain.
+# - a run that failed left the table as it was, unless it said the new table took the old
+#   one's place before the failure (its folder could not be synced); and where the log no
+#   longer holds with the table after it (and did before), the run said so. A save cut
+#   short is completed or taken back by the next run.
 # Usage: bench/table-fault-sweep.sh [BUILD_DIR] [RUNS] [PROBABILITY]
 set -u
 BUILD=${1:-build}
@@ -35,11 +36,11 @@ for i in $(seq 1 "$RUNS"); do
     if [ "$chain" != 0 ] || [ "$value" != "$want" ]; then bad=$((bad + 1)); echo "run $i: success, but value $value or chain $chain"; "$CLI" components log --components "$table" 2>&1 >/dev/null | head -3; [ -n "${STOP_AT_FIRST:-}" ] && exit 1; fi
   else
     failed=$((failed + 1))
-    if [ "$before" != "$after" ] && ! grep -q "восстановить не удалось" "$work/err"; then
+    if [ "$before" != "$after" ] && ! grep -q "заменён, но" "$work/err"; then
       bad=$((bad + 1)); echo "run $i: failed and changed the table without saying so"; cat "$work/err"
     fi
     if [ "$chain" != 0 ] && [ "$chainBefore" = 0 ]; then
-      if grep -q "восстановить не удалось\|не была записана" "$work/err"; then told=$((told + 1))
+      if grep -q "будет записана при следующем сохранении" "$work/err"; then told=$((told + 1))
       else bad=$((bad + 1)); echo "run $i: the log no longer ends at the table, untold"; cat "$work/err"; fi
     fi
   fi
