@@ -375,7 +375,10 @@ void DlgMain::WarnUnread(const std::vector<FailedFile>& files) {
 void DlgMain::WarnIncomplete(const QStringList& paths) {
   for (const QString& path : paths) incomplete_.insert(path);
   if (paths.isEmpty()) return;
+  // The lists again, for the damaged files' marks; the results with them (making the lists
+  // afresh empties the results list).
   RefreshLists();
+  Recalculate();
   showMessage(QStringLiteral("Хроматограммы прочитаны не полностью (файлы повреждены), результаты по ним могут "
                              "быть неверны:\r\n") +
                   paths.join(QStringLiteral("\r\n")),

@@ -196,6 +196,31 @@ TEST_F(MainWindowTest, DamagedFilesAndLongPathsAreListed) {
   EXPECT_TRUE(list->topLevelItem(1)->toolTip(0).contains(QStringLiteral("прочитан не полностью")));
 }
 
+// Adding a damaged chromatogram keeps the results: they are those of what was added,
+// the same as a recalculation forced afterwards (retyping a pressure) shows.
+TEST_F(MainWindowTest, AddingADamagedFileKeepsTheResults) {
+  const QString damaged = dir.file(QStringLiteral("повреждённая.stg"));
+  {
+    QFile f(damaged);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a compound file");
+  }
+  auto w = open();
+  addWholeDay(*w);
+  ASSERT_FALSE(result(*w, QStringLiteral("этан")).isEmpty());
+  browseTo(*w, {damaged});
+  w->control<QPushButton>(DlgMain::kAddWith)->click();
+  ASSERT_EQ(messages.entries.size(), 1u);
+  const QStringList shown = column(*w, DlgMain::kResultsList, 1);
+  EXPECT_FALSE(shown.isEmpty());
+  EXPECT_FALSE(result(*w, QStringLiteral("этан")).isEmpty());
+  auto* pressure = w->control<QLineEdit>(DlgMain::kPressureAn);
+  const QString typed = pressure->text();
+  pressure->setText(QString());
+  pressure->setText(typed);
+  EXPECT_EQ(column(*w, DlgMain::kResultsList, 1), shown);
+}
+
 // A calibration file that holds its methane but breaks off later is taken, and told of,
 // also when the last run's files are restored.
 TEST_F(MainWindowTest, ADamagedCalibrationIsToldWhenTheWindowOpens) {
