@@ -420,6 +420,19 @@ QString LogChainCheck::next(const TableLogEntry& e) {
   return problem;
 }
 
+std::optional<TableLogEntry> TableLog::lastChangeOfK(const QString& logPath, int number, const QString& name) {
+  std::optional<TableLogEntry> setter;
+  read(logPath, false, [&](TableLogEntry&& e) {
+    for (const TableChange& c : e.changes)
+      if (c.number == number && c.name == name && (c.field == QStringLiteral("K") || c.field == QStringLiteral("строка"))) {
+        setter = std::move(e);
+        break;
+      }
+    return true;
+  }, nullptr);
+  return setter;
+}
+
 TableLog::~TableLog() {
   if (fd_ >= 0) ::close(fd_);
 }

@@ -125,6 +125,11 @@ class TableLog {
   // operator's reason ("журнал прерывается …", "журнал переписан или обрезан после строки N").
   static bool reaches(const QString& logPath, const QString& anchor, QString* error);
 
+  // The last line that set the K of the row numbered `number` and named `name` (changed
+  // it, or added the row), without its table; nothing when no line did or the log cannot
+  // be read.
+  static std::optional<TableLogEntry> lastChangeOfK(const QString& logPath, int number, const QString& name);
+
   // Appends `lines` to the log and syncs them to the disk; the caller holds the table's
   // exclusive lock. `create`: the caller found no log, which is made now with the group and
   // mode of the table (`tableStatus`), and refused if one is there after all; otherwise the

@@ -277,6 +277,8 @@ bool ComponentTable::Load() {
   readOnlyReason.clear();
   lastError.clear();
   conflictRows.clear();
+  conflicts.clear();
+  notice.clear();
   editedRows.clear();
   changedUnder.clear();
   logAnchor.clear();
@@ -413,6 +415,8 @@ bool ComponentTable::commit(const QString& path, const Decision& decide) {
 
 bool ComponentTable::Save() {
   conflictRows.clear();
+  conflicts.clear();
+  notice.clear();
   editedRows.clear();
   changedUnder.clear();
   lastError.clear();
@@ -469,6 +473,15 @@ bool ComponentTable::Save() {
         }
         if (edited && changed && !sameRow(mine[i], current.records[i])) {
           conflictRows.push_back(static_cast<int>(i));
+          Conflict c;
+          c.row = static_cast<int>(i);
+          c.file = current.records[i].coef;
+          if (const auto setter = TableLog::lastChangeOfK(tableLogPath(path), mine[i].id, mine[i].name)) {
+            c.setBy = setter->user;
+            c.setAt = setter->time;
+            c.line = setter->line;
+          }
+          conflicts.push_back(c);
           const NumericConventionGuard guard;
           setNumericConvention(NumericConvention::Russian);
           conflictTexts << QStringLiteral("%1 (%2): в файле %3, у вас %4")
@@ -509,9 +522,8 @@ bool ComponentTable::Save() {
   }
   editedRows.clear();
   if (!changedUnder.empty())
-    showMessage(QStringLiteral("Таблицу компонентов изменил другой пользователь: строки ") +
-                    rowNames(records, changedUnder) + QStringLiteral("; ваши изменения внесены в новую таблицу."),
-                QStringLiteral("Компоненты"), MessageIcon::Information);
+    notice = QStringLiteral("Таблицу компонентов изменил другой пользователь: строки ") + rowNames(records, changedUnder) +
+             QStringLiteral("; ваши изменения внесены в новую таблицу.");
   return true;
 }
 
@@ -597,9 +609,8 @@ bool ComponentTable::saveThroughService(const QString& path) {
         changedUnder.push_back(static_cast<int>(i));
     }
     if (!changedUnder.empty())
-      showMessage(QStringLiteral("Таблицу компонентов изменил другой пользователь: строки ") +
-                      rowNames(records, changedUnder) + QStringLiteral("; ваши изменения внесены в новую таблицу."),
-                  QStringLiteral("Компоненты"), MessageIcon::Information);
+      notice = QStringLiteral("Таблицу компонентов изменил другой пользователь: строки ") +
+               rowNames(records, changedUnder) + QStringLiteral("; ваши изменения внесены в новую таблицу.");
     return true;
   }
   // Refused for rows another operator changed too: the file's values now, with this
@@ -618,7 +629,10 @@ bool ComponentTable::saveThroughService(const QString& path) {
     const QJsonObject row = v.toObject();
     if (!row.contains(u"file")) continue;
     const int i = rowOf(records, row.value(u"number").toInt(), row.value(u"name").toString());
-    if (i >= 0) conflictRows.push_back(i);
+    if (i < 0) continue;
+    conflictRows.push_back(i);
+    conflicts.push_back({i, row.value(u"file").toDouble(), row.value(u"setBy").toString(), row.value(u"setAt").toString(),
+                         row.value(u"line").toInteger()});
   }
   modified = true;
   showMessage(QStringLiteral("Таблицу компонентов изменил другой пользователь, пока она была открыта: ") +

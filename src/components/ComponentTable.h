@@ -61,10 +61,11 @@ class ComponentTable {
   bool Load();
   // Writes this operator's edits (what differs from the records last read) to the file.
   // When another operator saved meanwhile, edits in rows the other did not change are
-  // applied to the current file and the operator is told which rows changed under them;
-  // a row both changed, or rows added or removed on either side, refuse the save: the
-  // records then hold the current file with this operator's edits on top (editedRows,
-  // conflictRows), to be saved again or cancelled. Refused, with a message, when the table
+  // applied to the current file, and `notice` says which rows changed under them (the
+  // caller tells it once the new values are shown); a row both changed, or rows added or
+  // removed on either side, refuse the save: the records then hold the current file with
+  // this operator's edits on top (editedRows, conflictRows, conflicts with the file's
+  // values and who set them), to be saved again or cancelled. Refused, with a message, when the table
   // was not read completely (see saveBlocker), a record cannot be written as it would read
   // back, or the change cannot be logged; a refused or failed save leaves the file as it was.
   bool Save();
@@ -128,6 +129,19 @@ class ComponentTable {
   std::vector<int> conflictRows;
   std::vector<int> editedRows;
   std::vector<int> changedUnder;
+  // After a refused Save, for each row both operators changed: the K in the file now and
+  // who set it, when, at which line of the log (empty, 0 when the log does not say).
+  struct Conflict {
+    int row = -1;
+    double file = 0.0;
+    QString setBy;
+    QString setAt;
+    qint64 line = 0;
+  };
+  std::vector<Conflict> conflicts;
+  // After a saved Save that took in another operator's changes of other rows (changedUnder):
+  // what to tell the operator, once the table's new values are shown. Save does not show it.
+  QString notice;
 
  private:
   struct Parsed;

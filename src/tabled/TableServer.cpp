@@ -112,23 +112,14 @@ QJsonObject rowObject(const Named& n) {
   return {{QStringLiteral("number"), n.number}, {QStringLiteral("name"), n.name}};
 }
 
-// Who set the K now in the file of the row numbered `number`: the last line of the log
-// that changed it (or added the row).
+// Who set the K now in the file of the row: the last line of the log that changed it (or
+// added the row).
 void whoSet(const QString& logPath, int number, const QString& name, QJsonObject& row) {
-  TableLogEntry setter;
-  bool found = false;
-  TableLog::read(logPath, false, [&](TableLogEntry&& e) {
-    for (const TableChange& c : e.changes)
-      if (c.number == number && c.name == name && (c.field == QStringLiteral("K") || c.field == QStringLiteral("строка"))) {
-        setter = e;
-        found = true;
-      }
-    return true;
-  }, nullptr);
-  if (!found) return;
-  row.insert(QStringLiteral("setBy"), setter.user);
-  row.insert(QStringLiteral("setAt"), setter.time);
-  row.insert(QStringLiteral("line"), setter.line);
+  const std::optional<TableLogEntry> setter = TableLog::lastChangeOfK(logPath, number, name);
+  if (!setter) return;
+  row.insert(QStringLiteral("setBy"), setter->user);
+  row.insert(QStringLiteral("setAt"), setter->time);
+  row.insert(QStringLiteral("line"), setter->line);
 }
 
 }  // namespace

@@ -231,6 +231,13 @@ TEST_F(ComponentsDialogTest, AnotherOperatorsSaveOfAnotherRowIsKeptAndTold) {
               EXPECT_EQ(otherOperatorSets(path, QStringLiteral("этан"), QStringLiteral("1,95")), QString());
               typeInto(d, 2, Dlg::kCoefColumn, QStringLiteral("1,80"));
               d.control<QPushButton>(1)->click();
+              // While told, the grid shows the table as saved: the other's row with its new
+              // value, marked.
+              CGridCtrl* grid = d.grid();
+              EXPECT_EQ(grid->GetItemText(1, Dlg::kCoefColumn), QStringLiteral("1.9500"));
+              EXPECT_TRUE(grid->GetRowData(1)->backColor.isValid());
+              EXPECT_EQ(grid->GetItemText(2, Dlg::kCoefColumn), QStringLiteral("1.8000"));
+              EXPECT_FALSE(grid->GetRowData(2)->backColor.isValid());
             }),
             QDialog::Accepted);
   const QByteArray now = test::readAll(path);
@@ -252,7 +259,11 @@ TEST_F(ComponentsDialogTest, AnotherOperatorsSaveOfTheSameRowRefusesOkAndKeepsTh
               d.control<QPushButton>(1)->click();
               EXPECT_TRUE(d.isVisible());
               CGridCtrl* grid = d.grid();
-              EXPECT_EQ(grid->GetItemText(2, Dlg::kCoefColumn), QStringLiteral("1.8000"));  // the edit
+              // The file's value and the edit, and who wrote the file's.
+              EXPECT_EQ(grid->GetItemText(2, Dlg::kCoefColumn), QStringLiteral("1.9500 → 1.8000"));
+              const QString tip = grid->item(2, Dlg::kCoefColumn)->toolTip();
+              EXPECT_TRUE(tip.contains(QStringLiteral("Значение файла записал "))) << tip.toStdString();
+              EXPECT_TRUE(tip.contains(QStringLiteral("строка журнала 2"))) << tip.toStdString();
               EXPECT_EQ(grid->GetItemText(3, Dlg::kCoefColumn), QStringLiteral("0.9000"));  // the file's now
               const auto back = [&](int row) { return grid->GetRowData(row)->backColor; };
               EXPECT_TRUE(back(2).isValid());
@@ -479,7 +490,8 @@ TEST_F(InstalledTableDialogTest, AnotherOperatorsChangeOfTheSameRowIsNamedWithWh
               d.control<QPushButton>(1)->click();
               EXPECT_TRUE(d.isVisible());
               CGridCtrl* grid = d.grid();
-              EXPECT_EQ(grid->GetItemText(2, Dlg::kCoefColumn), QStringLiteral("1.8000"));
+              EXPECT_EQ(grid->GetItemText(2, Dlg::kCoefColumn), QStringLiteral("1.9500 → 1.8000"));
+              EXPECT_TRUE(grid->item(2, Dlg::kCoefColumn)->toolTip().contains(QStringLiteral("строка журнала 2")));
               EXPECT_EQ(grid->GetItemText(3, Dlg::kCoefColumn), QStringLiteral("0.9000"));
               EXPECT_TRUE(grid->GetRowData(2)->backColor.isValid());
               d.control<QPushButton>(1)->click();  // written knowingly

@@ -113,10 +113,12 @@ TEST_F(SharedTableTest, AnotherOperatorsSaveOfOtherRowsIsKeptAndTheOperatorIsTol
   ASSERT_TRUE(mine.Save());
   EXPECT_DOUBLE_EQ(coef(1), 1.95);
   EXPECT_DOUBLE_EQ(coef(2), 1.8);
-  ASSERT_EQ(messages.entries.size(), 1u);
-  EXPECT_EQ(messages.entries[0].icon, MessageIcon::Information);
-  EXPECT_EQ(messages.entries[0].text, QStringLiteral("Таблицу компонентов изменил другой пользователь: строки 2 "
-                                                     "(компонент2); ваши изменения внесены в новую таблицу."));
+  // What to tell (the dialog tells it with the new values shown), and the rows it names.
+  EXPECT_TRUE(messages.entries.empty());
+  EXPECT_EQ(mine.notice, QStringLiteral("Таблицу компонентов изменил другой пользователь: строки 2 "
+                                        "(компонент2); ваши изменения внесены в новую таблицу."));
+  EXPECT_EQ(mine.changedUnder, std::vector<int>{1});
+  EXPECT_DOUBLE_EQ(mine.records[1].coef, 1.95);
   // The first save found no log (its line records the table as found), then one line each.
   const std::vector<TableLogEntry> lines = logLines();
   ASSERT_EQ(lines.size(), 3u);

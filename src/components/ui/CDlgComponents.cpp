@@ -116,6 +116,24 @@ void CDlgComponents::FillGrid() {
   };
   mark(table_.editedRows, QColor(255, 245, 190));
   mark(table_.conflictRows, QColor(255, 205, 200));
+  // A row both changed shows both values, the file's first ("2,1000 → 2,0000"), and who set
+  // the file's value when: a second OK knowingly writes this operator's.
+  for (const ComponentTable::Conflict& c : table_.conflicts) {
+    if (c.row < 0 || c.row >= view->GetItemCount()) continue;
+    const double mine = table_.records[static_cast<size_t>(c.row)].coef;
+    view->SetItemText(c.row, kCoefColumn, formatNumbers(u"%.4f", {c.file}) + QStringLiteral(" → ") +
+                                              formatNumbers(u"%.4f", {mine}));
+    QString tip = QStringLiteral("В файле %1, у вас %2.").arg(formatNumbers(u"%.4f", {c.file}), formatNumbers(u"%.4f", {mine}));
+    if (!c.setBy.isEmpty())
+      tip += QStringLiteral(" Значение файла записал %1, %2 (строка журнала %3).").arg(c.setBy, c.setAt).arg(c.line);
+    if (QTableWidgetItem* item = view->item(c.row, kCoefColumn)) item->setToolTip(tip);
+  }
+  // After a save that took in another operator's changes: their rows, with the new values.
+  mark(changedUnderShown_, QColor(205, 230, 255));
+  for (int row : changedUnderShown_)
+    if (row >= 0 && row < view->GetItemCount())
+      if (QTableWidgetItem* item = view->item(row, kCoefColumn))
+        item->setToolTip(QStringLiteral("Изменено другим пользователем, пока таблица была открыта."));
 }
 
 int CDlgComponents::OnCellChanged(const ControlNotice& notice) {
@@ -170,6 +188,14 @@ void CDlgComponents::accept() {
   if (table_.modified && loaded_ && !table_.Save()) {
     if (!table_.editedRows.empty() || !table_.conflictRows.empty()) FillGrid();
     return;
+  }
+  // Saved with another operator's changes of other rows taken in: the table as saved is
+  // shown, those rows marked with their new values, while the operator is told.
+  if (!table_.notice.isEmpty()) {
+    changedUnderShown_ = table_.changedUnder;
+    FillGrid();
+    showMessage(table_.notice, QStringLiteral("Компоненты"), MessageIcon::Information);
+    changedUnderShown_.clear();
   }
   loaded_ = load();
   CFormDialog::accept();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "components/ComponentTable.h"
 #include "widgets/CFormDialog.h"
 
@@ -49,6 +51,8 @@ class CDlgComponents : public CFormDialog {
   ComponentTable table_;
   QString told_;
   bool loaded_ = false;
+  // The rows another operator changed under a save, shown marked while the operator is told.
+  std::vector<int> changedUnderShown_;
 };
 
 }  // namespace mirelka
