@@ -460,9 +460,15 @@ bool CGridCtrl::viewportEvent(QEvent* event) {
       if (!hasFocus()) setFocus(Qt::MouseFocusReason);
       break;
     case QEvent::ToolTip: {
-      // Info tips: the whole text of a cell too narrow to show it.
+      // A cell's own tip where it has one; else the info tip: the whole text of a cell too
+      // narrow to show it.
       const auto* help = static_cast<QHelpEvent*>(event);
       const QModelIndex index = indexAt(help->pos());
+      const QString own = index.isValid() ? index.data(Qt::ToolTipRole).toString() : QString();
+      if (!own.isEmpty()) {
+        QToolTip::showText(help->globalPos(), own, viewport(), visualRect(index));
+        return true;
+      }
       const QString text = index.isValid() ? index.data().toString() : QString();
       const int room = visualRect(index).width() - 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
       if (!text.isEmpty() && fontMetrics().horizontalAdvance(text) > room)

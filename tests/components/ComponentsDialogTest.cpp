@@ -264,6 +264,9 @@ TEST_F(ComponentsDialogTest, AnotherOperatorsSaveOfTheSameRowRefusesOkAndKeepsTh
               const QString tip = grid->item(2, Dlg::kCoefColumn)->toolTip();
               EXPECT_TRUE(tip.contains(QStringLiteral("Значение файла записал "))) << tip.toStdString();
               EXPECT_TRUE(tip.contains(QStringLiteral("строка журнала 2"))) << tip.toStdString();
+              // Both values fit their cell.
+              EXPECT_GE(grid->columnWidth(Dlg::kCoefColumn),
+                        grid->fontMetrics().horizontalAdvance(QStringLiteral("1.9500 → 1.8000")));
               EXPECT_EQ(grid->GetItemText(3, Dlg::kCoefColumn), QStringLiteral("0.9000"));  // the file's now
               const auto back = [&](int row) { return grid->GetRowData(row)->backColor; };
               EXPECT_TRUE(back(2).isValid());

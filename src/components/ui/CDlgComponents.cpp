@@ -58,7 +58,7 @@ CDlgComponents::CDlgComponents(QWidget* parent) : CFormDialog(dialogTemplate(), 
   view->editEnabled = true;
   view->InsertColumn(kNumberColumn, QStringLiteral("№"), GridAlignLeft, 40);
   view->InsertColumn(kNameColumn, QStringLiteral("Компонент"), GridAlignLeft, 200);
-  view->InsertColumn(kCoefColumn, QStringLiteral("K"), GridAlignLeft, 80);
+  view->InsertColumn(kCoefColumn, QStringLiteral("K"), GridAlignLeft, kCoefWidth);
   view->installEventFilter(this);
 
   loaded_ = load();  // the object reads the table when it is made
@@ -127,6 +127,12 @@ void CDlgComponents::FillGrid() {
     if (!c.setBy.isEmpty())
       tip += QStringLiteral(" Значение файла записал %1, %2 (строка журнала %3).").arg(c.setBy, c.setAt).arg(c.line);
     if (QTableWidgetItem* item = view->item(c.row, kCoefColumn)) item->setToolTip(tip);
+  }
+  // Wide enough for both values; the usual width otherwise.
+  view->setColumnWidth(kCoefColumn, kCoefWidth);
+  if (!table_.conflicts.empty()) {
+    view->resizeColumnToContents(kCoefColumn);
+    if (view->columnWidth(kCoefColumn) < kCoefWidth) view->setColumnWidth(kCoefColumn, kCoefWidth);
   }
   // After a save that took in another operator's changes: their rows, with the new values.
   mark(changedUnderShown_, QColor(205, 230, 255));

@@ -51,6 +51,7 @@ class CDlgComponents : public CFormDialog {
   ComponentTable table_;
   QString told_;
   bool loaded_ = false;
+  static constexpr int kCoefWidth = 80;  // the K column, in pixels
   // The rows another operator changed under a save, shown marked while the operator is told.
   std::vector<int> changedUnderShown_;
 };
