@@ -150,10 +150,14 @@ Caller identify(uid_t uid, const QString& group) {
   int count = 64;
   std::vector<gid_t> groups(static_cast<std::size_t>(count));
   while (::getgrouplist(userName.constData(), primary, groups.data(), &count) < 0) {
-    if (count > 65536) break;
+    if (count <= static_cast<int>(groups.size()) || count > 65536) {
+      // No sensible answer: only what was filled in is looked at.
+      count = static_cast<int>(groups.size());
+      break;
+    }
     groups.resize(static_cast<std::size_t>(count));
   }
-  groups.resize(static_cast<std::size_t>(qMax(0, count)));
+  groups.resize(static_cast<std::size_t>(qBound(0, count, static_cast<int>(groups.size()))));
   for (gid_t g : groups)
     if (g == wanted) return caller;
   caller.refusal = QStringLiteral("пользователь %1 не входит в группу %2")
