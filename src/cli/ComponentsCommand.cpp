@@ -15,7 +15,6 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <cerrno>
@@ -34,9 +33,20 @@ void addTableOption(CommandLine& line) {
                   .description = QStringLiteral("The component table to use instead of the standard one.")});
 }
 
-bool isSha256(const QString& text) {
-  static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
-  return hex.match(text).hasMatch();
+// The index of the one component of `records` named `name` (as the calculation compares
+// names), or −1 with why not.
+int componentNamed(const std::vector<ComponentRecord>& records, const QString& name, QString& why) {
+  int found = -1;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (!namesEqual(records[i].name, name)) continue;
+    if (found >= 0) {
+      why = QStringLiteral("the table has more than one component named '%1'").arg(name);
+      return -1;
+    }
+    found = static_cast<int>(i);
+  }
+  if (found < 0) why = QStringLiteral("the table has no component named '%1'").arg(name);
+  return found;
 }
 
 // A coefficient as text output shows it: the shortest form that reads back, decimal comma.
@@ -83,7 +93,9 @@ int set(const QStringList& args, Io& io) {
                                   "old and new K and the table's SHA-256 after, tab-separated. Exit status: 0 on "
                                   "success, 1 when the table cannot be changed (no such component, another version "
                                   "than --expect, no rights, the log cannot be written), 2 for a usage error (a K "
-                                  "that is no finite number above 0 among them)."));
+                                  "that is no finite number above 0 among them). The installed table is changed by "
+                                  "its service, mirelka-tabled, for members of the group mirelka (its socket: "
+                                  "MIRELKA_TABLE_SOCKET, else /run/mirelka/table.socket); a refusal says why."));
   addTableOption(line);
   line.addOption({.name = QStringLiteral("expect"),
                   .valueName = QStringLiteral("SHA256"),
@@ -99,13 +111,15 @@ int set(const QStringList& args, Io& io) {
   if (!(std::isfinite(coef) && coef > 0))
     return line.usageError(io, QStringLiteral("K must be a finite number above 0, not '%1'").arg(positional[1]));
   const QString expect = line.value(QStringLiteral("expect")).toLower();
-  if (line.isSet(QStringLiteral("expect")) && !isSha256(expect))
+  if (line.isSet(QStringLiteral("expect")) && !isSha256Text(expect))
     return line.usageError(io, QStringLiteral("--expect needs a SHA-256 of 64 hexadecimal digits"));
 
   ComponentTable table;
   table.setSourcePath(line.value(kTableOption));
   double old = 0;
   QString found;
+  QString error, sha;
+  bool changed = false;
   if (tableservice::isInstalledTable(table.filePath())) {
     // The installed table is changed by its service, as the caller: the row is found here
     // in the table as it reads now and named to the service by its number and name.
@@ -115,59 +129,46 @@ int set(const QStringList& args, Io& io) {
       io.error(QStringLiteral("mirelka-cli: components set: %1").arg(file.error()));
       return kExitFailure;
     }
-    const ComponentRecord* match = nullptr;
     const std::vector<ComponentRecord> records = ComponentTable::RecordsOf(bytes);
-    for (const ComponentRecord& r : records) {
-      if (!namesEqual(r.name, name)) continue;
-      if (match) {
-        io.error(QStringLiteral("mirelka-cli: components set: the table has more than one component named '%1' (%2)")
-                     .arg(name, table.filePath()));
-        return kExitFailure;
+    const int i = componentNamed(records, name, error);
+    if (i >= 0) {
+      const ComponentRecord& match = records[static_cast<std::size_t>(i)];
+      found = match.name;
+      QJsonObject request{{QStringLiteral("request"), QStringLiteral("set")},
+                          {QStringLiteral("rows"), QJsonArray{QJsonObject{{QStringLiteral("number"), match.id},
+                                                                          {QStringLiteral("name"), match.name},
+                                                                          {QStringLiteral("K"), coef}}}}};
+      if (!expect.isEmpty()) request.insert(QStringLiteral("expect"), expect);
+      const tableservice::Reply reply = tableservice::ask(request);
+      changed = reply.reached && reply.body.value(u"ok").toBool();
+      if (changed) {
+        old = reply.body.value(u"rows").toArray().first().toObject().value(u"old").toDouble();
+        sha = reply.body.value(u"sha256").toString();
+      } else {
+        error = reply.reached ? tableservice::refusalText(reply.body) : reply.error;
       }
-      match = &r;
     }
-    if (!match) {
-      io.error(QStringLiteral("mirelka-cli: components set: the table has no component named '%1' (%2)")
-                   .arg(name, table.filePath()));
-      return kExitFailure;
-    }
-    QJsonObject request{{QStringLiteral("request"), QStringLiteral("set")},
-                        {QStringLiteral("rows"), QJsonArray{QJsonObject{{QStringLiteral("number"), match->id},
-                                                                        {QStringLiteral("name"), match->name},
-                                                                        {QStringLiteral("K"), coef}}}}};
-    if (!expect.isEmpty()) request.insert(QStringLiteral("expect"), expect);
-    const tableservice::Reply reply = tableservice::ask(request);
-    if (!reply.reached || !reply.body.value(u"ok").toBool()) {
-      io.error(QStringLiteral("mirelka-cli: components set: %1 (%2)")
-                   .arg(reply.reached ? tableservice::refusalText(reply.body) : reply.error, table.filePath()));
-      return kExitFailure;
-    }
-    const QJsonObject row = reply.body.value(u"rows").toArray().first().toObject();
-    io.printLine(QStringLiteral("%1\t%2\t%3\t%4").arg(printable(match->name), coefText(row.value(u"old").toDouble()),
-                                                      coefText(coef), reply.body.value(u"sha256").toString()));
-    return kExitOk;
+  } else {
+    changed = table.Update([&](std::vector<ComponentRecord>& records, const QString& sha256) {
+      if (!expect.isEmpty() && sha256 != expect)
+        return QStringLiteral("the table is no longer the version %1: its SHA-256 is now %2").arg(expect, sha256);
+      QString why;
+      const int i = componentNamed(records, name, why);
+      if (i < 0) return why;
+      ComponentRecord& match = records[static_cast<std::size_t>(i)];
+      old = match.coef;
+      found = match.name;
+      match.coef = coef;
+      return QString();
+    });
+    error = table.lastError;
+    sha = table.fingerprint.sha256;
   }
-  const bool changed = table.Update([&](std::vector<ComponentRecord>& records, const QString& sha256) {
-    if (!expect.isEmpty() && sha256 != expect)
-      return QStringLiteral("the table is no longer the version %1: its SHA-256 is now %2").arg(expect, sha256);
-    ComponentRecord* match = nullptr;
-    for (ComponentRecord& r : records) {
-      if (!namesEqual(r.name, name)) continue;
-      if (match) return QStringLiteral("the table has more than one component named '%1'").arg(name);
-      match = &r;
-    }
-    if (!match) return QStringLiteral("the table has no component named '%1'").arg(name);
-    old = match->coef;
-    found = match->name;
-    match->coef = coef;
-    return QString();
-  });
   if (!changed) {
-    io.error(QStringLiteral("mirelka-cli: components set: %1 (%2)").arg(table.lastError, table.filePath()));
+    io.error(QStringLiteral("mirelka-cli: components set: %1 (%2)").arg(error, table.filePath()));
     return kExitFailure;
   }
-  io.printLine(QStringLiteral("%1\t%2\t%3\t%4").arg(printable(found), coefText(old), coefText(coef),
-                                                    table.fingerprint.sha256));
+  io.printLine(QStringLiteral("%1\t%2\t%3\t%4").arg(printable(found), coefText(old), coefText(coef), sha));
   return kExitOk;
 }
 
@@ -274,12 +275,13 @@ int restore(const QStringList& args, Io& io) {
                    QStringLiteral("Writes a logged version of the component table back (the whole file, proved by its "
                                   "SHA-256), under the table's lock and with a log line of its own: after a write cut by "
                                   "a crash, or to take back a wrong edit. Exit status: 0 on success, 1 when the version "
-                                  "is not in the log or the table cannot be written, 2 for a usage error."));
+                                  "is not in the log or the table cannot be written, 2 for a usage error. The installed "
+                                  "table is restored by its service, from a version on the log's intact chain."));
   addTableOption(line);
   line.addPositional(QStringLiteral("SHA256"), QStringLiteral("The version, as components log shows it."));
   if (const std::optional<int> stop = line.parse(args, io)) return *stop;
   const QStringList positional = line.positional();
-  if (positional.size() != 1 || !isSha256(positional[0].toLower()))
+  if (positional.size() != 1 || !isSha256Text(positional[0].toLower()))
     return line.usageError(io, QStringLiteral("give the SHA-256 of a logged version (64 hexadecimal digits)"));
   ComponentTable table;
   table.setSourcePath(line.value(kTableOption));

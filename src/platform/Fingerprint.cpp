@@ -141,4 +141,11 @@ QString sha256Hex(QByteArrayView bytes) {
   return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length)).toHex());
 }
 
+bool isSha256Text(const QString& text) {
+  if (text.size() != 64) return false;
+  for (QChar c : text)
+    if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) return false;
+  return true;
+}
+
 }  // namespace mirelka

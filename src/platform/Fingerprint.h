@@ -33,6 +33,11 @@ FileFingerprint fingerprintOfBytes(QByteArrayView bytes, std::int64_t modified);
 // computed (no memory for the digest), which callers treat as a failure.
 QString sha256Hex(QByteArrayView bytes);
 
+// Whether a text is a SHA-256 as the program writes them: 64 lower-case hexadecimal digits
+// (a recorded hash, a version named in a request). One that is not is refused before any
+// path or lookup is made of it.
+bool isSha256Text(const QString& text);
+
 // Why no SHA-256 can be taken at all (libcrypto, opened at the first one, could not be
 // loaded); empty when it can.
 QString sha256Unavailable();

@@ -2,7 +2,6 @@
 
 #include "platform/Fingerprint.h"
 
-#include <QRegularExpression>
 
 namespace mirelka {
 
@@ -28,11 +27,6 @@ QString templateSha256(const std::vector<std::pair<QString, QByteArray>>& parts)
     all += bytes;
   }
   return sha256Hex(all);
-}
-
-bool isSha256Text(const QString& text) {
-  static const QRegularExpression kHex(QStringLiteral("^[0-9a-f]{64}$"));
-  return kHex.match(text).hasMatch();
 }
 
 }  // namespace mirelka

@@ -28,10 +28,6 @@ QString styleSheetSha256(const QByteArray& sheet);
 // never of the ZIP file, whose times and compression change with every build.
 QString templateSha256(const std::vector<std::pair<QString, QByteArray>>& parts);
 
-// Whether a text is a SHA-256 as reports record it: 64 lower-case hexadecimal digits. A
-// recorded hash that is not is refused before any path is made of it.
-bool isSha256Text(const QString& text);
-
 // The folder of the registered forms: "forms" beside the shared component table
 // ($PUBLIC/Documents/Spectrel/Mirelka/forms where PUBLIC is set, else /var/lib/mirelka/forms).
 QString registeredFormsFolder();

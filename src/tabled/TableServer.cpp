@@ -37,13 +37,6 @@ QJsonObject refused(const QString& why, const QJsonArray& rows = {}) {
   return o;
 }
 
-bool isSha256(const QString& text) {
-  if (text.size() != 64) return false;
-  for (QChar c : text)
-    if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) return false;
-  return true;
-}
-
 // K as the file holds it: what "the same value" means.
 QString coefText(double coef) {
   ComponentRecord r;
@@ -130,7 +123,12 @@ Caller identify(uid_t uid, const QString& group) {
   std::vector<char> buffer(16384);
   passwd entry{};
   passwd* user = nullptr;
-  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &user) != 0 || !user) {
+  // A database that could not be read is told as such, never taken for a user not there.
+  if (const int e = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &user); e != 0) {
+    caller.refusal = QStringLiteral("не удалось прочитать базу пользователей системы: %1").arg(systemErrorText(e));
+    return caller;
+  }
+  if (!user) {
     caller.refusal = QStringLiteral("пользователя с uid %1 нет в базе пользователей системы").arg(uid);
     return caller;
   }
@@ -141,7 +139,12 @@ Caller identify(uid_t uid, const QString& group) {
   struct group groupEntry {};
   struct group* found = nullptr;
   const QByteArray groupName = group.toLocal8Bit();
-  if (::getgrnam_r(groupName.constData(), &groupEntry, groupBuffer.data(), groupBuffer.size(), &found) != 0 || !found) {
+  if (const int e = ::getgrnam_r(groupName.constData(), &groupEntry, groupBuffer.data(), groupBuffer.size(), &found);
+      e != 0) {
+    caller.refusal = QStringLiteral("не удалось прочитать базу групп системы: %1").arg(systemErrorText(e));
+    return caller;
+  }
+  if (!found) {
     caller.refusal = QStringLiteral("группы %1 нет в системе").arg(group);
     return caller;
   }
@@ -195,11 +198,10 @@ QByteArray answer(const Service& service, const Caller& caller, const QByteArray
   table.actor = {static_cast<qint64>(caller.uid), caller.user,
                  QStringLiteral("mirelka-tabled " MIRELKA_VERSION_STRING)};
   QJsonArray rows;
-  bool done = false;
   if (kind == u"restore") {
     const QString sha = o.value(u"sha256").toString();
-    if (!isSha256(sha)) return reply(refused(QStringLiteral("версия не является SHA-256 из 64 шестнадцатеричных цифр")));
-    done = table.Restore(sha);
+    if (!isSha256Text(sha)) return reply(refused(QStringLiteral("версия не является SHA-256 из 64 шестнадцатеричных цифр")));
+    if (!table.Restore(sha)) return reply(refused(table.lastError));
   } else {
     // A set may remove rows in the same change (the dialog's K edits and Delete, saved at
     // once); a remove removes only.
@@ -213,10 +215,10 @@ QByteArray answer(const Service& service, const Caller& caller, const QByteArray
     if (named.size() + removed.size() > static_cast<std::size_t>(kMaxRows))
       return reply(refused(QStringLiteral("запрос называет больше %1 строк").arg(kMaxRows)));
     const QString expect = o.value(u"expect").toString();
-    if (o.contains(u"expect") && !isSha256(expect))
+    if (o.contains(u"expect") && !isSha256Text(expect))
       return reply(refused(QStringLiteral("ожидаемая версия не является SHA-256 из 64 шестнадцатеричных цифр")));
     QJsonArray refusedRows;
-    done = table.Update([&](std::vector<ComponentRecord>& records, const QString& sha256) {
+    const bool done = table.Update([&](std::vector<ComponentRecord>& records, const QString& sha256) {
       if (!expect.isEmpty() && sha256 != expect)
         return QStringLiteral("таблица уже не версия %1: её SHA-256 теперь %2").arg(expect, sha256);
       std::vector<int> at, gone;
@@ -276,7 +278,6 @@ QByteArray answer(const Service& service, const Caller& caller, const QByteArray
     });
     if (!done) return reply(refused(table.lastError, refusedRows));
   }
-  if (!done) return reply(refused(table.lastError));
   return reply({{QStringLiteral("ok"), true},
                 {QStringLiteral("user"), caller.user},
                 {QStringLiteral("sha256"), table.fingerprint.sha256},

@@ -22,12 +22,14 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <sys/wait.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <sys/types.h>
 
 #include <cstring>
 #include <memory>
@@ -82,6 +84,38 @@ QByteArray rawRequest(const QString& socket, const QByteArray& bytes, int pauseM
     reply.append(chunk, n);
   }
   ::close(fd);
+  return reply;
+}
+
+// The same bytes sent by a process of another user (root only), as the service meets its
+// callers in use. The child does nothing but system calls between fork and _exit.
+QByteArray rawRequestAs(uid_t uid, gid_t gid, const QString& socket, const QByteArray& bytes) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const QByteArray name = QFile::encodeName(socket);
+  std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+  int pipe[2];
+  if (::pipe(pipe) != 0) return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0) ::_exit(3);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(4);
+    (void)::send(fd, bytes.constData(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+    char chunk[4096];
+    for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;)
+      if (::write(pipe[1], chunk, static_cast<size_t>(n)) != n) ::_exit(5);
+    ::_exit(0);
+  }
+  ::close(pipe[1]);
+  QByteArray reply;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(pipe[0], chunk, sizeof chunk)) > 0;) reply.append(chunk, n);
+  ::close(pipe[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
   return reply;
 }
 
@@ -291,6 +325,38 @@ TEST_F(TableServiceTest, ACallerOutsideTheGroupIsRefusedWithTheReason) {
   EXPECT_FALSE(QFile::exists(log()));
 }
 
+// What lies in the service's folder is not trusted either: a pipe at the table's name is
+// refused at once (no read waits on it), and links at the lock's or the temporary file's
+// name are never written through.
+TEST_F(TableServiceTest, NoRegularFileOrALinkInTheFolderIsNeverWrittenThrough) {
+  start();
+  const QByteArray outside = "outside, untouched\n";
+  const QString target = dir.write(QStringLiteral("outside.txt"), outside);
+  // A link at the temporary file's name: removed as a save's leftover, never followed.
+  ASSERT_EQ(::symlink(QFile::encodeName(target).constData(),
+                      QFile::encodeName(tableTemporaryPath(table())).constData()), 0);
+  const QJsonObject saved = ask(setRow(2, QStringLiteral("компонент2"), 2));
+  EXPECT_TRUE(saved.value(u"ok").toBool()) << QJsonDocument(saved).toJson().toStdString();
+  EXPECT_EQ(readAll(target), outside);
+  const QByteArray afterSave = readAll(table());
+  // A link at the lock file's name: refused.
+  ASSERT_TRUE(QFile::remove(tableLockPath(table())));
+  ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(tableLockPath(table())).constData()), 0);
+  QJsonObject reply = ask(setRow(3, QStringLiteral("компонент3"), 2));
+  EXPECT_FALSE(reply.value(u"ok").toBool(true));
+  EXPECT_TRUE(reply.value(u"error").toString().contains(tableLockPath(table()))) << reply.value(u"error").toString().toStdString();
+  EXPECT_EQ(readAll(target), outside);
+  EXPECT_EQ(readAll(table()), afterSave);
+  ASSERT_TRUE(QFile::remove(tableLockPath(table())));
+  // A pipe at the table's name: refused as no regular file, without waiting on it.
+  ASSERT_TRUE(QFile::rename(table(), table() + QStringLiteral(".kept")));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(table()).constData(), 0644), 0);
+  reply = ask(setRow(3, QStringLiteral("компонент3"), 2));
+  EXPECT_FALSE(reply.value(u"ok").toBool(true));
+  EXPECT_TRUE(reply.value(u"error").toString().contains(QStringLiteral("не является обычным файлом")))
+      << reply.value(u"error").toString().toStdString();
+}
+
 // Two operators who read the same K: the second's change is refused for that row with the
 // value in the file and who set it, when, at which log line.
 TEST_F(TableServiceTest, AConflictNamesTheValueInTheFileAndWhoSetIt) {
@@ -346,6 +412,14 @@ class SystemUsers {
             QStringLiteral("umask %1; exec \"$@\"").arg(umask), QStringLiteral("sh")};
   }
   const QString& member() const { return member_; }
+  static uid_t uidOf(const QString& user) {
+    const passwd* p = ::getpwnam(QFile::encodeName(user).constData());
+    return p ? p->pw_uid : 0;
+  }
+  static gid_t gidOf(const QString& user) {
+    const passwd* p = ::getpwnam(QFile::encodeName(user).constData());
+    return p ? p->pw_gid : 0;
+  }
   const QString& outsider() const { return outsider_; }
 
  private:
@@ -384,6 +458,31 @@ TEST_F(TableServiceTest, UsersOfTheSystemAsTheServiceMeetsThem) {
                 users.as(users.outsider())),
             1);
   EXPECT_TRUE(err.contains(QStringLiteral("не входит в группу"))) << err.toStdString();
+  // Hostile requests sent by the member itself and by the outsider, not by root: each
+  // refused with its reason, nothing changed.
+  const struct {
+    const char* what;
+    QString user;
+    QByteArray request;
+    const char* reason;
+  } hostile[] = {
+      {"malformed, by the member", users.member(), "{\"request\":", "не является объектом JSON"},
+      {"oversized, by the member", users.member(), QByteArray(300 * 1024, '{'), "длиннее"},
+      {"a row not there, by the member", users.member(),
+       R"({"request":"remove","rows":[{"number":99,"name":"компонент99"}]})", "нет строки"},
+      {"a version as a path, by the member", users.member(), R"({"request":"restore","sha256":"../../etc/shadow"})",
+       "SHA-256"},
+      {"a user named in the request, by the outsider", users.outsider(),
+       R"({"request":"set","user":"root","uid":0,"rows":[{"number":2,"name":"компонент2","K":7}]})", "не входит в группу"},
+  };
+  for (const auto& h : hostile) {
+    SCOPED_TRACE(h.what);
+    const QByteArray bytes = rawRequestAs(SystemUsers::uidOf(h.user), SystemUsers::gidOf(h.user), socket(), h.request);
+    const QJsonObject reply = QJsonDocument::fromJson(bytes).object();
+    EXPECT_FALSE(reply.value(u"ok").toBool(true)) << bytes.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(bytes).contains(QString::fromUtf8(h.reason))) << bytes.toStdString();
+    EXPECT_EQ(readAll(table()), afterMember);
+  }
   EXPECT_EQ(cli({QStringLiteral("set"), QStringLiteral("компонент2"), QStringLiteral("3")}, {}, &err,
                 {QStringLiteral("setpriv"), QStringLiteral("--reuid=54321"), QStringLiteral("--regid=54321"),
                  QStringLiteral("--clear-groups")}),
