@@ -1,7 +1,8 @@
 <?xml version="1.0" encoding="UTF-8"?>
 <!-- The HTML report of Mirelka: the report data document (Document with reportdate,
      filesGrad, files1, files2, PressGrad, PressAn, s1, rezTable and trace) as a printable page
-     of a laboratory's calculation record, one A4 page for a normal day. -->
+     of a laboratory's calculation record, one A4 page for a normal day. The calculation's
+     warnings (trace/warnings/warning) stand on top of the page, above the results. -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
   <xsl:output method="html" encoding="UTF-8" indent="yes"
               doctype-system="about:legacy-compat"/>
@@ -92,6 +93,11 @@
                                                     overflow-wrap: anywhere; }
           section.trace table.file { margin-bottom: 4px; }
           .incomplete, .unusual-pressure { color: #b00000; font-weight: bold; }
+          section.warnings { border: 1px solid #b00000; border-left: 5px solid #b00000; background: #fff3f3;
+                             color: #b00000; padding: 4px 8px; margin: 0 0 10px 0; }
+          section.warnings p.warnings-title { font-weight: bold; margin: 0 0 2px 0; }
+          section.warnings ul { margin: 0; padding-left: 1.4em; }
+          section.warnings li { font-weight: bold; }
           @media print { html { background: none; } body { box-shadow: none; margin: 0; padding: 0; max-width: none; } }
         </style>
       </head>
@@ -101,6 +107,17 @@
           <h1>Содержание углеводородов в воздухе</h1>
           <p class="method">Расчёт по методике ПНД Ф 13.1:2:3.25-99 (газовая хроматография)</p>
         </header>
+
+        <xsl:if test="trace/warnings/warning">
+          <section class="warnings">
+            <p class="warnings-title">Предупреждения:</p>
+            <ul>
+              <xsl:for-each select="trace/warnings/warning">
+                <li class="{kind}"><xsl:value-of select="text"/></li>
+              </xsl:for-each>
+            </ul>
+          </section>
+        </xsl:if>
 
         <h2>Условия измерений</h2>
         <table class="conditions">
@@ -182,6 +199,12 @@
         <tr><td class="k">Давление при градуировке: введено / принято</td><td><xsl:value-of select="pressureGrad/typed"/> / <xsl:value-of select="pressureGrad/used"/><xsl:apply-templates select="pressureGrad/outsideUsual"/></td></tr>
         <tr><td class="k">Давление при анализе: введено / принято</td><td><xsl:value-of select="pressureAn/typed"/> / <xsl:value-of select="pressureAn/used"/><xsl:apply-templates select="pressureAn/outsideUsual"/></td></tr>
         <tr><td class="k">Градуировка</td><td><xsl:value-of select="calibration/convergence"/>; K = <xsl:value-of select="calibration/K"/>; разброс <xsl:value-of select="calibration/spread"/> %</td></tr>
+        <xsl:if test="warnings">
+          <tr><td class="k">Предупреждения: допуск даты градуировки, сут; порог идентификации, %</td><td><xsl:value-of select="warnings/calibrationAgeDays"/>; <xsl:value-of select="warnings/identificationThreshold"/></td></tr>
+          <xsl:for-each select="warnings/warning">
+            <tr class="incomplete"><td class="k">Предупреждение (<xsl:value-of select="kind"/>)</td><td><xsl:value-of select="text"/></td></tr>
+          </xsl:for-each>
+        </xsl:if>
       </table>
       <xsl:if test="calibration/file">
         <h3>K метана градуировочных хроматограмм</h3>

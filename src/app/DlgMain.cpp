@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QColor>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
@@ -176,6 +177,17 @@ DlgMain::DlgMain(QWidget* parent) : CTemplateDialog(dialogTemplate(), parent) {
   }
   const QRect results = control<QWidget>(kResultsList)->geometry();
   resultsBottomDistance_ = height() - (results.bottom() + 1);
+  resultsAtOpening_ = results;
+  // The warnings' place: just above the results list, which moves down while it shows.
+  warningsLabel_ = new QLabel(this);
+  warningsLabel_->setObjectName(QStringLiteral("warnings"));
+  warningsLabel_->setWordWrap(true);
+  warningsLabel_->setTextFormat(Qt::RichText);
+  warningsLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  warningsLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  warningsLabel_->setStyleSheet(QStringLiteral("QLabel { color: #b00000; background: #fff3f3; border: 1px solid #d00000; "
+                                               "border-left: 4px solid #d00000; padding: 2px 4px; }"));
+  warningsLabel_->hide();
 }
 
 DlgMain::~DlgMain() { set_.StoreAtEnd(settingsStore()); }
@@ -268,19 +280,68 @@ void DlgMain::MarkPressures() {
   }
 }
 
-bool DlgMain::ConfirmUnusualPressures() {
-  // A likely typing error ("74,85" for 748,5) never reaches a signable report unasked.
-  QStringList named;
-  if (pressureOutsideUsual(set_.pressureGrad))
-    named << QStringLiteral("при градуировке %1 мм рт. ст.").arg(set_.pressureGradText.trimmed());
-  if (pressureOutsideUsual(set_.pressureAn))
-    named << QStringLiteral("при анализе %1 мм рт. ст.").arg(set_.pressureAnText.trimmed());
-  if (named.isEmpty()) return true;
-  const QString question = QStringLiteral("Давление %1 вне обычных пределов %2–%3. Составить отчёт?")
-                               .arg(named.join(QStringLiteral(" и давление ")), QString::number(kUsualPressureLow),
-                                    QString::number(kUsualPressureHigh));
-  return messages().show(question, programName(), MessageIcon::Warning, MessageButtons::YesNoDefaultNo) ==
-         MessageAnswer::Yes;
+void DlgMain::TakeWarningSettings() {
+  const SettingsStore& store = settingsStore();
+  set_.warningSettings.calibrationAgeDays = store.calibrationAgeDays();
+  set_.warningSettings.identificationThreshold =
+      store.identificationThreshold().value_or(kDefaultIdentificationThreshold);
+}
+
+bool DlgMain::FollowTable() {
+  const CResultTable::Followed followed = set_.results.Follow();
+  if (!followed.message.isEmpty()) tableMessage_ = followed.message;
+  return followed.changed;
+}
+
+bool DlgMain::ConfirmWarnings() {
+  // A report is never made from a table version older than the file's.
+  if (FollowTable()) Recalculate();
+  TakeWarningSettings();
+  // Nothing a chemist must see reaches a signable report unasked: a pressure typed wrong
+  // ("74,85" for 748,5), a calibration that does not converge, swapped peak names, ...
+  const std::vector<CalcWarning> warnings = calculationWarnings(set_);
+  if (warnings.empty()) return true;
+  return messages().show(warningsQuestion(warnings), programName(), MessageIcon::Warning,
+                         MessageButtons::YesNoDefaultNo) == MessageAnswer::Yes;
+}
+
+void DlgMain::ShowWarnings() {
+  QStringList lines;
+  if (!tableMessage_.isEmpty())
+    lines << QStringLiteral("<span style=\"color:#1f3f6f\">%1</span>").arg(tableMessage_.toHtmlEscaped());
+  constexpr int kShown = 5;
+  for (int i = 0; i < static_cast<int>(warnings_.size()) && i < kShown; ++i)
+    lines << QStringLiteral("<b>⚠ %1</b>").arg(warnings_[static_cast<size_t>(i)].text.toHtmlEscaped());
+  if (static_cast<int>(warnings_.size()) > kShown)
+    lines << QStringLiteral("<b>… и ещё %1 (все — в подсказке)</b>").arg(warnings_.size() - kShown);
+  QStringList all;
+  for (const CalcWarning& w : warnings_) all << w.text;
+  warningsLabel_->setText(lines.join(QStringLiteral("<br>")));
+  warningsLabel_->setToolTip(all.join(u'\n'));
+  warningsLabel_->setVisible(!lines.isEmpty());
+  LayoutResults();
+}
+
+void DlgMain::LayoutResults() {
+  if (!warningsLabel_) return;
+  const QRect r = resultsAtOpening_;
+  int shown = 0;
+  if (warningsLabel_->isVisible()) {
+    const int wanted = warningsLabel_->heightForWidth(r.width());
+    shown = std::max(wanted, warningsLabel_->fontMetrics().height() + 8);
+    warningsLabel_->setGeometry(r.x(), r.y(), r.width(), shown);
+    shown += 3;
+  }
+  QWidget* results = control<QWidget>(kResultsList);
+  const int top = r.y() + shown;
+  const int bottom = height() - resultsBottomDistance_;
+  // The results keep at least their height at opening: the window grows for the warnings
+  // while it may.
+  if (bottom - top < r.height() && height() < maximumHeight()) {
+    resize(width(), std::min(maximumHeight(), height() + r.height() - (bottom - top)));
+    return;  // laid out again by the resize
+  }
+  results->setGeometry(r.x(), top, r.width(), std::max(0, bottom - top));
 }
 
 void DlgMain::RefreshLists() {
@@ -327,6 +388,9 @@ void DlgMain::RefreshLists() {
 }
 
 void DlgMain::Recalculate() {
+  // An open window calculates with the table as it is now, not as it was when it opened.
+  FollowTable();
+  TakeWarningSettings();
   set_.Recalculate();
   if (!set_.outcome.calculated) {
     // The reports are made from the set: results the window does not show (a pressure not
@@ -339,8 +403,23 @@ void DlgMain::Recalculate() {
   auto* results = control<QTreeWidget>(kResultsList);
   results->setUpdatesEnabled(false);
   results->clear();
-  for (const ResultLine& line : set_.outcome.lines) new QTreeWidgetItem(results, {line.name, line.value, QString()});
+  warnings_ = calculationWarnings(set_);
+  for (const ResultLine& line : set_.outcome.lines) {
+    auto* row = new QTreeWidgetItem(results, {line.name, line.value, QString()});
+    // A line a warning concerns is drawn marked: its texts stay what they are (and what
+    // Ctrl+C copies).
+    QStringList concerning;
+    for (const CalcWarning& w : warnings_)
+      if (warningConcerns(w, line)) concerning << w.text;
+    if (concerning.isEmpty()) continue;
+    row->setIcon(0, style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    for (int column : {0, 1}) {
+      row->setForeground(column, QColor(0xb0, 0x00, 0x00));
+      row->setToolTip(column, concerning.join(u'\n'));
+    }
+  }
   results->setUpdatesEnabled(true);
+  ShowWarnings();
 }
 
 void DlgMain::Add(ChromatogramGroup group) {
@@ -417,7 +496,7 @@ void DlgMain::OpenSelected(ChromatogramGroup group) {
 
 void DlgMain::ShowHtmlReport() {
   ReadControls();  // nothing is recalculated
-  if (!ConfirmUnusualPressures()) return;  // No: no report
+  if (!ConfirmWarnings()) return;  // No: no report
   const ReportSettings settings = CDlgReportSettings().Settings();
   // A report that could not be made is told, with the reason: the operator pressed
   // "Отчёт" and must know that no page is coming, and why.
@@ -440,7 +519,7 @@ void DlgMain::ShowHtmlReport() {
 
 void DlgMain::SaveOdtReport(int open) {
   // The controls are not read again: the report shows what the window last took.
-  if (!ConfirmUnusualPressures()) return;  // No: no report
+  if (!ConfirmWarnings()) return;  // No: no report
   const QDateTime made = clock_();  // the document's date
   const QString defaultName = odtDefaultFileName(clock_());  // a second reading of the clock
   const QString output = saveDialog_ ? saveDialog_(defaultName) : QString();
@@ -460,6 +539,7 @@ void DlgMain::ComponentsCommand() {
   CDlgComponents dialog(this);  // reads the table
   if (dialog.DoModal() != QDialog::Accepted) return;
   // The lists keep their rows and the controls are neither read nor written.
+  tableMessage_.clear();  // the operator has seen the table as it is
   set_.RebuildResults();
   Recalculate();
 }
@@ -480,8 +560,7 @@ void DlgMain::resizeEvent(QResizeEvent* event) {
     QWidget* button = control<QWidget>(id);
     button->setGeometry(button->x(), h - distance.first, button->width(), distance.first - distance.second);
   }
-  QWidget* results = control<QWidget>(kResultsList);
-  results->setGeometry(results->x(), results->y(), results->width(), h - resultsBottomDistance_ - results->y());
+  LayoutResults();
   update();
 }
 

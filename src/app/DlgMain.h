@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 
+class QLabel;
 class QTreeWidget;
 
 namespace mirelka {
@@ -42,6 +43,11 @@ class DlgMain : public CTemplateDialog {
   static DialogTemplate dialogTemplate();
 
   CCalcSet& calcSet() { return set_; }
+  // The warnings of the last recalculation, as the place above the results shows them.
+  const std::vector<CalcWarning>& warnings() const { return warnings_; }
+  // The window's own message in that place: the component table changed under it (empty
+  // when it did not).
+  const QString& tableMessage() const { return tableMessage_; }
 
   // What the chromatogram browser gave: its result and the chosen files.
   struct BrowserResult {
@@ -94,10 +100,20 @@ class DlgMain : public CTemplateDialog {
   // Marks a pressure box whose pressure is not set or outside the usual bounds: a red
   // frame and a tooltip saying what is wrong.
   void MarkPressures();
-  // Before a report: when a pressure lies outside the usual bounds, asks (one question
-  // naming each such pressure as typed, No the default) whether to make the report. True
-  // when there is nothing to ask, or the operator answers Yes.
-  bool ConfirmUnusualPressures();
+  // Before a report: the table followed (a changed table recalculates), then, when the
+  // calculation warns, one question naming every warning, No the default. True when there
+  // is nothing to ask, or the operator answers Yes.
+  bool ConfirmWarnings();
+  // The settings the warnings are computed with, from the settings store.
+  void TakeWarningSettings();
+  // The component table's file checked: a new version is taken (CResultTable::Follow) and
+  // its message kept for the warnings' place. True when the rows changed.
+  bool FollowTable();
+  // The warnings' place above the results: the table's message and the warnings, in red;
+  // the results list below it keeps at least its height at opening (the window grows when
+  // it can).
+  void ShowWarnings();
+  void LayoutResults();
   void CopyList(QTreeWidget* list);
   // Remembers the files that could not be read completely and tells the operator of them
   // in one warning.
@@ -108,6 +124,10 @@ class DlgMain : public CTemplateDialog {
   QTreeWidget* listOf(ChromatogramGroup group) const;
 
   CCalcSet set_;
+  std::vector<CalcWarning> warnings_;
+  QString tableMessage_;
+  QLabel* warningsLabel_ = nullptr;
+  QRect resultsAtOpening_;  // the results list's place in the template
   QSet<QString> incomplete_;  // files added that could not be read completely
   bool stored_ = false;
   SettingsStore::SessionFiles sessionFiles_;  // the lists as last stored for the viewer

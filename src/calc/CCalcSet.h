@@ -1,6 +1,7 @@
 #pragma once
 
 #include "calc/CResultTable.h"
+#include "calc/CalcWarnings.h"
 #include "platform/Fingerprint.h"
 #include "chromatogram/CChmFile.h"
 
@@ -139,6 +140,8 @@ class CCalcSet {
 
   // The outcome of the last recalculation.
   CalcOutcome outcome;
+  // What its warnings are computed with (calculationWarnings); the reports record it.
+  WarningSettings warningSettings;
 
   // Adds a chromatogram already read by readChromatogram (its status, problem and the
   // fingerprint of its bytes) as AddCalibration or AddAnalysis adds the file they read: for a

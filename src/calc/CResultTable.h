@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/ComponentTable.h"
 #include "platform/Fingerprint.h"
 
 #include <QString>
@@ -44,12 +45,29 @@ class CResultTable {
 
   int count() const { return static_cast<int>(rows.size()); }
 
+  // What Follow found.
+  struct Followed {
+    bool changed = false;  // the rows now hold another version of the table
+    // For the operator: who changed what ("Таблица компонентов изменена: пропан K 2,75 →
+    // 2,80 (petrov, 10:42)"), or why the changed file could not be read; empty when the
+    // file is the version the rows came from.
+    QString message;
+  };
+  // The table's file checked against the version the rows came from (its SHA-256): when
+  // another version is there now, it is read and the rows take its names and K, keeping
+  // the operator's label, percent and group of every row whose number and name stay (a
+  // new row starts with the table's values). A file that cannot be read leaves the rows
+  // as they are, and says why. Nothing for rows that never came from a file.
+  Followed Follow();
+
   std::vector<CResultRow> rows;
   // The component table the rows came from: its absolute path and the bytes read (none for
   // a table that was never a file).
   QString sourcePath;
   FileFingerprint source;
   QString sourceLogAnchor;  // the table's ComponentTable::logAnchor
+  // The records of that version as the file holds them (before the operator's settings).
+  std::vector<ComponentRecord> sourceRecords;
   // The component table was to be read from its file and could not be (missing, no rights,
   // a read error, ...; the operator was told why): there are no rows, and nothing may be
   // computed or reported, since zero results would look like a clean air sample.

@@ -56,6 +56,8 @@ struct CalcArgs {
   QString odtXmlPath;
   bool openOdt = false;
   bool allowIncomplete = false;
+  bool allowWarnings = false;
+  WarningSettings warnings;
   ReportSettings reportSettings;
   std::optional<QDateTime> now;
   // The forms: the program's own unless given.
@@ -125,6 +127,17 @@ void describe(CommandLine& line) {
                                                 "read only in part (damaged files), each marked as such in the reports; "
                                                 "without it such a calculation fails."),
                   .repeatable = true});
+  line.addOption({.name = QStringLiteral("allow-warnings"),
+                  .description = QStringLiteral("Writes the reports also when the calculation warns (a pressure outside "
+                                                "the usual 400–900 mm Hg, no convergence of the calibration, the "
+                                                "identification check, a calibration more than --calibration-age days "
+                                                "from the samples), each warning printed on the reports' first page; "
+                                                "without it such a calculation writes no report and exits with 1 "
+                                                "(a damaged file's warning is allowed by --allow-incomplete as well)."),
+                  .repeatable = true});
+  once("calibration-age", "N",
+       "The calendar days the latest calibration run and an analysed sample may lie apart before the calculation "
+       "warns (default 1).");
   once("now", "YYYY-MM-DDTHH:MM:SS",
        "Fixes the local clock reading of the reports (their date, the ODT report's default name), for "
        "reproducible output.");
@@ -138,8 +151,12 @@ const QString kCalcDescription = QStringLiteral(
     "(or hash) fails the calculation: nothing is printed and no report is written. A damaged file, read only in "
     "part, fails it too unless --allow-incomplete is given. A pressure not given is not set, and "
     "then only the convergence of the calibration is computed. A pressure outside the usual 400–900 mm Hg is "
-    "used as given, warned of on standard error and marked in the reports. No settings are kept: every component's group is "
-    "the one of the component table. Exit status: 0 on success, 1 when the work failed, 2 for a usage error.");
+    "used as given. The calculation's warnings (kinds pressure, convergence, incomplete, identification and "
+    "calibration-age) are printed on standard error, one a line, and listed in --json; with any of them no report "
+    "is written unless --allow-warnings is given, and a report written with them prints them on its first page. "
+    "Without a report asked for, warnings do not change the exit status. No settings are kept: every component's "
+    "group is the one of the component table. Exit status: 0 on success, 1 when the work failed or a report was "
+    "refused for warnings, 2 for a usage error.");
 
 // Reads the options given, in their order; on a usage error returns the one-line message.
 std::optional<QString> readOptions(const CommandLine& line, CalcArgs& out) {
@@ -156,6 +173,15 @@ std::optional<QString> readOptions(const CommandLine& line, CalcArgs& out) {
       out.openOdt = true;
     } else if (given.name == QStringLiteral("allow-incomplete")) {
       out.allowIncomplete = true;
+    } else if (given.name == QStringLiteral("allow-warnings")) {
+      out.allowWarnings = true;
+    } else if (given.name == QStringLiteral("calibration-age")) {
+      const std::optional<int> days = calibrationAgeDaysOf(value);
+      if (!days || value.trimmed() != value)
+        return QStringLiteral("--calibration-age must be a whole number of days from 0 to %1, not '%2'")
+            .arg(kMaxCalibrationAgeDays)
+            .arg(value);
+      out.warnings.calibrationAgeDays = *days;
     } else if (given.name == QStringLiteral("components")) {
       out.components = value;
     } else if (given.name == QStringLiteral("calibration")) {
@@ -201,7 +227,7 @@ std::optional<QString> readOptions(const CommandLine& line, CalcArgs& out) {
   return std::nullopt;
 }
 
-void writeJson(const CCalcSet& set, const QStringList& refused, Io& io) {
+void writeJson(const CCalcSet& set, const QStringList& refused, const std::vector<CalcWarning>& warnings, Io& io) {
   JsonWriter json;
   json.beginObject();
   json.key("convergence").value(set.outcome.convergenceText);
@@ -234,6 +260,9 @@ void writeJson(const CCalcSet& set, const QStringList& refused, Io& io) {
   json.key("incomplete").beginArray();
   for (const auto& [path, reason] : set.incomplete)
     json.beginObject().key("path").value(path).key("reason").value(reason).endObject();
+  json.endArray();
+  json.key("warnings").beginArray();
+  for (const CalcWarning& w : warnings) json.beginObject().key("kind").value(w.kind).key("text").value(w.text).endObject();
   json.endArray();
   json.endObject();
   io.out += json.str();
@@ -313,8 +342,6 @@ int writeOdtReports(const CCalcSet& set, const CalcArgs& parsed, const ReportFac
 }
 
 int writeReports(CCalcSet& set, const CalcArgs& parsed, Io& io) {
-  set.pressureGradText = parsed.pressureGradText;
-  set.pressureAnText = parsed.pressureAnText;
   // One reading of the clock (the one --now gives) for every report, so that their dates
   // and the default names agree, also around midnight.
   const ReportFacts today(parsed.now ? *parsed.now : QDateTime::currentDateTime(), QString::fromLatin1(kMadeByCommandLine));
@@ -361,15 +388,9 @@ int runCalc(const QStringList& args, Io& io) {
   set.SetMode(parsed.mode);
   if (parsed.pressureGrad) set.pressureGrad = *parsed.pressureGrad;
   if (parsed.pressureAn) set.pressureAn = *parsed.pressureAn;
-  // A pressure outside the usual bounds is likely a typing error ("74,85" for 748,5): it is
-  // used as given, told here, and marked in the reports.
-  const auto warnUnusual = [&io](const char* which, const QString& typed, double value) {
-    if (pressureOutsideUsual(value))
-      io.error(QStringLiteral("mirelka-cli: calc: warning: ") + unusualPressureText(which, typed) +
-               QStringLiteral(" (a typing error?); it is used as given, and the reports mark it"));
-  };
-  warnUnusual("calibration", parsed.pressureGradText, set.pressureGrad);
-  warnUnusual("analysis", parsed.pressureAnText, set.pressureAn);
+  set.pressureGradText = parsed.pressureGradText;
+  set.pressureAnText = parsed.pressureAnText;
+  set.warningSettings = parsed.warnings;
 
   QStringList refused;
   bool unread = false;
@@ -410,12 +431,28 @@ int runCalc(const QStringList& args, Io& io) {
   }
 
   set.Recalculate();
+  // What the reports would print on their first page, in the local time of this machine.
+  const std::vector<CalcWarning> warnings = calculationWarnings(set);
+  for (const CalcWarning& w : warnings)
+    io.error(QStringLiteral("mirelka-cli: calc: warning: %1: %2").arg(w.kind, w.text));
 
   if (parsed.json) {
-    writeJson(set, refused, io);
+    writeJson(set, refused, warnings, io);
   } else {
     io.printLine(set.outcome.convergenceText);
     for (const ResultLine& line : set.outcome.lines) io.printLine(line.name + u'\t' + line.value);
+  }
+  const bool reportAsked = !parsed.htmlPath.isEmpty() || !parsed.reportXmlPath.isEmpty() || !parsed.odtPath.isEmpty() ||
+                           !parsed.odtXmlPath.isEmpty();
+  // A signable report under a warning only when the caller said so.
+  qsizetype unallowed = 0;
+  for (const CalcWarning& w : warnings)
+    if (!parsed.allowWarnings && !(parsed.allowIncomplete && w.kind == QString::fromLatin1(kWarningIncomplete))) ++unallowed;
+  if (reportAsked && unallowed > 0) {
+    io.error(QStringLiteral("mirelka-cli: calc: the calculation has %1 warning(s); no report was written "
+                            "(--allow-warnings writes the reports with the warnings on their first page)")
+                 .arg(unallowed));
+    return kExitFailure;
   }
   return writeReports(set, parsed, io);
 }

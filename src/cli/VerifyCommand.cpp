@@ -43,14 +43,16 @@ int verify(const QStringList& args, Io& io) {
           "status: 0 when verified, 1 when not, 2 for a usage error, a report that cannot be read or is refused "
           "(no regular file, over 64 MiB, XML that declares a DTD or an entity, an ODT with two entries of one name "
           "or an unsafe entry name, more than 10000 chromatograms named, a recorded form hash that is not 64 "
-          "lower-case hexadecimal digits), a file that is no Mirelka report, a form missing, or no memory. A "
-          "pressure outside the usual 400–900 mm Hg is printed as a 'warning' line before the verdict; it does not "
-          "change it."));
+          "lower-case hexadecimal digits), a file that is no Mirelka report, a form missing, or no memory. The "
+          "calculation's warnings (a pressure outside the usual 400–900 mm Hg, no convergence, a damaged file, "
+          "the identification check, a calibration too far from the samples), computed again from the recorded "
+          "inputs and settings, are printed as 'warning' lines (kind, a tab, the Russian text) before the verdict; "
+          "they do not change it, but warnings that differ from those the report records are a line that differs."));
   line.addOption({.name = QStringLiteral("json"),
                   .description = QStringLiteral("Prints one JSON object: report, verified, document (status, place, "
                                                 "form), files (path, status, recorded, now), componentTable (path, "
                                                 "status, recorded, the reason when unproven, and log: installed or user, whose log proved "
-                                                "the version), warnings, notChecked "
+                                                "the version), warnings (kind and text, the Russian text in every locale), notChecked "
                                                 "and lines (name, recorded, recomputed, match).")});
   line.addPositional(QStringLiteral("REPORT"), QStringLiteral("The report to verify."));
   if (const std::optional<int> stop = line.parse(args, io)) return *stop;
@@ -100,7 +102,8 @@ int verify(const QStringList& args, Io& io) {
           .endObject();
     w.endArray();
     w.key("warnings").beginArray();
-    for (const QString& warning : v.warnings) w.value(warning);
+    for (const CalcWarning& warning : v.warnings)
+      w.beginObject().key("kind").value(warning.kind).key("text").value(warning.text).endObject();
     w.endArray();
     w.key("notChecked").beginArray();
     for (const QString& item : v.notChecked) w.value(item);
@@ -147,7 +150,8 @@ int verify(const QStringList& args, Io& io) {
     io.printLine(QStringLiteral("document\t") + v.document +
                  (v.documentPlace.isEmpty() ? QString() : QStringLiteral(": ") + printable(v.documentPlace)));
     for (const QString& item : v.notChecked) io.printLine(QStringLiteral("not checked\t") + printable(item));
-    for (const QString& warning : v.warnings) io.printLine(QStringLiteral("warning\t") + printable(warning));
+    for (const CalcWarning& warning : v.warnings)
+      io.printLine(QStringLiteral("warning\t") + warning.kind + u'\t' + printable(warning.text));
     io.printLine(v.verified ? QStringLiteral("verified") : QStringLiteral("NOT verified"));
   }
   if (v.cannotVerify) return kExitUsage;

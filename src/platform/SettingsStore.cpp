@@ -28,6 +28,7 @@ const QString kProfileSection = QStringLiteral("Rovozuvera");
 const QString kGradFilesSection = QStringLiteral("GradFiles");
 const QString kSessionFilesSection = QStringLiteral("SessionFiles");
 const QString kIdCheckThreshold = QStringLiteral("IdCheckThreshold");
+const QString kCalibrationAgeDays = QStringLiteral("CalibrationAgeDays");
 const QString kMode = QStringLiteral("cb");
 const QString kPressureGrad = QStringLiteral("PressureGrad");
 const QString kPressureAn = QStringLiteral("PressureAn");
@@ -425,6 +426,11 @@ std::optional<double> SettingsStore::identificationThreshold() const {
 void SettingsStore::setIdentificationThreshold(double percent) {
   writeProfileDouble(kProfileSection, kIdCheckThreshold, percent);
 }
+int SettingsStore::calibrationAgeDays() const {
+  const int days = profileInt(kProfileSection, kCalibrationAgeDays, 1);
+  return days >= 0 && days <= 36500 ? days : 1;
+}
+void SettingsStore::setCalibrationAgeDays(int days) { writeProfileInt(kProfileSection, kCalibrationAgeDays, days); }
 
 namespace {
 

@@ -102,6 +102,10 @@ class SettingsStore {
   // absent, or no finite number at or above 0: not set.
   std::optional<double> identificationThreshold() const;
   void setIdentificationThreshold(double percent);
+  // The days the calibration may lie apart from the samples before a calculation warns
+  // ("CalibrationAgeDays", an integer): 1 when absent, not an integer, or outside 0–36500.
+  int calibrationAgeDays() const;
+  void setCalibrationAgeDays(int days);
 
   // --- section "SessionFiles" ---------------------------------------------------------
   // The main window's three lists as it last showed them (the viewer's "Сравнить" reads

@@ -95,6 +95,14 @@ void addTraceability(pugi::xml_node root, const CCalcSet& set, const ReportFacts
           marked.isEmpty() ? QString()
                            : QStringLiteral(" (%1: %2)").arg(marked.join(QStringLiteral(" и ")),
                                                              unusualPressureMark().mid(1).chopped(1)));
+  // The warnings and what they were computed with.
+  QStringList warned;
+  for (const CalcWarning& w : reportWarnings(set, facts)) warned << QStringLiteral("%1: %2").arg(w.kind, w.text);
+  addText(root, "TraceWarnings",
+          QStringLiteral("допуск даты градуировки %1 сут, порог идентификации %2 %; %3")
+              .arg(set.warningSettings.calibrationAgeDays)
+              .arg(traceNumber(set.warningSettings.identificationThreshold),
+                   warned.isEmpty() ? QStringLiteral("нет") : warned.join(QStringLiteral("; "))));
   addText(root, "TraceCalibration",
           QStringLiteral("%1; K = %2; разброс %3 %")
               .arg(set.outcome.convergenceText, traceNumber(set.outcome.K), traceNumber(set.outcome.spread)));
@@ -200,6 +208,12 @@ void buildOdtTree(pugi::xml_document& document, const CCalcSet& set, const Repor
   addText(root, "PressureAn", set.pressureAnText);
   addText(root, "OptionAn",
           set.mode == 0 ? QStringLiteral("Воздух рабочей зоны") : QStringLiteral("Атмосферный воздух"));
+  // The warnings, on the first page above the results: a heading row, then one a row; no
+  // warning, no table.
+  pugi::xml_node warnings = appendChild(root, "Warnings");
+  const std::vector<CalcWarning> found = reportWarnings(set, facts);
+  if (!found.empty()) addText(appendChild(warnings, "row"), "wText", kWarningsHeading);
+  for (const CalcWarning& w : found) addText(appendChild(warnings, "row"), "wText", w.text);
   pugi::xml_node results = appendChild(root, "Table4");
   for (const ReportRow& r : reportResultRows(set)) {
     pugi::xml_node row = appendChild(results, "row");

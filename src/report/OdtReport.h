@@ -15,7 +15,8 @@ class CCalcSet;
 // The data tree of the ODT report: the declaration "xml" (version 1.0, encoding utf-8)
 // and "root" with DateCreated, Table1 to Table3 (the three groups' paths, one "----" row
 // for an empty group), PressureGrad and PressureAn (the texts as held), OptionAn (the
-// mode) and Table4 (the result rows of the reports), then the traceability elements
+// mode), Warnings (the heading "Предупреждения:" and one row a warning, wText; no rows
+// without warnings) and Table4 (the result rows of the reports), then the traceability elements
 // (Trace...), among them TracePressureGradMark and TracePressureAnMark (" (вне 400–900 мм
 // рт. ст.)" for a pressure outside the usual bounds, else empty), which the template prints
 // after each pressure. `facts.made` is the moment behind DateCreated, its local times those

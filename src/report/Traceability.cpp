@@ -160,6 +160,21 @@ void buildTraceability(CXMLWrapper& x, const CCalcSet& set, const ReportFacts& f
     x.AddTextElement(e, QStringLiteral("name"), line.name);
     x.AddTextElement(e, QStringLiteral("value"), line.value);
   }
+  // The warnings, with what they were computed with: the reports print them on their first
+  // page, and verify computes them again.
+  const E warnings = x.AddElement(trace, QStringLiteral("warnings"));
+  x.AddTextElement(warnings, QStringLiteral("calibrationAgeDays"), QString::number(set.warningSettings.calibrationAgeDays));
+  x.AddTextElement(warnings, QStringLiteral("identificationThreshold"),
+                   traceNumber(set.warningSettings.identificationThreshold));
+  for (const CalcWarning& w : reportWarnings(set, facts)) {
+    const E e = x.AddElement(warnings, QStringLiteral("warning"));
+    x.AddTextElement(e, QStringLiteral("kind"), w.kind);
+    x.AddTextElement(e, QStringLiteral("text"), w.text);
+  }
+}
+
+std::vector<CalcWarning> reportWarnings(const CCalcSet& set, const ReportFacts& facts) {
+  return calculationWarnings(set, [&facts](std::int64_t seconds) { return facts.local(seconds).date(); });
 }
 
 // ---- Reading back ------------------------------------------------------------------------
@@ -250,6 +265,14 @@ std::optional<TraceRecord> readTraceability(_xmlDoc* document) {
   pressure("pressureAn", r.pressureAnTyped, r.pressureAn, r.pressureAnOutsideUsual);
   r.mode = text(trace, "mode").toInt();
   r.convergence = text(child(trace, "calibration"), "convergence");
+  if (xmlNodePtr warnings = child(trace, "warnings")) {
+    r.hasWarnings = true;
+    if (const std::optional<int> days = calibrationAgeDaysOf(text(warnings, "calibrationAgeDays")))
+      r.warningSettings.calibrationAgeDays = *days;
+    const double threshold = traceNumberValue(text(warnings, "identificationThreshold"));
+    if (std::isfinite(threshold) && threshold >= 0) r.warningSettings.identificationThreshold = threshold;
+    for (xmlNodePtr w : children(warnings, "warning")) r.warnings.push_back({text(w, "kind"), text(w, "text"), {}});
+  }
   for (xmlNodePtr line : children(child(trace, "lines"), "line")) r.lines.push_back({text(line, "name"), text(line, "value")});
   return r;
 }
@@ -276,21 +299,10 @@ ReportFacts recordedFacts(const TraceRecord& r) {
   return facts;
 }
 
-QString unusualPressureText(const char* which, const QString& typed) {
-  return QStringLiteral("the pressure at %1 '%2' mm Hg is outside the usual %3–%4 mm Hg")
-      .arg(QString::fromLatin1(which), typed.trimmed(), traceNumber(kUsualPressureLow), traceNumber(kUsualPressureHigh));
-}
-
-std::vector<QString> traceWarnings(const TraceRecord& r) {
-  std::vector<QString> warnings;
-  const auto pressure = [&](const char* which, const QString& typed, double used, bool marked) {
-    if (!marked && !pressureOutsideUsual(used)) return;
-    warnings.push_back(unusualPressureText(which, typed) +
-                       (marked ? QStringLiteral("; the report marks it") : QStringLiteral("; the report does not mark it")));
-  };
-  pressure("calibration", r.pressureGradTyped, r.pressureGrad, r.pressureGradOutsideUsual);
-  pressure("analysis", r.pressureAnTyped, r.pressureAn, r.pressureAnOutsideUsual);
-  return warnings;
+std::vector<CalcWarning> recordedWarnings(const TraceRecord& r) {
+  if (r.hasWarnings) return r.warnings;
+  // A report made before its warnings were recorded: its pressures outside the usual bounds.
+  return pressureWarnings(r.pressureGradTyped, r.pressureGrad, r.pressureAnTyped, r.pressureAn);
 }
 
 }  // namespace mirelka

@@ -100,6 +100,11 @@ struct TraceRecord {
   int mode = 0;
   QString convergence;
   std::vector<ResultLine> lines;
+  // The warnings and what they were computed with (trace/warnings; absent from reports of
+  // 1.16 and before: hasWarnings false, the defaults).
+  bool hasWarnings = false;
+  WarningSettings warningSettings;
+  std::vector<CalcWarning> warnings;
 };
 
 // Reads the part from a report data document; nothing when the document holds none (a
@@ -110,15 +115,14 @@ std::optional<TraceRecord> readTraceability(_xmlDoc* document);
 // offsets it recorded, its program and its form.
 ReportFacts recordedFacts(const TraceRecord& record);
 
-// The warnings a verification gives for a record, one line each, none for a usual one: a
-// pressure outside the usual bounds (400–900 mm Hg), which the report marks (or, in a
-// report made before the mark, does not). They do not change the verdict.
-std::vector<QString> traceWarnings(const TraceRecord& record);
+// The warnings a report records (trace/warnings), or, in a report made before they were
+// recorded, its pressures outside the usual bounds.
+std::vector<CalcWarning> recordedWarnings(const TraceRecord& record);
 
-// The command line's words for a pressure outside the usual bounds: "the pressure at
-// analysis '74,85' mm Hg is outside the usual 400–900 mm Hg" (`which`: "calibration" or
-// "analysis"; `typed` as the operator gave it).
-QString unusualPressureText(const char* which, const QString& typed);
+// The warnings of a set as a report made with these facts records them: the calendar dates
+// of the calibration-age warning are those where the report was made (the recorded offsets
+// of a report made again).
+std::vector<CalcWarning> reportWarnings(const CCalcSet& set, const ReportFacts& facts);
 
 // A number as the part writes it: the shortest text that reads back as the same double
 // ("nan", "inf", "-inf" for those that are not finite), and back.

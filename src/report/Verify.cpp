@@ -23,6 +23,7 @@
 #include "platform/SystemError.h"
 #include "platform/WholeFile.h"
 
+#include <QStringList>
 #include <QFile>
 #include <QFileInfo>
 
@@ -317,7 +318,8 @@ Verification verifyReport(const QString& reportPath) {
                       .arg(trace->files.size())
                       .arg(kMaxReportChromatograms));
   v.isReport = true;
-  v.warnings = traceWarnings(*trace);
+  // What the report warns of, as it records it; computed again below once the calculation is.
+  v.warnings = recordedWarnings(*trace);
   const ReportKind reportKind = kind == Kind::Html ? ReportKind::Page : kind == Kind::Odt ? ReportKind::Odt : ReportKind::Data;
   // A report of the command line proves its rows' groups against the table version (the
   // command line keeps no settings); the window's groups are the operator's settings.
@@ -483,6 +485,7 @@ Verification verifyReport(const QString& reportPath) {
   set.results.source.size = trace->tableSize.toLongLong();
   set.results.sourceLogAnchor = trace->tableLogLine;
   set.SetMode(trace->mode);
+  set.warningSettings = trace->warningSettings;
   // The pressures the recorded texts give: a pressure "used" that the text does not give is
   // a difference (the recorded result lines are compared with what the text gives).
   set.pressureGradText = trace->pressureGradTyped;
@@ -549,6 +552,19 @@ Verification verifyReport(const QString& reportPath) {
   // The decimal sign the report was made with, whatever the verifier's.
   if (trace->decimalSign == QStringLiteral(",")) setNumericConvention(NumericConvention::Russian);
   else if (trace->decimalSign == QStringLiteral(".")) setNumericConvention(NumericConvention::English);
+  // The warnings again, from the recorded inputs and settings: the report's own are part of
+  // the document compared whole, and named here when they differ.
+  v.warnings = reportWarnings(set, facts);
+  if (trace->hasWarnings) {
+    const auto joined = [](const std::vector<CalcWarning>& warnings) {
+      QStringList texts;
+      for (const CalcWarning& w : warnings) texts << w.kind + QStringLiteral(": ") + w.text;
+      return texts.join(QStringLiteral("; "));
+    };
+    const QString recorded = joined(trace->warnings);
+    const QString again = joined(v.warnings);
+    v.lines.push_back({QStringLiteral("предупреждения") + inData, recorded, again, recorded == again});
+  }
   const RemadeDocument remade = remakeDocument(reportKind, set, settings, facts, form);
   if (remade.outOfMemory) return refuse(QStringLiteral("cannot read: ") + systemErrorText(ENOMEM));
   // The style sheet or the template that could not be applied: what the report shows cannot

@@ -6,6 +6,8 @@
 // the facts it records and compared whole (DocumentCompare.h); the pieces it shows are
 // compared too, to name the figures that differ (ShownPieces.h).
 
+#include "calc/CalcWarnings.h"
+
 #include <QString>
 
 #include <vector>
@@ -55,9 +57,11 @@ struct Verification {
   // A recorded file was "changed" without being read (no regular file, a file of the
   // kernel's, or not of the recorded size): the calculation was not repeated either.
   bool filesNotRead = false;
-  // What the operator should know, though it does not change the verdict (traceWarnings:
-  // a pressure outside the usual bounds), one line each.
-  std::vector<QString> warnings;
+  // What the report's calculation warns of (CalcWarnings.h): computed again from the recorded
+  // inputs and settings, or, when the calculation could not be repeated, as the report
+  // records them. They do not change the verdict by themselves: warnings computed again
+  // that differ from the recorded ones are a line that does not match.
+  std::vector<CalcWarning> warnings;
   // What the report shows that nothing proves, one line each: the operator's settings of
   // the component rows (label and percent; and the group in a report of the window).
   std::vector<QString> notChecked;

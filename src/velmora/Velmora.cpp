@@ -511,6 +511,9 @@ Status fillContent(QByteArray& content, pugi::xml_node root) {
         if (!fill(placeholder, item)) return kOutOfMemory;
     }
     if (!templateRow.parent().remove_child(templateRow)) return kOutOfMemory;
+    // A list with no rows whose table holds nothing else is no table at all (a table
+    // without rows is not a valid document): it is left out.
+    if (table.select_nodes(".//table:table-row").empty() && !table.parent().remove_child(table)) return kOutOfMemory;
   }
   for (pugi::xml_node placeholder : placeholdersBelow(doc))
     if (!fill(placeholder, root)) return kOutOfMemory;

@@ -22,7 +22,8 @@
 // child element of root, as "<DateCreated>", takes that element's text. A table named
 // after a child element of root (table:name="Table4") is a list: its first row holding
 // placeholders is written once per "row" child of that element, the placeholders taking
-// the texts of that row's children ("<comp>", "<conc>").
+// the texts of that row's children ("<comp>", "<conc>"); a table left without any row (an
+// empty list, and no header row) is left out of the document.
 int Export(pugi::xml_node root, const wchar_t* templatePath, const wchar_t* outputPath, bool open);
 
 namespace velmora {

@@ -101,13 +101,20 @@ TEST_F(CalcCliTest, RefusedAndDamagedFilesAreNamedOnStandardError) {
   // Allowed, it computes from what could be read, and names the file as read in part.
   const CliRun r = run(args + QStringList{QStringLiteral("--allow-incomplete")});
   EXPECT_EQ(r.status, cli::kExitOk);
-  EXPECT_EQ(r.err.trimmed().split(u'\n'), (QStringList{refusal, damaged}));
+  // The damaged file is also the calculation's warning, as the reports print it.
+  const QString warning = QStringLiteral("mirelka-cli: calc: warning: incomplete: junk.stg: файл прочитан не полностью "
+                                         "(файл повреждён (not a compound file))");
+  EXPECT_EQ(r.err.trimmed().split(u'\n'), (QStringList{refusal, damaged, warning}));
   EXPECT_TRUE(messages.entries.empty());  // told once, on standard error, not as a message box
   const QJsonObject out = json(r);
   EXPECT_EQ(out[QStringLiteral("refused")].toArray(), QJsonArray{noMethane});
   const QJsonArray incomplete = out[QStringLiteral("incomplete")].toArray();
   ASSERT_EQ(incomplete.size(), 1);
   EXPECT_EQ(incomplete[0].toObject()[QStringLiteral("path")].toString(), junk);
+  const QJsonArray warnings = out[QStringLiteral("warnings")].toArray();
+  ASSERT_EQ(warnings.size(), 1);
+  EXPECT_EQ(warnings[0].toObject()[QStringLiteral("kind")].toString(), QStringLiteral("incomplete"));
+  EXPECT_TRUE(warning.endsWith(warnings[0].toObject()[QStringLiteral("text")].toString()));
   EXPECT_EQ(incomplete[0].toObject()[QStringLiteral("reason")].toString(), QStringLiteral("файл повреждён (not a compound file)"));
   EXPECT_EQ(out[QStringLiteral("K")].toDouble(), 0.5);
   EXPECT_EQ(out[QStringLiteral("calculated")].toBool(true), false);  // no pressures given
@@ -176,7 +183,11 @@ TEST_F(CalcCliTest, ADamagedFileIsMarkedInBothReportsAndTheTraceabilityPart) {
   EXPECT_TRUE(data.contains(QStringLiteral("<complete>false</complete><problem>%1</problem></file>").arg(reason)));
   // The page shows it, in the list and in the part.
   const QString page = QString::fromUtf8(test::readAll(html));
-  EXPECT_EQ(page.count(QStringLiteral("прочитан не полностью")), 1) << page.toStdString();
+  // The list; the warning on top of the page and in the part; the report data it carries.
+  EXPECT_EQ(page.count(QStringLiteral("прочитан не полностью")), 4) << page.toStdString();
+  EXPECT_TRUE(page.contains(QStringLiteral("<li class=\"incomplete\">junk.stg: файл прочитан не полностью (%1)</li>").arg(reason)))
+      << page.toStdString();
+  EXPECT_LT(page.indexOf(QStringLiteral("Предупреждения:")), page.indexOf(QStringLiteral("Результаты")));
   EXPECT_TRUE(page.contains(QRegularExpression(QStringLiteral("Прочитан не полностью</td>\\s*<td>") +
                                                 QRegularExpression::escape(reason))))
       << page.toStdString();
@@ -185,7 +196,12 @@ TEST_F(CalcCliTest, ADamagedFileIsMarkedInBothReportsAndTheTraceabilityPart) {
   const QString mark = QStringLiteral(" (прочитан не полностью: %1)").arg(reason);
   EXPECT_TRUE(tree.contains(QStringLiteral("<file>%1%2</file>").arg(junk, mark))) << tree.toStdString();
   EXPECT_TRUE(tree.contains(mark + QStringLiteral("</tfInfo>"))) << tree.toStdString();
-  EXPECT_EQ(tree.count(QStringLiteral("прочитан не полностью")), 2);
+  // The list, the part, and the warning in the block on top and in the part.
+  EXPECT_LT(tree.indexOf(QStringLiteral("<wText>Предупреждения:</wText>")),
+            tree.indexOf(QStringLiteral("<wText>junk.stg: файл прочитан не полностью (%1)</wText>").arg(reason)))
+      << tree.toStdString();
+  EXPECT_GT(tree.indexOf(QStringLiteral("<wText>Предупреждения:</wText>")), 0) << tree.toStdString();
+  EXPECT_EQ(tree.count(QStringLiteral("прочитан не полностью")), 4);
   // The damaged file reads the same again: the report verifies, a second later too (its
   // passport unread, its analysis time is the moment of the calculation, as recorded).
   QThread::sleep(1);
@@ -205,6 +221,12 @@ TEST_F(CalcCliTest, FilesAreTakenInTheOrderGivenAcrossTheThreeOptions) {
   const QString junk3 = dir.write(QStringLiteral("junk-3.stg"), "nor this");
   const QString refusal = QStringLiteral(": В хроматограмме должен присутствовать метан с концентрацией больше нуля!");
   const QString unread = QStringLiteral(": the file could not be read completely: файл повреждён (not a compound file)");
+  // Then the calculation's warnings, in the order of the lists (without, then with).
+  const auto warned = [](const QString& name) {
+    return QStringLiteral("mirelka-cli: calc: warning: incomplete: %1: файл прочитан не полностью (файл повреждён (not a "
+                          "compound file))")
+        .arg(name);
+  };
   const CliRun r = run({QStringLiteral("--components"), components, QStringLiteral("--with"), junk1,
                         QStringLiteral("--calibration"), noMethane2, QStringLiteral("--without=") + junk2,
                         QStringLiteral("--calibration"), good, QStringLiteral("-with"), junk3,
@@ -212,7 +234,9 @@ TEST_F(CalcCliTest, FilesAreTakenInTheOrderGivenAcrossTheThreeOptions) {
                         QStringLiteral("--allow-incomplete")});
   EXPECT_EQ(r.status, cli::kExitOk) << r.err.toStdString();
   EXPECT_EQ(r.err.split(u'\n', Qt::SkipEmptyParts),
-            (QStringList{junk1 + unread, noMethane2 + refusal, junk2 + unread, junk3 + unread, noMethane1 + refusal}));
+            (QStringList{junk1 + unread, noMethane2 + refusal, junk2 + unread, junk3 + unread, noMethane1 + refusal,
+                         warned(QStringLiteral("junk-2.stg")), warned(QStringLiteral("junk-1.stg")),
+                         warned(QStringLiteral("junk-3.stg"))}));
   EXPECT_EQ(json(r)[QStringLiteral("refused")].toArray(), (QJsonArray{noMethane2, noMethane1}));
   EXPECT_EQ(json(r)[QStringLiteral("K")].toDouble(), 0.5);  // the good calibration was taken
 }

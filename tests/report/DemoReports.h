@@ -25,7 +25,7 @@ class DemoReportsTest : public ::testing::Test {
     publicDir = std::make_unique<ScopedEnv>("PUBLIC", dir.path().toUtf8());
   }
   // The demo day calculated with its reports written: the page, the ODT and the data.
-  void writeReports(const QString& pressureAn = QStringLiteral("752")) {
+  void writeReports(const QString& pressureAn = QStringLiteral("752"), const QStringList& extra = {}) {
     QStringList args{QStringLiteral("calc")};
     for (const QString& f : day.calibration) args << QStringLiteral("--calibration") << f;
     for (const QString& f : day.withoutCartridge) args << QStringLiteral("--without") << f;
@@ -33,7 +33,7 @@ class DemoReportsTest : public ::testing::Test {
     args << QStringLiteral("--pressure-grad") << QStringLiteral("748,5") << QStringLiteral("--pressure-an")
          << pressureAn << QStringLiteral("--mode") << QStringLiteral("1") << QStringLiteral("--now")
          << QStringLiteral("2026-12-14T17:05:00") << QStringLiteral("--html") << html << QStringLiteral("--odt") << odt
-         << QStringLiteral("--report-xml") << xml;
+         << QStringLiteral("--report-xml") << xml << extra;
     cli::Io io;
     ASSERT_EQ(cli::run(args, io), cli::kExitOk) << io.err;
     calcErr = QString::fromStdString(io.err);

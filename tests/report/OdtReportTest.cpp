@@ -47,7 +47,7 @@ TEST(OdtTree, AllGroupsEmpty) {
             "<?xml version=\"1.0\" encoding=\"utf-8\"?><root><DateCreated>01.03.2024, 09:05:03</DateCreated>"
             "<Table1><row><file>----</file></row></Table1><Table2><row><file>----</file></row></Table2>"
             "<Table3><row><file>----</file></row></Table3><PressureGrad> - </PressureGrad>"
-            "<PressureAn> - </PressureAn><OptionAn>Воздух рабочей зоны</OptionAn><Table4/></root>");
+            "<PressureAn> - </PressureAn><OptionAn>Воздух рабочей зоны</OptionAn><Warnings/><Table4/></root>");
 }
 
 TEST(OdtTree, GroupsPressuresModeAndResults) {
@@ -71,7 +71,7 @@ TEST(OdtTree, GroupsPressuresModeAndResults) {
             "<Table1><row><file>/lab/cal &lt;1&gt;.stg</file></row></Table1>"
             "<Table2><row><file>/lab/a.stg</file></row><row><file>/lab/b.stg</file></row></Table2>"
             "<Table3><row><file>----</file></row></Table3><PressureGrad>745.5 &amp; more</PressureGrad>"
-            "<PressureAn>752,0</PressureAn><OptionAn>Атмосферный воздух</OptionAn>"
+            "<PressureAn>752,0</PressureAn><OptionAn>Атмосферный воздух</OptionAn><Warnings/>"
             "<Table4><row><comp>этан</comp><conc>68,1539±15,6754 мг/м3</conc></row></Table4></root>");
 }
 

@@ -95,8 +95,9 @@ std::pair<QString, QString> odtTextAndData(const QString& path) {
 TEST_F(ReportWindowTest, AnUnusualPressureIsAskedAboutBeforeEitherReportAndMarkedInIt) {
   auto w = openWithTheDay();
   w->control<QLineEdit>(DlgMain::kPressureAn)->setText(QStringLiteral("74,85"));
-  const QString question =
-      QStringLiteral("Давление при анализе 74,85 мм рт. ст. вне обычных пределов 400–900. Составить отчёт?");
+  const QString question = QStringLiteral(
+      "Результаты расчёта под предупреждениями:\r\n• давление при анализе 74,85 мм рт. ст. вне обычных пределов "
+      "400–900 мм рт. ст.\r\n\r\nСоставить отчёт?");
   int saveDialogs = 0;
   const QString chosen = dir.file(QStringLiteral("protocol.odt"));
   w->setSaveDialog([&](const QString&) {
@@ -166,8 +167,10 @@ TEST_F(ReportWindowTest, BothUnusualPressuresAreNamedInOneQuestionAndUsualOnesAr
   w->control<QPushButton>(DlgMain::kReport)->click();
   ASSERT_EQ(messages.entries.size(), 1u);
   EXPECT_EQ(messages.entries[0].text,
-            QStringLiteral("Давление при градуировке 7485 мм рт. ст. и давление при анализе 75.2 мм рт. ст. вне "
-                           "обычных пределов 400–900. Составить отчёт?"));
+            QStringLiteral("Результаты расчёта под предупреждениями:\r\n"
+                           "• давление при градуировке 7485 мм рт. ст. вне обычных пределов 400–900 мм рт. ст.\r\n"
+                           "• давление при анализе 75.2 мм рт. ст. вне обычных пределов 400–900 мм рт. ст.\r\n\r\n"
+                           "Составить отчёт?"));
   EXPECT_TRUE(shell.opened.isEmpty());
 
   // The bounds themselves are usual; a pressure not set is no pressure to ask about.

@@ -138,11 +138,10 @@ TEST_F(TraceabilityTest, EveryFormOfTheDaysReportVerifies) {
 // part, the described elements as typed), and verify tells it on a warning line without
 // changing the verdict.
 TEST_F(TraceabilityTest, AnUnusualPressureIsWarnedOfMarkedAndVerifiedWithAWarning) {
-  writeReports(QStringLiteral("74,85"));
-  EXPECT_TRUE(calcErr.contains(QStringLiteral("mirelka-cli: calc: warning: the pressure at analysis '74,85' mm Hg is "
-                                              "outside the usual 400–900 mm Hg")))
-      << calcErr.toStdString();
-  EXPECT_FALSE(calcErr.contains(QStringLiteral("the pressure at calibration")));
+  writeReports(QStringLiteral("74,85"), {QStringLiteral("--allow-warnings")});
+  const QString warning = QStringLiteral("давление при анализе 74,85 мм рт. ст. вне обычных пределов 400–900 мм рт. ст.");
+  EXPECT_TRUE(calcErr.contains(QStringLiteral("mirelka-cli: calc: warning: pressure: ") + warning)) << calcErr.toStdString();
+  EXPECT_FALSE(calcErr.contains(QStringLiteral("давление при градуировке")));
 
   // The traceability part records the mark and reads it back.
   const QByteArray data = test::readAll(xml);
@@ -156,7 +155,7 @@ TEST_F(TraceabilityTest, AnUnusualPressureIsWarnedOfMarkedAndVerifiedWithAWarnin
   EXPECT_EQ(trace->pressureAn, 74.85);
   EXPECT_TRUE(data.contains("<PressAn>74,85</PressAn>"));
   EXPECT_TRUE(data.contains("<outsideUsual><low>400</low><high>900</high></outsideUsual>"));
-  ASSERT_EQ(traceWarnings(*trace).size(), 1u);
+  ASSERT_EQ(recordedWarnings(*trace), (std::vector<CalcWarning>{{QStringLiteral("pressure"), warning, {}}}));
 
   // Both reports print the mark beside the pressure, in an element of its own.
   const QByteArray page = test::readAll(html);
@@ -169,18 +168,71 @@ TEST_F(TraceabilityTest, AnUnusualPressureIsWarnedOfMarkedAndVerifiedWithAWarnin
   EXPECT_TRUE(content.contains("74,85<text:span text:style-name=\"PressureMark\"> (вне 400–900 мм рт. ст.)</text:span>"));
 
   // verify: still verified, with the warning before the verdict.
-  const QString expected = QStringLiteral("the pressure at analysis '74,85' mm Hg is outside the usual 400–900 mm Hg; "
-                                          "the report marks it");
   for (const QString& report : {html, odt, xml}) {
     const cli::Io text = verify(report, cli::kExitOk);
     const QStringList lines = QString::fromStdString(text.out).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines.last(), QStringLiteral("verified")) << text.out;
-    EXPECT_EQ(lines[lines.size() - 2], QStringLiteral("warning\t") + expected) << text.out;
+    EXPECT_EQ(lines[lines.size() - 2], QStringLiteral("warning\tpressure\t") + warning) << text.out;
     const QJsonObject v = verifyJson(report, cli::kExitOk);
     EXPECT_TRUE(v.value(QStringLiteral("verified")).toBool());
+    const QJsonObject expected{{QStringLiteral("kind"), QStringLiteral("pressure")}, {QStringLiteral("text"), warning}};
     EXPECT_EQ(v.value(QStringLiteral("warnings")).toArray(), QJsonArray{expected});
   }
+}
+
+// A calibration of 27.11 for the samples of 14.12: the warnings are recorded with what they
+// were computed with, verify computes them again from the recorded inputs (the same), and a
+// report whose warnings were edited is no longer the document and names them.
+TEST_F(TraceabilityTest, TheWarningsAreRecordedComputedAgainByVerifyAndAnEditedOneIsNamed) {
+  QStringList args{QStringLiteral("calc")};
+  for (const QString& f : day.history)
+    if (f.contains(QStringLiteral("/2026-11-27/"))) args << QStringLiteral("--calibration") << f;
+  for (const QString& f : day.withoutCartridge) args << QStringLiteral("--without") << f;
+  args << QStringLiteral("--pressure-grad") << QStringLiteral("748,5") << QStringLiteral("--pressure-an")
+       << QStringLiteral("752") << QStringLiteral("--now") << QStringLiteral("2026-12-14T17:05:00") << QStringLiteral("--html")
+       << html << QStringLiteral("--odt") << odt << QStringLiteral("--report-xml") << xml;
+  cli::Io refused;
+  ASSERT_EQ(cli::run(args, refused), cli::kExitFailure);  // warnings: no report without the flag
+  EXPECT_FALSE(QFile::exists(html) || QFile::exists(odt) || QFile::exists(xml));
+  cli::Io made;
+  ASSERT_EQ(cli::run(args << QStringLiteral("--allow-warnings"), made), cli::kExitOk) << made.err;
+
+  const QByteArray data = test::readAll(xml);
+  EXPECT_TRUE(data.contains("<warnings><calibrationAgeDays>1</calibrationAgeDays><identificationThreshold>2"
+                            "</identificationThreshold><warning><kind>convergence</kind><text>НЕТ сходимости калибровки "
+                            "(28,55 % &gt; 15 %)</text></warning><warning><kind>calibration-age</kind><text>градуировка "
+                            "27.11.2026, пробы 14.12.2026</text></warning></warnings></trace>"))
+      << data.toStdString();
+  const QJsonArray expected{
+      QJsonObject{{QStringLiteral("kind"), QStringLiteral("convergence")},
+                  {QStringLiteral("text"), QStringLiteral("НЕТ сходимости калибровки (28,55 % > 15 %)")}},
+      QJsonObject{{QStringLiteral("kind"), QStringLiteral("calibration-age")},
+                  {QStringLiteral("text"), QStringLiteral("градуировка 27.11.2026, пробы 14.12.2026")}}};
+  for (const QString& report : {html, odt, xml}) {
+    const QJsonObject v = verifyJson(report, cli::kExitOk);
+    EXPECT_TRUE(v.value(QStringLiteral("verified")).toBool()) << report.toStdString();
+    EXPECT_EQ(v.value(QStringLiteral("warnings")).toArray(), expected) << report.toStdString();
+  }
+
+  // The report data with a warning softened: not the document, and the warnings named.
+  QByteArray edited = data;
+  edited.replace("(28,55 % &gt; 15 %)", "(8,55 % &gt; 15 %)");
+  ASSERT_NE(edited, data);
+  const QString forged = dir.write(QStringLiteral("forged.xml"), edited);
+  const QJsonObject v = verifyJson(forged, cli::kExitFailure);
+  EXPECT_FALSE(v.value(QStringLiteral("verified")).toBool());
+  EXPECT_EQ(v.value(QStringLiteral("document")).toObject().value(QStringLiteral("status")).toString(), QStringLiteral("differs"));
+  bool named = false;
+  for (const QJsonValue& l : v.value(QStringLiteral("lines")).toArray()) {
+    const QJsonObject line = l.toObject();
+    if (line.value(QStringLiteral("name")).toString() != QStringLiteral("предупреждения (в данных отчёта)")) continue;
+    named = true;
+    EXPECT_FALSE(line.value(QStringLiteral("match")).toBool());
+    EXPECT_TRUE(line.value(QStringLiteral("recorded")).toString().contains(QStringLiteral("(8,55 % > 15 %)")));
+    EXPECT_TRUE(line.value(QStringLiteral("recomputed")).toString().contains(QStringLiteral("(28,55 % > 15 %)")));
+  }
+  EXPECT_TRUE(named);
 }
 
 TEST_F(TraceabilityTest, AChangedOrMissingChromatogramFails) {
@@ -437,20 +489,25 @@ TEST_F(TraceabilityTest, ARecordedFileThatCannotBeReadIsUnreadableAndNothingIsRe
   EXPECT_NE(io.err.find("a recorded file cannot be read; nothing was recomputed"), std::string::npos) << io.err;
 }
 
-// A record without the mark (a report made before it) whose pressure is out is still warned of;
-// usual pressures and pressures not set are not.
-TEST(TraceWarnings, AnUnmarkedUnusualPressureIsWarnedOfAndUsualOnesAreNot) {
+// A record of a report made before its warnings were recorded, whose pressure is out, is
+// still warned of; usual pressures and pressures not set are not.
+TEST(TraceWarnings, AnOlderRecordsUnusualPressureIsWarnedOfAndUsualOnesAreNot) {
   TraceRecord r;
   r.pressureGradTyped = QStringLiteral("7485");
   r.pressureGrad = 7485.0;
   r.pressureAnTyped = QStringLiteral("752");
   r.pressureAn = 752.0;
-  EXPECT_EQ(traceWarnings(r), std::vector<QString>{QStringLiteral(
-                                  "the pressure at calibration '7485' mm Hg is outside the usual 400–900 mm Hg; the "
-                                  "report does not mark it")});
+  ASSERT_EQ(recordedWarnings(r).size(), 1u);
+  EXPECT_EQ(recordedWarnings(r)[0].kind, QStringLiteral("pressure"));
+  EXPECT_EQ(recordedWarnings(r)[0].text,
+            QStringLiteral("давление при градуировке 7485 мм рт. ст. вне обычных пределов 400–900 мм рт. ст."));
   r.pressureGrad = 400.0;
   r.pressureAn = CCalcSet::kPressureNotSet;
-  EXPECT_TRUE(traceWarnings(r).empty());
+  EXPECT_TRUE(recordedWarnings(r).empty());
+  // A recorded list is taken as it stands.
+  r.hasWarnings = true;
+  r.warnings = {{QStringLiteral("convergence"), QStringLiteral("НЕТ сходимости калибровки (28,55 % > 15 %)"), {}}};
+  EXPECT_EQ(recordedWarnings(r), r.warnings);
 }
 
 }  // namespace
