@@ -93,6 +93,12 @@ CResultTable::Followed CResultTable::Follow() {
   if (tableUnread || sourcePath.isEmpty() || !source.read) return out;
   const FileFingerprint now = fingerprintOf(sourcePath);
   if (now.read && now.sha256 == source.sha256) return out;
+  if (!now.read || now.sha256.isEmpty()) {
+    // Not known to have changed: the rows stay, and the operator knows they are unchecked.
+    out.message = QStringLiteral("Не удалось проверить таблицу компонентов: %1")
+                      .arg(now.problem.isEmpty() ? sha256Unavailable() : now.problem);
+    return out;
+  }
   ComponentTable table;
   table.setSourcePath(sourcePath);
   bool read = false;
@@ -102,9 +108,7 @@ CResultTable::Followed CResultTable::Follow() {
     read = table.Load();
   }
   if (!read) {
-    if (!now.read || now.sha256 != source.sha256)
-      out.message = QStringLiteral("Таблица компонентов изменена, но не прочитана: %1")
-                        .arg(table.lastError.isEmpty() ? now.problem : table.lastError);
+    out.message = QStringLiteral("Таблица компонентов изменена, но не прочитана: %1").arg(table.lastError);
     return out;
   }
   if (table.fingerprint.sha256 == source.sha256) return out;  // changed back meanwhile

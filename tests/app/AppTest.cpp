@@ -30,7 +30,7 @@ TEST(App, MainWindowCaptionCarriesTheVersion) {
   EXPECT_EQ(dialog.windowTitle(), QStringLiteral("T"));  // the template's, until the window opens
   dialog.show();
   EXPECT_EQ(dialog.windowTitle(),
-            QStringLiteral("Ровела    ver1.16       Анализ атмосферного воздуха по ПНД Ф 13.1:2:3.25-99"));
+            QStringLiteral("Ровела    ver1.17       Анализ атмосферного воздуха по ПНД Ф 13.1:2:3.25-99"));
   EXPECT_FALSE(dialog.windowIcon().isNull());
 }
 

@@ -23,7 +23,7 @@ CliRun runCli(const QStringList& args) {
 TEST(Cli, VersionAndHelp) {
   CliRun version = runCli({QStringLiteral("--version")});
   EXPECT_EQ(version.status, kExitOk);
-  EXPECT_EQ(version.out, "mirelka-cli 1.16.0.0\n");
+  EXPECT_EQ(version.out, "mirelka-cli 1.17.0.0\n");
   CliRun help = runCli({QStringLiteral("--help")});
   EXPECT_EQ(help.status, kExitOk);
   EXPECT_NE(help.out.find("Usage:"), std::string::npos);

@@ -59,9 +59,9 @@ TEST(Program, NameIsTheExecutableWithoutExtension) {
 }
 
 TEST(StringTable, WindowTitleCarriesTheVersion) {
-  EXPECT_EQ(versionText(), QStringLiteral("ver1.16"));
+  EXPECT_EQ(versionText(), QStringLiteral("ver1.17"));
   EXPECT_EQ(mainWindowTitle(),
-            QStringLiteral("Ровела    ver1.16       Анализ атмосферного воздуха по ПНД Ф 13.1:2:3.25-99"));
+            QStringLiteral("Ровела    ver1.17       Анализ атмосферного воздуха по ПНД Ф 13.1:2:3.25-99"));
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST_F(TraceabilityTest, TheReportDataNamesEveryFileAndEverythingTheFiguresCameF
   const std::optional<TraceRecord> trace = readTraceability(doc.get());
   ASSERT_TRUE(trace.has_value());
   EXPECT_EQ(trace->program, QStringLiteral("Mirelka"));
-  EXPECT_EQ(trace->version, QStringLiteral("1.16.0.0"));
+  EXPECT_EQ(trace->version, QStringLiteral("1.17.0.0"));
   // The moment with the offset from UTC behind it: the same instant read anywhere.
   EXPECT_TRUE(trace->made.startsWith(QStringLiteral("2026-12-14T17:05:00"))) << trace->made.toStdString();
   const QDateTime made = QDateTime::fromString(trace->made, Qt::ISODate);

@@ -474,7 +474,7 @@ TEST(VerifyVersionTest, AReportOfAnotherVersionIsToldSoWithItsFiguresCompared) {
     const QString report = QStringLiteral(MIRELKA_FIXTURES_DIR "/reports-1.14/") + QString::fromLatin1(name);
     EXPECT_EQ(cli::run({QStringLiteral("verify"), report}, io), cli::kExitFailure) << io.out << io.err;
     const QString out = QString::fromStdString(io.out);
-    EXPECT_TRUE(out.contains(QStringLiteral("\ndocument\tversion: сделан версией 1.14.0.0; эта версия 1.16.0.0\n")))
+    EXPECT_TRUE(out.contains(QStringLiteral("\ndocument\tversion: сделан версией 1.14.0.0; эта версия 1.17.0.0\n")))
         << io.out;
     EXPECT_EQ(out.count(QStringLiteral("unchanged\t")), 8) << io.out;  // seven files and the table
     // The figures are the same: no result, no convergence, no K differs (the facts this
@@ -485,7 +485,7 @@ TEST(VerifyVersionTest, AReportOfAnotherVersionIsToldSoWithItsFiguresCompared) {
                      line.contains(QStringLiteral("K ")))
             << line.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("differs\tверсия программы (в данных отчёта): recorded '1.14.0.0', "
-                                            "recomputed '1.16.0.0'")))
+                                            "recomputed '1.17.0.0'")))
         << io.out;
     EXPECT_TRUE(out.endsWith(QStringLiteral("NOT verified\n")));
   }

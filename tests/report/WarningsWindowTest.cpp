@@ -263,6 +263,17 @@ TEST_F(WarningsWindowTest, AnOpenWindowFollowsTheTableAnotherOperatorChanged) {
   EXPECT_FALSE(data.contains("Таблица компонентов изменена"));
   EXPECT_TRUE(w->tableMessage().contains(QStringLiteral("2,80 → 2,85"))) << w->tableMessage().toStdString();
   EXPECT_TRUE(messages.entries.empty());
+
+  // The file gone (a share away): not taken for a change; the rows and results stay, and
+  // the place says the table could not be checked.
+  const std::vector<ResultLine> shown = set.outcome.lines;
+  ASSERT_TRUE(QFile::rename(day.componentTable, day.componentTable + QStringLiteral(".away")));
+  w->Recalculate();
+  EXPECT_TRUE(w->tableMessage().startsWith(QStringLiteral("Не удалось проверить таблицу компонентов: ")))
+      << w->tableMessage().toStdString();
+  EXPECT_EQ(set.outcome.lines, shown);
+  EXPECT_EQ(propane().coef, 2.85);
+  EXPECT_TRUE(messages.entries.empty());
 }
 
 }  // namespace
