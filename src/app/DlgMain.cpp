@@ -326,7 +326,7 @@ void DlgMain::LayoutResults() {
   if (!warningsLabel_) return;
   const QRect r = resultsAtOpening_;
   int shown = 0;
-  if (warningsLabel_->isVisible()) {
+  if (!warningsLabel_->isHidden()) {
     const int wanted = warningsLabel_->heightForWidth(r.width());
     shown = std::max(wanted, warningsLabel_->fontMetrics().height() + 8);
     warningsLabel_->setGeometry(r.x(), r.y(), r.width(), shown);

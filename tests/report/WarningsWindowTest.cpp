@@ -196,6 +196,28 @@ TEST_F(WarningsWindowTest, EachKindIsShownMarkedAskedAboutAndPrintedOnTheFirstPa
   }
 }
 
+// A calibration that warns already when the window opens (the last run's, restored): the
+// place stands above the results, as wide as they are, and the list keeps its height.
+TEST_F(WarningsWindowTest, AWarningAtOpeningStandsAboveTheResultsAsWideAsThey) {
+  store->setCalibrationFiles(historyOf(QStringLiteral("2026-11-27")));
+  auto reference = open();
+  const QRect usual = reference->control<QTreeWidget>(DlgMain::kResultsList)->geometry();
+  reference.reset();
+  store->setCalibrationFiles(historyOf(QStringLiteral("2026-11-27")));
+  auto w = std::make_unique<DlgMain>();
+  w->show();
+  ASSERT_EQ(w->warnings().size(), 1u);  // no samples yet: the convergence alone
+  auto* place = w->findChild<QLabel*>(QStringLiteral("warnings"));
+  auto* results = w->control<QTreeWidget>(DlgMain::kResultsList);
+  EXPECT_TRUE(place->isVisible());
+  EXPECT_EQ(place->geometry().left(), results->geometry().left());
+  EXPECT_EQ(place->geometry().width(), results->geometry().width());
+  EXPECT_LT(place->geometry().bottom(), results->geometry().top());
+  EXPECT_GT(place->geometry().top(), w->control<QWidget>(DlgMain::kConvergence)->geometry().bottom() - 2);
+  EXPECT_GE(results->geometry().height(), usual.height());
+  EXPECT_TRUE(place->text().contains(QStringLiteral("НЕТ сходимости калибровки (28,55 % &gt; 15 %)"))) << place->text().toStdString();
+}
+
 // A day without warnings: no place, no mark, no question, no block.
 TEST_F(WarningsWindowTest, ADayWithoutWarningsShowsNoneAndAsksNothing) {
   auto w = open();
