@@ -284,6 +284,31 @@ TEST_F(ComponentsDialogTest, AnotherOperatorsSaveOfTheSameRowRefusesOkAndKeepsTh
   EXPECT_TRUE(now.contains(test::cp1251(QStringLiteral("7;пропан;---;0,900000;0\r\n"))));
 }
 
+// After a conflict, the other operator changes the same row again before the second OK:
+// the second OK reads the file again and tells the new value; only a third OK (the values
+// seen) writes this operator's.
+TEST_F(ComponentsDialogTest, ASecondOkAfterAConflictReadsTheFileAgainAndTellsAgain) {
+  EXPECT_EQ(run([&](Dlg& d) {
+              EXPECT_EQ(otherOperatorSets(path, QStringLiteral("этилен"), QStringLiteral("1,95")), QString());
+              typeInto(d, 2, Dlg::kCoefColumn, QStringLiteral("1,80"));
+              d.control<QPushButton>(1)->click();
+              EXPECT_TRUE(d.isVisible());
+              EXPECT_EQ(d.grid()->GetItemText(2, Dlg::kCoefColumn), QStringLiteral("1.9500 → 1.8000"));
+              EXPECT_EQ(otherOperatorSets(path, QStringLiteral("этилен"), QStringLiteral("2,05")), QString());
+              d.control<QPushButton>(1)->click();
+              EXPECT_TRUE(d.isVisible());  // told again, not written
+              EXPECT_EQ(d.grid()->GetItemText(2, Dlg::kCoefColumn), QStringLiteral("2.0500 → 1.8000"));
+              EXPECT_TRUE(test::readAll(path).contains(test::cp1251(QStringLiteral("5;этилен;C2H4;2,050000;1"))));
+              d.control<QPushButton>(1)->click();
+            }),
+            QDialog::Accepted);
+  ASSERT_EQ(messages.entries.size(), 2u);
+  EXPECT_TRUE(messages.entries[0].text.contains(QStringLiteral("в файле 1,9500, у вас 1,8000")));
+  EXPECT_TRUE(messages.entries[1].text.contains(QStringLiteral("в файле 2,0500, у вас 1,8000")))
+      << messages.entries[1].text.toStdString();
+  EXPECT_TRUE(test::readAll(path).contains(test::cp1251(QStringLiteral("5;этилен;C2H4;1,800000;1\r\n"))));
+}
+
 // A table this user may not write (no write permission at all; or, run as root, a user
 // outside the table's group): nothing can be edited, the line under the grid names the file,
 // OK acts as Cancel; the main window's calculation still has every component.

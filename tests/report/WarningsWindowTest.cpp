@@ -230,6 +230,19 @@ TEST_F(WarningsWindowTest, ADayWithoutWarningsShowsNoneAndAsksNothing) {
   EXPECT_TRUE(messages.entries.empty());
   ASSERT_EQ(shell.opened.size(), 1);
   EXPECT_FALSE(test::readAll(shell.opened[0]).contains("<section class=\"warnings\">"));
+  // The ODT holds no warnings table at all (an empty one would be no valid document).
+  const QString odt = dir.file(QStringLiteral("protocol.odt"));
+  w->setSaveDialog([&](const QString&) { return odt; });
+  store->setOpenOdtAfterSave(0);
+  w->control<QPushButton>(DlgMain::kOdtReport)->click();
+  std::vector<velmora::Part> parts;
+  ASSERT_EQ(velmora::readPackage(odt, parts), velmora::kOk);
+  for (const auto& [name, bytes] : parts)
+    if (name == QStringLiteral("content.xml")) {
+      EXPECT_FALSE(bytes.contains("table:name=\"Warnings\""));
+      EXPECT_TRUE(bytes.contains("table:name=\"Table4\""));
+    }
+  EXPECT_TRUE(messages.entries.empty());
 }
 
 // Another operator (a second process) sets a K while this window is open.

@@ -158,6 +158,25 @@ class TableServiceTest : public ::testing::Test {
     ASSERT_TRUE(service->waitForStarted());
     for (int i = 0; i < 500 && !QFile::exists(socket()); ++i) QThread::msleep(10);
     ASSERT_TRUE(QFile::exists(socket()));
+    // The activator binds the socket's name before it listens (the service itself renames a
+    // listening socket into place): a request in between would be refused. Wait for the
+    // kernel to list it as listening, without connecting (which would start the service).
+    if (!activated) return;
+    bool listening = false;
+    for (int i = 0; i < 500 && !(listening = isListening(socket())); ++i) QThread::msleep(10);
+    ASSERT_TRUE(listening);
+  }
+  // Whether /proc/net/unix lists a socket bound at `path` that accepts connections.
+  static bool isListening(const QString& path) {
+    QFile sockets(QStringLiteral("/proc/net/unix"));
+    if (!sockets.open(QIODevice::ReadOnly)) return true;  // cannot tell: go on as before
+    for (const QByteArray& line : sockets.readAll().split('\n')) {
+      const QList<QByteArray> fields = line.simplified().split(' ');
+      // Num RefCount Protocol Flags Type St Inode Path; flag 0x10000: __SO_ACCEPTCON.
+      if (fields.size() >= 8 && fields[7] == QFile::encodeName(path) && (fields[3].toUInt(nullptr, 16) & 0x10000))
+        return true;
+    }
+    return false;
   }
   QJsonObject ask(const QJsonObject& request) {
     const tableservice::Reply reply = tableservice::ask(request);
