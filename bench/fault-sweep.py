@@ -1,23 +1,25 @@
 #!/usr/bin/env python3
 """A random sweep of mirelka-cli under injected faults of the system, run by hand.
 
-    bench/fault-sweep.py [BUILD_DIR] [--calcs 300] [--readings 100] [--seed 1]
+    bench/fault-sweep.py [BUILD_DIR] [--calcs 300] [--readings 100] [--seed 1] [--memory-only]
 
 Writes the demo day into a temporary folder, runs every command once without faults (the
 clean result), then runs `calc` CALCS times and the readings (`scan`, `history`, `verify`
 of the HTML and of the ODT report) READINGS times, each with 1 to 3 faults: a random
 failure point of libfiu's POSIX library (reads, opens, folder listings, writes, syncs,
 renames, allocations) failing at a random call, with a random error number of the
-function's own (libfiu's choice) or EIO. The faults are made by libmirelka_faultatcall
+function's own (libfiu's choice) or EIO; with --memory-only, allocations alone (malloc,
+realloc, calloc). The faults are made by libmirelka_faultatcall
 (tools/faultinject), so that a run is repeated exactly: every finding is run again with
 the same faults, and only a finding seen again counts (the rest are reported as not
 repeated: thread timing).
 
 A run is a finding when it breaks the rule the fault test (tests/faults) checks:
 - success (exit 0) only with the clean run's result, and reports equal to the clean ones;
-- otherwise a failure with a message naming a path (out of memory: any way out but
-  success), every report either the earlier one or the clean one, whole; no result printed
-  but the clean one;
+- otherwise a failure with a message naming a path, every report either the earlier one
+  or the clean one, whole; no result printed but the clean one;
+- out of memory: never a signal or a hang, the command's error status (2 for verify, 1 for
+  the others) and a word of memory;
 - verify never says changed, missing, differs or "no Mirelka report" (nothing changed);
 - history may succeed otherwise only by naming more skipped paths, with a reason.
 Prints the counts and every finding; exit status 1 when a finding was confirmed.
@@ -54,6 +56,8 @@ def find_posix_preload():
 
 
 class Sweep:
+    memory_only = False
+
     def __init__(self, build, seed):
         self.build = os.path.abspath(build)
         self.cli = os.path.join(self.build, "bin", "mirelka-cli")
@@ -161,18 +165,20 @@ class Sweep:
     # ---- one run and its rule ---------------------------------------------------------
     def random_faults(self, key):
         counts = self.counts[key]
-        usable = [p for p in ALL_POINTS if counts.get(p, 0) > 0]
+        usable = [p for p in (MEMORY_POINTS if self.memory_only else ALL_POINTS) if counts.get(p, 0) > 0]
         chosen = self.random.sample(usable, self.random.randint(1, min(3, len(usable))))
         faults = []
         for p in chosen:
             call = self.random.randint(1, counts[p])
-            error = "" if self.random.random() < 0.5 else ":5"
+            # An allocation fails only with ENOMEM (libfiu's choice); other calls with theirs or EIO.
+            error = "" if p in MEMORY_POINTS or self.random.random() < 0.5 else ":5"
             faults.append(f"{p}@{call}{error}")
         return faults
 
     def judge(self, key, faults):
         """Runs the command under the faults; the breach of the rule, or None."""
         memory = any(f.startswith("libc/mm/") for f in faults)
+        only_memory = all(f.startswith("libc/mm/") for f in faults)
         args = self.commands()[key]
         if key == "calc":
             for _, name in REPORTS:
@@ -182,6 +188,18 @@ class Sweep:
         if code is None:
             return "no end within 60 seconds"
         crashed = code < 0
+        # Out of memory, wherever it struck: never a signal; with allocations alone failing,
+        # the command's documented error status (2 for verify, 1 for the others) and a word
+        # of memory (with other faults besides, theirs may be told first).
+        if memory and code != 0:
+            if crashed:
+                return f"ended by signal {-code} out of memory"
+        if only_memory and code != 0:
+            wanted = 2 if key.startswith("verify") else 1
+            if code != wanted:
+                return f"exit {code} out of memory, not {wanted}"
+            if not re.search(r"out of memory|Cannot allocate memory|недостаточно памяти", err, re.I):
+                return "out of memory without a word of it: " + err.strip()[-200:]
         names_a_path = self.root in err or self.tmp in err or os.path.join(self.build, "bin") in err
         if key == "calc":
             for _, name in REPORTS:
@@ -223,15 +241,15 @@ class Sweep:
                     return "verified with another output"
                 return None
             if code == 2:
-                return None if "cannot read" in err else "exit 2 without 'cannot read'"
+                return None if "cannot read" in err or memory else "exit 2 without 'cannot read'"
             if code == 1 and re.search(r"unreadable\t[^\n]*: cannot read: ", text):
                 return None
-            if memory and (crashed or code == 1):
-                return None
+            if memory and code == 1:
+                return None  # another fault besides, told as its own
             return f"exit {code} without an unreadable file named"
         # A failure of calc, scan or history.
         if memory:
-            return None  # out of memory: any way out but success
+            return None  # judged above
         if crashed:
             return f"crashed (signal {-code})"
         if code != 1:
@@ -278,8 +296,10 @@ def main():
     parser.add_argument("--calcs", type=int, default=300)
     parser.add_argument("--readings", type=int, default=100)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--memory-only", action="store_true", help="fail allocations only")
     a = parser.parse_args()
     sweep = Sweep(a.build, a.seed)
+    sweep.memory_only = a.memory_only
     sweep.prepare()
     sweep.sweep(a.calcs, a.readings)
     sys.exit(sweep.report())

@@ -5,11 +5,16 @@
 #include "platform/Messages.h"
 #include "platform/Shell.h"
 #include "platform/ui/DesktopSeams.h"
+#include "platform/ui/FatalWindow.h"
 #include "platform/ui/QtTranslations.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+  // Started again only to tell how the run ended (memory that ran out where a library
+  // cannot go on); otherwise such an end is prepared before anything else.
+  if (const int told = mirelka::tellFatalIfAsked(argc, argv); told >= 0) return told;
+  mirelka::prepareFatalEnds("mirelka");
   QApplication application(argc, argv);
   mirelka::installQtTranslations(application);
   QApplication::setWindowIcon(mirelka::applicationIcon());

@@ -1,6 +1,7 @@
 #include "chromatogram/CompoundFile.h"
 
 #include "chromatogram/StreamErrors.h"
+#include "platform/FatalFaults.h"
 #include "platform/SystemError.h"
 
 #include <QFile>
@@ -31,40 +32,47 @@ namespace mirelka {
 
 namespace {
 
-void initGsf() {
-  static std::once_flag once;
-  std::call_once(once, [] { gsf_init(); });
-}
-
 // While libgsf works on a file its warnings about damage (a broken sector chain, a child
 // it cannot open) go nowhere: the chromatogram readers report only success or failure and
-// show no messages. The handlers are installed once for the process and discard only what
-// comes while this thread is inside a call of this class; everything else goes on to
-// GLib's default handler as before.
+// show no messages. GLib's default handler is replaced once for the process: it discards
+// only what libgsf says while this thread is inside a call of this class, and passes
+// everything else on to GLib's own handler as before. The replacement is a swap of two
+// pointers, which allocates nothing: a handler of a domain (g_log_set_handler) is
+// allocated under GLib's message lock, and an allocation that failed there would report
+// itself under the same lock, waiting on itself for ever. GLib's report of an allocation
+// that failed (after which it aborts) ends the program as out of memory instead.
 thread_local int t_quietCalls = 0;
+
+constexpr GLogLevelFlags kQuietLevels = static_cast<GLogLevelFlags>(
+    G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG);
+
+void logMessage(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
+  if ((level & G_LOG_LEVEL_ERROR) && message && std::strstr(message, "failed to allocate")) fatal::endOutOfMemory();
+  // libgsf's compound-file reader, and its generic parts (the default domain).
+  const bool gsf = !domain || std::strcmp(domain, "libgsf:msole") == 0;
+  if (t_quietCalls > 0 && gsf && (level & kQuietLevels)) return;
+  g_log_default_handler(domain, level, message, data);
+}
+
+void setUpOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    g_log_set_default_handler(logMessage, nullptr);
+    gsf_init();
+  });
+}
+
+void initGsf() { setUpOnce(); }
 
 class QuietGsf {
  public:
   QuietGsf() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-      for (const char* domain : kDomain) g_log_set_handler(domain, kLevels, handle, nullptr);
-    });
+    setUpOnce();
     ++t_quietCalls;
   }
   ~QuietGsf() { --t_quietCalls; }
   QuietGsf(const QuietGsf&) = delete;
   QuietGsf& operator=(const QuietGsf&) = delete;
-
- private:
-  // libgsf's compound-file reader, and its generic parts (the default domain).
-  static constexpr const char* kDomain[] = {"libgsf:msole", nullptr};
-  static constexpr GLogLevelFlags kLevels = static_cast<GLogLevelFlags>(
-      G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO |
-      G_LOG_LEVEL_DEBUG);
-  static void handle(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
-    if (t_quietCalls == 0) g_log_default_handler(domain, level, message, data);
-  }
 };
 
 // A file up to this size is parsed from memory that holds only the parts libgsf reads,
@@ -745,11 +753,16 @@ struct CompoundFile::Impl {
     initGsf();
     deferred = false;
     bool parsed = false;
+    errno = 0;
     try {
       parsed = parse(newPagedInput(paged));
       if (!parsed) parsed = readToEndAfterFailure();
     } catch (const std::bad_alloc&) {
       problem = ReadProblem::ofSystem(ENOMEM);
+    }
+    if (errno == ENOMEM && !problem) {  // an allocation of libgsf's failed: not damage (see openAt)
+      problem = ReadProblem::ofSystem(ENOMEM);
+      parsed = false;
     }
     if (systemError() == 0 && parsed) return true;
     if (!problem) {
@@ -959,6 +972,7 @@ bool CompoundFile::openAt(int folder, const QString& path, FileStatus* status,
   const bool defer = deferParsing && !wholeLimit && !whole && size > 0 && size <= kPagedFileLimit;
   if (!defer) initGsf();
   bool parsed = false;
+  errno = 0;  // libgsf's allocations that fail (g_try_malloc) leave ENOMEM, and nothing else
   try {
     if (defer) {
       impl_->mayReadToEnd = true;
@@ -984,9 +998,18 @@ bool CompoundFile::openAt(int folder, const QString& path, FileStatus* status,
     problem = ReadProblem::ofSystem(ENOMEM);
     parsed = false;
   }
+  // libgsf tells no allocation that failed (g_try_malloc): it takes the file for no compound
+  // file, or leaves out a directory entry it could not hold and parses on. Memory that ran
+  // out while it parsed (errno ENOMEM, which no allocation that succeeds sets) fails the
+  // opening as the system's failure, never as damage of the file.
+  if (parsed && !defer && errno == ENOMEM) {
+    problem = ReadProblem::ofSystem(ENOMEM);
+    parsed = false;
+  }
   // A read that failed while libgsf parsed the file fails the opening, whatever libgsf
   // made of the rest.
   if (impl_->systemError() != 0 || !parsed) {
+    if (!problem && !parsed && errno == ENOMEM) problem = ReadProblem::ofSystem(ENOMEM);
     if (!problem) {
       problem = impl_->fileSize == 0 ? ReadProblem::ofDamage(QStringLiteral("empty file"))
                                      : ReadProblem::ofDamage(QStringLiteral("not a compound file"));
@@ -1045,8 +1068,15 @@ QByteArray CompoundFile::readStreamOnce(const QString& name) const {
   const auto systemFailure = [this] {
     if (const int error = impl_->systemError()) throw SystemReadError("the stream could not be read", error);
   };
+  // A stream libgsf could not find or read for want of memory (a g_try_malloc that failed
+  // leaves ENOMEM) is no damage of the file.
+  const auto memoryFailure = [] {
+    if (errno == ENOMEM) throw MemoryError("out of memory for a stream");
+  };
+  errno = 0;
   std::unique_ptr<GsfInput, GObjectDeleter> stream(impl_->findStream(name));
   if (!stream) {
+    memoryFailure();
     impl_->afterFailure();
     systemFailure();
     throw FileError("no such stream");
@@ -1066,8 +1096,10 @@ QByteArray CompoundFile::readStreamOnce(const QString& name) const {
     systemFailure();
     return bytes;
   }
+  errno = 0;
   if (!gsf_input_read(stream.get(), static_cast<size_t>(size),
                       reinterpret_cast<guint8*>(bytes.data()))) {
+    memoryFailure();
     impl_->afterFailure();
     systemFailure();
     throw FileError("stream cannot be read");
@@ -1076,5 +1108,7 @@ QByteArray CompoundFile::readStreamOnce(const QString& name) const {
   systemFailure();
   return bytes;
 }
+
+void prepareCompoundFiles() { setUpOnce(); }
 
 }  // namespace mirelka

@@ -129,4 +129,9 @@ class CompoundFile {
   Impl* impl_;
 };
 
+// Sets up libgsf and GLib's message handling for the process. Done by the first opening
+// otherwise; a program calls it at its start, before any thread, where an allocation that
+// fails in it ends the program with its message (fatal::endOutOfMemory).
+void prepareCompoundFiles();
+
 }  // namespace mirelka

@@ -136,9 +136,16 @@ int verify(const QStringList& args, Io& io) {
                   : table == QStringLiteral("logged")  ? QStringLiteral(" (changed since; the recorded version is in its log") + proof + u')'
                   : table == QStringLiteral("unreadable") ? because(v.componentTable)
                                                        : QStringLiteral(": ") + printable(v.componentTable.reason)));
-    if (v.filesUnreadable)
-      io.error(QStringLiteral("mirelka-cli: verify: '%1': a recorded file cannot be read; nothing was recomputed")
-                   .arg(printable(report)));
+    if (v.filesUnreadable) {
+      // For want of memory: said as such (no verdict, exit 2), not only on the file's line.
+      bool noMemory = v.componentTable.status == QStringLiteral("unreadable") &&
+                      v.componentTable.reason == systemErrorText(ENOMEM);
+      for (const VerifiedFile& f : v.files)
+        noMemory = noMemory || (f.status == QStringLiteral("unreadable") && f.reason == systemErrorText(ENOMEM));
+      io.error(QStringLiteral("mirelka-cli: verify: '%1': a recorded file cannot be read%2; nothing was recomputed")
+                   .arg(printable(report), noMemory ? QStringLiteral(" (out of memory: %1)").arg(systemErrorText(ENOMEM))
+                                                    : QString()));
+    }
     else if (v.filesNotRead)
       io.error(QStringLiteral("mirelka-cli: verify: '%1': a recorded file is not the recorded file and was not read; "
                               "nothing was recomputed")

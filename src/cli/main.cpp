@@ -1,4 +1,6 @@
+#include "chromatogram/CompoundFile.h"
 #include "cli/Cli.h"
+#include "platform/FatalFaults.h"
 #include "platform/CodePage.h"
 #include "platform/Messages.h"
 
@@ -61,7 +63,29 @@ int runDrawingProgram(char* argv[]) {
 }  // namespace
 #endif
 
+namespace {
+
+int runProgram(int argc, char* argv[], int endStatus);
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+  // Out of memory anywhere ends the command with its documented error status: 2 for verify
+  // (no verdict), 1 for the others; told here when nothing else could tell it.
+  const int endStatus = argc > 1 && std::strcmp(argv[1], "verify") == 0 ? mirelka::cli::kExitUsage
+                                                                         : mirelka::cli::kExitFailure;
+  try {
+    return runProgram(argc, argv, endStatus);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "mirelka-cli%s%s: out of memory: %s\n", argc > 1 ? ": " : "", argc > 1 ? argv[1] : "",
+                 std::strerror(ENOMEM));
+    return endStatus;
+  }
+}
+
+namespace {
+
+int runProgram(int argc, char* argv[], int endStatus) {
   // A file that reaches the size limit is a failed write the tool reports, not the end of
   // the process; a closed pipe likewise.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -69,6 +93,17 @@ int main(int argc, char* argv[]) {
 #if !MIRELKA_CLI_CAN_PLOT && defined(MIRELKA_CLI_DRAWING_PROGRAM)
   if (needsDrawing(argc, argv)) return runDrawingProgram(argv);
 #endif
+  // A library that cannot go on (GLib when an allocation fails, libxml2 crashing on what it
+  // failed to allocate) ends the command with its message and its documented error status.
+  // Set up first, before Qt's event loop (which is GLib's) and any thread, with libgsf's
+  // one-time set-up, where a failure can still be told.
+  const QByteArray who = QByteArray("mirelka-cli") + (argc > 1 ? QByteArray(": ") + argv[1] : QByteArray());
+  mirelka::fatal::Ending ending;
+  ending.outOfMemory = who + ": out of memory: " + std::strerror(ENOMEM) + "; nothing more was written\n";
+  ending.internalError = who + ": internal error (signal";
+  ending.status = endStatus;
+  mirelka::fatal::install(ending);
+  mirelka::prepareCompoundFiles();
   // plot draws with fonts and widgets, without a display: it gets a widget application on
   // the offscreen platform; every other command a core application.
   std::unique_ptr<QCoreApplication> application;
@@ -78,6 +113,7 @@ int main(int argc, char* argv[]) {
   if (!application) application = std::make_unique<QCoreApplication>(argc, argv);
   QStringList args = QCoreApplication::arguments();
   args.removeFirst();
+
   // Operator messages (a missing component table, a refused calibration file) go to
   // standard error.
   mirelka::StderrMessages messages;
@@ -96,8 +132,8 @@ int main(int argc, char* argv[]) {
     // Out of memory: the work failed, what was written before stands (every report is
     // written whole or not at all), and nothing computed is printed.
     std::fwrite(io.err.data(), 1, io.err.size(), stderr);
-    std::fprintf(stderr, "mirelka-cli: out of memory: %s\n", std::strerror(ENOMEM));
-    return mirelka::cli::kExitFailure;
+    std::fprintf(stderr, "%s: out of memory: %s\n", who.constData(), std::strerror(ENOMEM));
+    return endStatus;
   }
   std::fwrite(io.err.data(), 1, io.err.size(), stderr);
   // Output that could not be written (a full disk, a closed pipe) is a failure, never
@@ -108,3 +144,5 @@ int main(int argc, char* argv[]) {
   }
   return status;
 }
+
+}  // namespace

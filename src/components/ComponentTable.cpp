@@ -229,8 +229,9 @@ bool ComponentTable::read(const QString& path) {
   const QString sha = sha256Hex(bytes);
   if (sha.isEmpty()) {
     const QString why = sha256Unavailable();
-    lastError = QStringLiteral("Не удалось вычислить SHA-256 файла %1%2.")
-                    .arg(path, why.isEmpty() ? QString() : QStringLiteral(": ") + why);
+    // No libcrypto to load is said; otherwise its digest could not be allocated.
+    lastError = QStringLiteral("Не удалось вычислить SHA-256 файла %1: %2.")
+                    .arg(path, why.isEmpty() ? QStringLiteral("недостаточно памяти") : why);
     return false;
   }
   // A table whose in-place write was cut (a crash, a power failure) is neither of the last

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <cstring>
 #include <new>
 #include <system_error>
 #include <vector>
@@ -15,7 +16,8 @@ namespace mirelka {
 
 namespace {
 
-QByteArray g_codePage = kDefaultAnsiCodePage;
+// Static data, not a copy: nothing is allocated before main.
+QByteArray g_codePage = QByteArray::fromRawData(kDefaultAnsiCodePage, static_cast<qsizetype>(std::strlen(kDefaultAnsiCodePage)));
 
 class Iconv {
  public:

@@ -1,5 +1,9 @@
 #include "platform/OnDemandLibrary.h"
 
+#include "platform/SystemError.h"
+
+#include <cerrno>
+
 #include <dlfcn.h>
 
 namespace mirelka {
@@ -8,11 +12,16 @@ void* OnDemandLibrary::address(const char* name) {
   const std::lock_guard<std::mutex> lock(mutex_);
   if (!handle_) {
     // RTLD_LOCAL: its symbols serve only the lookups below, never the program's own names.
+    errno = 0;
     handle_ = ::dlopen(soname_, RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {
+      // The loader's words do not say when its own memory ran out ("cannot create shared
+      // object descriptor"); its error number does.
+      const bool noMemory = errno == ENOMEM;
       const char* why = ::dlerror();
-      problem_ = QStringLiteral("библиотека %1 не загружена: %2")
-                     .arg(QString::fromLocal8Bit(soname_), QString::fromLocal8Bit(why ? why : "причина неизвестна"));
+      problem_ = QStringLiteral("библиотека %1 не загружена: %2%3")
+                     .arg(QString::fromLocal8Bit(soname_), QString::fromLocal8Bit(why ? why : "причина неизвестна"),
+                          noMemory ? QStringLiteral(" (%1)").arg(systemErrorText(ENOMEM)) : QString());
       return nullptr;
     }
   }
@@ -31,6 +40,10 @@ void* OnDemandLibrary::address(const char* name) {
 
 QString OnDemandLibrary::problem() const {
   const std::lock_guard<std::mutex> lock(mutex_);
+  // A failure the dynamic loader could not describe (its own text could not be allocated).
+  if (problem_.isEmpty() && !handle_)
+    return QStringLiteral("библиотека %1 не загружена: причина неизвестна (недостаточно памяти?)")
+        .arg(QString::fromLocal8Bit(soname_));
   return problem_;
 }
 

@@ -65,12 +65,19 @@ class OnDemandFunctions {
     if (const Table* table = complete_.load(std::memory_order_relaxed)) return table;
     auto made = std::make_unique<Table>();
     if (!fill_(library_, *made)) {
-      if (problem) *problem = library_.problem();
+      lastProblem_ = library_.problem();
+      if (problem) *problem = lastProblem_;
       return nullptr;
     }
     kept_ = std::move(made);
     complete_.store(kept_.get(), std::memory_order_release);
     return kept_.get();
+  }
+  // Why the last get that failed failed, also when a later one found the library (a load
+  // that failed for want of memory, say): what a caller tells of that failure.
+  QString lastProblem() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return lastProblem_;
   }
 
  private:
@@ -78,6 +85,7 @@ class OnDemandFunctions {
   const Fill fill_;
   std::mutex mutex_;
   std::unique_ptr<Table> kept_;  // the complete table, read by any thread once published
+  QString lastProblem_;
   std::atomic<const Table*> complete_{nullptr};
 };
 

@@ -1,5 +1,7 @@
 #include "report/CXMLWrapper.h"
 
+#include "platform/FatalFaults.h"
+
 #include "platform/Shell.h"
 #include "platform/WholeFile.h"
 #include "report/OutputFile.h"
@@ -87,19 +89,26 @@ xmlMallocFunc g_malloc = nullptr;
 xmlReallocFunc g_realloc = nullptr;
 xmlStrdupFunc g_strdup = nullptr;
 
+// Counted, and noted for the process: libxml2 and libxslt may yet crash on what they could
+// not allocate, and such an end is then told as out of memory (FatalFaults.h).
+void failedAllocation() {
+  ++t_failedAllocations;
+  fatal::noteOutOfMemory();
+}
+
 void* countedMalloc(size_t size) {
   void* block = g_malloc(size);
-  if (!block) ++t_failedAllocations;
+  if (!block) failedAllocation();
   return block;
 }
 void* countedRealloc(void* block, size_t size) {
   void* moved = g_realloc(block, size);
-  if (!moved && size != 0) ++t_failedAllocations;
+  if (!moved && size != 0) failedAllocation();
   return moved;
 }
 char* countedStrdup(const char* text) {
   char* copy = g_strdup(text);
-  if (!copy && text) ++t_failedAllocations;
+  if (!copy && text) failedAllocation();
   return copy;
 }
 void countedFree(void* block) { g_free(block); }

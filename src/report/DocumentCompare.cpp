@@ -22,7 +22,7 @@ RemadeDocument remakeDocument(ReportKind kind, const CCalcSet& set, const Report
     QString reason;
     switch (kind) {
       case ReportKind::Data:
-        r.bytes = reportDataDocument(set, settings, facts);
+        r.bytes = reportDataDocument(set, settings, facts, &r.outOfMemory);
         if (r.bytes.isEmpty()) r.problem = QStringLiteral("the report data could not be made again");
         break;
       case ReportKind::Page:

@@ -24,18 +24,21 @@ int makeOdtEntries(const CCalcSet& set, const ReportSettings& settings, ReportFa
   try {
     facts.formKind = formKindName(FormKind::Template);
     facts.formSha256 = templateSha256(parts);
-    if (facts.formSha256.isEmpty()) return failed(velmora::kOutOfMemory, QStringLiteral("Не удалось составить данные отчёта."));
+    if (facts.formSha256.isEmpty()) return failed(velmora::kOutOfMemory, reportDataFailure(true));
     pugi::xml_document tree;
     buildOdtTree(tree, set, facts);
-    const QByteArray data = reportDataDocument(set, settings, facts);
-    if (data.isEmpty()) return failed(velmora::kContentMalformed, QStringLiteral("Не удалось составить данные отчёта."));
+    bool outOfMemory = false;
+    const QByteArray data = reportDataDocument(set, settings, facts, &outOfMemory);
+    if (data.isEmpty())
+      return failed(outOfMemory ? velmora::kOutOfMemory : velmora::kContentMalformed, reportDataFailure(outOfMemory));
     const velmora::Status made = velmora::makeDocument(
         parts, tree.child("root"), {{QString::fromLatin1(kOdtReportDataPart), QStringLiteral("application/xml"), data}});
     if (made == velmora::kOk) return velmora::kOk;
     if (made == velmora::kOutOfMemory) return failed(made, QStringLiteral("Не удалось составить данные отчёта: недостаточно памяти."));
     return failed(made, QStringLiteral("Шаблон отчёта %1 повреждён.").arg(QDir::toNativeSeparators(templatePath)));
   } catch (const XmlError&) {
-    return failed(velmora::kContentMalformed, QStringLiteral("Не удалось составить данные отчёта."));
+    // The document's tree: an element or a text that could not be made, for want of memory.
+    return failed(velmora::kOutOfMemory, reportDataFailure(true));
   } catch (const std::bad_alloc&) {
     return failed(velmora::kOutOfMemory, QStringLiteral("Не удалось составить данные отчёта: недостаточно памяти."));
   }

@@ -109,6 +109,9 @@ QByteArray makeHtmlPage(const CCalcSet& set, const ReportSettings& settings, Rep
     if (reason) *reason = kTableUnreadReason;
     return {};
   }
+  // Whatever libxml2 or libxslt passed over while the page was made fails it; an allocation
+  // of theirs that failed is told as such.
+  const XmlErrorWatch watch;
   try {
     facts.formKind = formKindName(FormKind::StyleSheet);
     facts.formSha256 = styleSheetSha256(styleSheet);
@@ -119,8 +122,6 @@ QByteArray makeHtmlPage(const CCalcSet& set, const ReportSettings& settings, Rep
                       .arg(why.isEmpty() ? QStringLiteral("недостаточно памяти") : why);
       return {};
     }
-    // Whatever libxml2 or libxslt passed over while the page was made fails it.
-    const XmlErrorWatch watch;
     CXMLWrapper wrapper;
     wrapper.InitDocument();
     buildReportData(wrapper, set, settings, facts);
@@ -128,14 +129,15 @@ QByteArray makeHtmlPage(const CCalcSet& set, const ReportSettings& settings, Rep
     const QByteArray page = TransformXmlBytes(wrapper.document(), styleSheet, styleSheetPath, ok, reason);
     if (!ok) return {};
     const QByteArray data = wrapper.serialize();
+    if (watch.outOfMemory()) throw std::bad_alloc();
     if (watch.failed()) throw XmlError("libxml2 or libxslt failed while the report was made");
     // The page carries its own data: a report that proves what it was made from.
     return embedReportData(page, data);
   } catch (const XmlError&) {
-    if (reason) *reason = QStringLiteral("Не удалось составить данные отчёта.");
+    if (reason) *reason = reportDataFailure(watch.outOfMemory());
     return {};
   } catch (const std::bad_alloc&) {
-    if (reason) *reason = QStringLiteral("Не удалось составить данные отчёта: недостаточно памяти.");
+    if (reason) *reason = reportDataFailure(true);
     return {};
   }
 }
@@ -160,28 +162,39 @@ int writeHtmlReport(const CCalcSet& set, const ReportSettings& settings, const R
   return 0;
 }
 
-QByteArray reportDataDocument(const CCalcSet& set, const ReportSettings& settings, const ReportFacts& facts) {
+QByteArray reportDataDocument(const CCalcSet& set, const ReportSettings& settings, const ReportFacts& facts,
+                              bool* outOfMemory) {
+  if (outOfMemory) *outOfMemory = false;
   if (set.results.tableUnread) return {};
+  const XmlErrorWatch watch;
   try {
-    const XmlErrorWatch watch;
     CXMLWrapper wrapper;
     wrapper.InitDocument();
     buildReportData(wrapper, set, settings, facts);
     QByteArray bytes = wrapper.serialize();
+    if (watch.outOfMemory() && outOfMemory) *outOfMemory = true;
     if (watch.failed()) return {};
     return bytes;
   } catch (const XmlError&) {
+    if (outOfMemory) *outOfMemory = watch.outOfMemory();
     return {};
   } catch (const std::bad_alloc&) {
+    if (outOfMemory) *outOfMemory = true;
     return {};
   }
+}
+
+QString reportDataFailure(bool outOfMemory) {
+  return outOfMemory ? QStringLiteral("Не удалось составить данные отчёта: недостаточно памяти.")
+                     : QStringLiteral("Не удалось составить данные отчёта.");
 }
 
 WriteOutcome writeReportData(const CCalcSet& set, const ReportSettings& settings, const ReportFacts& facts,
                              const QString& outputPath) {
   if (set.results.tableUnread) return WriteOutcome::failure(kTableUnreadReason);
-  const QByteArray bytes = reportDataDocument(set, settings, facts);
-  if (bytes.isEmpty()) return WriteOutcome::failure(QStringLiteral("Не удалось составить данные отчёта."));
+  bool outOfMemory = false;
+  const QByteArray bytes = reportDataDocument(set, settings, facts, &outOfMemory);
+  if (bytes.isEmpty()) return WriteOutcome::failure(reportDataFailure(outOfMemory));
   return writeFileWhole(outputPath, bytes);
 }
 

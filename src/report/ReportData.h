@@ -70,8 +70,11 @@ QByteArray makeHtmlPage(const CCalcSet& set, const ReportSettings& settings, Rep
                         const QByteArray& styleSheet, const QString& styleSheetPath, QString* reason = nullptr);
 
 // The report data document serialised (UTF-8, with its declaration); empty when it could
-// not be made.
-QByteArray reportDataDocument(const CCalcSet& set, const ReportSettings& settings, const ReportFacts& facts);
+// not be made (`outOfMemory`, when given, says whether for want of memory).
+QByteArray reportDataDocument(const CCalcSet& set, const ReportSettings& settings, const ReportFacts& facts,
+                              bool* outOfMemory = nullptr);
+// Why the report data could not be made, for the operator.
+QString reportDataFailure(bool outOfMemory);
 
 // Writes the report data document itself (UTF-8, no style sheet applied) at outputPath,
 // whole or not at all; on failure the message names the file and the reason.

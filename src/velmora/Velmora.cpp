@@ -233,7 +233,8 @@ Status readPackage(const QString& path, std::vector<Part>& parts, int* systemErr
 QString packagesUnavailable() {
   QString problem;
   zipFunctions().get(&problem);
-  return problem;
+  // A failure a later load did not meet (memory that ran out then) is still the reason.
+  return problem.isEmpty() ? zipFunctions().lastProblem() : problem;
 }
 
 namespace {
@@ -426,6 +427,14 @@ Status writePackage(const QString& outputPath, const std::vector<Part>& parts, Q
                                : text;
     return kOutputNotWritable;
   };
+  // Everything before the writing is done in memory: libzip and zlib fail there only for
+  // want of it.
+  const auto outOfMemory = [reason, &outputPath] {
+    if (reason)
+      *reason = QStringLiteral("Не удалось составить документ %1: недостаточно памяти.")
+                    .arg(QDir::toNativeSeparators(outputPath));
+    return kOutOfMemory;
+  };
   QString unavailable;
   if (!zipFunctions().get(&unavailable))
     return fail(QStringLiteral("Не удалось составить документ %1: %2.")
@@ -435,7 +444,7 @@ Status writePackage(const QString& outputPath, const std::vector<Part>& parts, Q
   zip().error_init(&error);
   zip_source_t* memory = zip().source_buffer_create(nullptr, 0, 0, &error);
   zip().error_fini(&error);
-  if (!memory) return fail();
+  if (!memory) return outOfMemory();
   struct SourceFree {
     void operator()(zip_source_t* source) const { zip().source_free(source); }
   };
@@ -444,7 +453,7 @@ Status writePackage(const QString& outputPath, const std::vector<Part>& parts, Q
   zip().error_init(&error);
   std::unique_ptr<zip_t, ZipClose> archive(zip().open_from_source(memory, ZIP_TRUNCATE, &error));
   zip().error_fini(&error);
-  if (!archive) return fail();
+  if (!archive) return outOfMemory();
   // "mimetype" first and stored, as OpenDocument readers look for it; then the rest.
   std::vector<const Part*> ordered;
   for (const Part& p : parts)
@@ -454,21 +463,21 @@ Status writePackage(const QString& outputPath, const std::vector<Part>& parts, Q
   for (const Part* p : ordered) {
     zip_source_t* source = zip().source_buffer(archive.get(), p->second.constData(),
                                              static_cast<zip_uint64_t>(p->second.size()), 0);
-    if (!source) return fail();
+    if (!source) return outOfMemory();
     const QByteArray name = p->first.toUtf8();
     const zip_int64_t index = zip().file_add(archive.get(), name.constData(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
       zip().source_free(source);
-      return fail();
+      return outOfMemory();
     }
     const zip_int32_t method = p->first == kMimetype ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
-    if (zip().set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), method, 0) != 0) return fail();
+    if (zip().set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), method, 0) != 0) return outOfMemory();
   }
   // The buffers must live until the archive is closed: `parts` outlives this call.
-  if (zip().close(archive.get()) != 0) return fail();
+  if (zip().close(archive.get()) != 0) return outOfMemory();
   archive.release();  // closed
   QByteArray bytes;
-  if (zip().source_open(memory) != 0) return fail();
+  if (zip().source_open(memory) != 0) return outOfMemory();
   zip_stat_t stat;
   zip().stat_init(&stat);
   if (zip().source_stat(memory, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) ||
@@ -479,7 +488,7 @@ Status writePackage(const QString& outputPath, const std::vector<Part>& parts, Q
   bytes.resize(static_cast<qsizetype>(stat.size));
   const zip_int64_t read = zip().source_read(memory, bytes.data(), stat.size);
   zip().source_close(memory);
-  if (read != static_cast<zip_int64_t>(stat.size)) return fail();
+  if (read != static_cast<zip_int64_t>(stat.size)) return outOfMemory();
   const mirelka::WriteOutcome written = mirelka::writeFileWhole(outputPath, bytes);
   if (!written) return fail(written.message);
   return kOk;

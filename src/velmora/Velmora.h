@@ -44,7 +44,8 @@ enum Status : int {
 };
 
 // Why no package can be read or written at all (libzip, opened at the first package, could
-// not be loaded); empty when they can.
+// not be loaded), or why the last attempt to load it failed, also when a later one found it
+// (memory that ran out then); empty when it never failed.
 QString packagesUnavailable();
 
 // The most one part of a template may inflate to, and all of its parts together.
@@ -102,7 +103,8 @@ Status addToManifest(QByteArray& manifest, const std::vector<ExtraPart>& extra);
 // Writes a package: "mimetype" first and stored, every other part deflated. The package is
 // made in memory and written whole or not at all (every write and the sync checked, then
 // renamed into place), so a failure leaves the earlier file as it was; a read-only file is
-// refused. kOk or kOutputNotWritable (reason, when given, gets the operator's message).
+// refused. kOk, kOutOfMemory (the package could not be made in memory) or kOutputNotWritable
+// (reason, when given, gets the operator's message).
 Status writePackage(const QString& outputPath, const std::vector<Part>& parts, QString* reason = nullptr);
 
 // A document's bytes, UTF-8 (pugixml's format flags: format_raw for one line, else indented

@@ -3,6 +3,7 @@
 #include "browser/ui/COpenChrmDlg.h"
 #include "platform/SettingsStore.h"
 #include "platform/ui/DesktopSeams.h"
+#include "platform/ui/FatalWindow.h"
 #include "platform/ui/QtTranslations.h"
 #include "viewer/ViewerInstance.h"
 #include "viewer/ViewerWindow.h"
@@ -13,6 +14,10 @@
 #include <QUrl>
 
 int main(int argc, char* argv[]) {
+  // Started again only to tell how the run ended (memory that ran out where a library
+  // cannot go on); otherwise such an end is prepared before anything else.
+  if (const int told = mirelka::tellFatalIfAsked(argc, argv); told >= 0) return told;
+  mirelka::prepareFatalEnds("mirelka-view");
   QApplication application(argc, argv);
   mirelka::installQtTranslations(application);
   QApplication::setApplicationName(QStringLiteral("mirelka-view"));

@@ -84,7 +84,10 @@ struct Fault {
   int error = EIO;
   QString text() const {
     return call == 0 ? point + QStringLiteral(" (onetime)")
-                     : QStringLiteral("%1@%2 (errno %3)").arg(point).arg(call).arg(error);
+                     : QStringLiteral("%1@%2 (errno %3)")
+                           .arg(point)
+                           .arg(call)
+                           .arg(point.startsWith(QStringLiteral("libc/mm/")) ? ENOMEM : error);
   }
 };
 
@@ -181,7 +184,9 @@ CliRun faulted(const Demo& demo, const QStringList& args, const Fault& fault) {
   }
   // The project's library first: libfiu's POSIX library, listed after it, is set up first.
   env.insert(QStringLiteral("LD_PRELOAD"), kFaultAtCall + u' ' + kPosixPreload);
-  env.insert(QStringLiteral("MIRELKA_FAULTS"), QStringLiteral("%1@%2:%3").arg(fault.point).arg(fault.call).arg(fault.error));
+  // An allocation fails only with ENOMEM, as malloc and realloc do.
+  const int error = fault.point.startsWith(QStringLiteral("libc/mm/")) ? ENOMEM : fault.error;
+  env.insert(QStringLiteral("MIRELKA_FAULTS"), QStringLiteral("%1@%2:%3").arg(fault.point).arg(fault.call).arg(error));
   return start(kCli, args, env);
 }
 
@@ -229,6 +234,17 @@ HistoryResult historyResult(const QByteArray& json) {
   o.remove(QStringLiteral("skipped"));
   r.withoutSkipped = o;
   return r;
+}
+
+// Out of memory, wherever it struck (a library that aborts or crashes on a failed
+// allocation included): never a signal or a hang, the command's documented error status,
+// and a message that says so.
+void expectOutOfMemoryEnd(const CliRun& r, int status) {
+  EXPECT_FALSE(r.crashed) << "ended by a signal or no end: " << r.err.toStdString();
+  EXPECT_EQ(r.status, status) << r.err.toStdString();
+  static const QRegularExpression memory(QStringLiteral("out of memory|Cannot allocate memory|недостаточно памяти"),
+                                         QRegularExpression::CaseInsensitiveOption);
+  EXPECT_TRUE(r.err.contains(memory)) << "no word of memory: " << r.err.toStdString();
 }
 
 class FaultInjection : public ::testing::Test {
@@ -292,7 +308,7 @@ class FaultInjection : public ::testing::Test {
     // No result goes out with a failure but the clean one (a report that could not be
     // written fails a calculation that was right).
     EXPECT_TRUE(r.out.isEmpty() || r.out == cleanCalc_->out) << r.out.toStdString();
-    if (fault.point.startsWith(QStringLiteral("libc/mm/"))) return;  // out of memory: any way out but success
+    if (fault.point.startsWith(QStringLiteral("libc/mm/"))) return expectOutOfMemoryEnd(r, 1);
     EXPECT_FALSE(r.crashed) << r.err.toStdString();
     EXPECT_EQ(r.status, 1) << r.err.toStdString();
     EXPECT_TRUE(namesAPath(r.err, *demo_)) << "no path named: " << r.err.toStdString();
@@ -306,7 +322,7 @@ class FaultInjection : public ::testing::Test {
       return;
     }
     EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
-    if (fault.point.startsWith(QStringLiteral("libc/mm/"))) return;
+    if (fault.point.startsWith(QStringLiteral("libc/mm/"))) return expectOutOfMemoryEnd(r, 1);
     EXPECT_FALSE(r.crashed) << r.err.toStdString();
     EXPECT_EQ(r.status, 1) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(demo_->dayFolder())) << "no path named: " << r.err.toStdString();
@@ -331,7 +347,7 @@ class FaultInjection : public ::testing::Test {
       return;
     }
     EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
-    if (fault.point.startsWith(QStringLiteral("libc/mm/"))) return;
+    if (fault.point.startsWith(QStringLiteral("libc/mm/"))) return expectOutOfMemoryEnd(r, 1);
     EXPECT_FALSE(r.crashed) << r.err.toStdString();
     EXPECT_EQ(r.status, 1) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(demo_->chromatograms())) << "no path named: " << r.err.toStdString();
@@ -353,12 +369,9 @@ class FaultInjection : public ::testing::Test {
       EXPECT_EQ(out, QString::fromUtf8((*cleanVerify_)[name]));
       return;
     }
-    // Out of memory: no verdict, exit 2 (a library that cannot take a failed allocation may
-    // still end the program: libgsf's GLib aborts).
-    if (fault.point.startsWith(QStringLiteral("libc/mm/"))) {
-      if (!r.crashed) EXPECT_EQ(r.status, 2) << out.toStdString() << r.err.toStdString();
-      return;
-    }
+    // Out of memory: no verdict, exit 2, also where a library that cannot take a failed
+    // allocation ends the program (GLib aborts).
+    if (fault.point.startsWith(QStringLiteral("libc/mm/"))) return expectOutOfMemoryEnd(r, 2);
     EXPECT_FALSE(r.crashed) << r.err.toStdString();
     if (r.status == 2) {
       EXPECT_TRUE(r.err.contains(QStringLiteral("cannot read")) && r.err.contains(report)) << r.err.toStdString();
@@ -440,6 +453,53 @@ TEST_F(FaultInjection, CalcOutOfMemoryInTurn) {
   const std::map<QString, int> counts =
       callCounts(*demo_, demo_->calcArgs(), {QStringLiteral("libc/mm/malloc")}, countsFile());
   for (int call : callsToFail(counts, QStringLiteral("libc/mm/malloc"), 12)) checkCalc({QStringLiteral("libc/mm/malloc"), call});
+}
+
+// Allocations failing in turn through every command that reads chromatograms or makes a
+// report: libgsf's GLib (which aborts on a failed g_malloc, and whose one-time set-up once
+// waited on its own lock), libxml2 and libxslt (which can crash on what they could not
+// allocate). Each run ends with its result, or with the command's error status and a word
+// of memory: never a signal, never a hang (30 s), never a damaged file blamed.
+TEST_F(FaultInjection, OutOfMemoryAtChosenCallsOfEveryCommand) {
+  requireFaultAtCall();
+  struct Command {
+    const char* what;
+    QStringList args;
+    int status;  // the documented error status
+  };
+  const QString html = QDir(demo_->out).filePath(QStringLiteral("memory.html"));
+  const Command commands[] = {
+      {"dump", {QStringLiteral("dump"), demo_->day.calibration.front(), QStringLiteral("--json")}, 1},
+      {"history", demo_->historyArgs(), 1},
+      {"verify", {QStringLiteral("verify"), demo_->verified(QStringLiteral("report.odt"))}, 2},
+      {"calc --html", [&] {
+         QStringList args = demo_->calcArgs().mid(0, demo_->calcArgs().indexOf(QStringLiteral("--html")));
+         return args << QStringLiteral("--html") << html;
+       }(), 1},
+  };
+  for (const Command& c : commands) {
+    SCOPED_TRACE(c.what);
+    const CliRun cleanRun = clean(*demo_, c.args);
+    ASSERT_EQ(cleanRun.status, 0) << cleanRun.err.toStdString();
+    for (const QString& point : {QStringLiteral("libc/mm/malloc"), QStringLiteral("libc/mm/realloc")}) {
+      const std::map<QString, int> counts = callCounts(*demo_, c.args, {point}, countsFile());
+      if (point.endsWith(QStringLiteral("malloc"))) ASSERT_GT(counts.count(point) ? counts.at(point) : 0, 100);
+      for (int call : callsToFail(counts, point, point.endsWith(QStringLiteral("malloc")) ? 16 : 4)) {
+        const Fault fault{point, call};
+        SCOPED_TRACE(fault.text().toStdString());
+        const CliRun r = faulted(*demo_, c.args, fault);
+        // A damaged file blamed for memory that ran out: never.
+        EXPECT_FALSE(QString::fromUtf8(r.out).contains(QStringLiteral("повреждён")) ||
+                     r.err.contains(QStringLiteral("повреждён")))
+            << r.out.toStdString() << r.err.toStdString();
+        if (r.status == 0 && !r.crashed) {
+          if (c.status == 1 && c.args.front() != QStringLiteral("history")) EXPECT_EQ(r.out, cleanRun.out);
+          continue;
+        }
+        expectOutOfMemoryEnd(r, c.status);
+      }
+    }
+  }
 }
 
 TEST_F(FaultInjection, VerifyWithEveryReadFailingInTurn) {
