@@ -13,7 +13,12 @@
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QPromise>
+
+#include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
 
 #include <cmath>
 
@@ -121,7 +126,27 @@ void HistoryWindow::start(const QString& root) {
         Qt::QueuedConnection);
   };
   const HistoryOptions options = options_;
-  watcher_.setFuture(QtConcurrent::run([root, options] { return readCalibrationHistory(root, options); }));
+  // The walk on a thread of its own, so that the window stays alive meanwhile. Qt's thread
+  // pool would keep a task for ever whose thread could not be created (no memory for its
+  // stack): then the walk runs here instead, the window waiting for it, but it ends.
+  auto promise = std::make_shared<QPromise<HistoryReading>>();
+  watcher_.setFuture(promise->future());
+  promise->start();
+  auto walk = [promise, root, options] {
+    try {
+      promise->addResult(readCalibrationHistory(root, options));
+    } catch (...) {
+      promise->setException(std::current_exception());
+    }
+    promise->finish();
+  };
+  try {
+    std::thread(walk).detach();
+  } catch (const std::system_error&) {
+    walk();
+  } catch (const std::bad_alloc&) {
+    walk();
+  }
 }
 
 void HistoryWindow::showHistory() {

@@ -27,6 +27,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
+#include <cstdlib>
+#include <cstdio>
+#include <unistd.h>
+#include <sys/wait.h>
+#include <sys/resource.h>
 
 namespace mirelka::viewer {
 namespace {
@@ -157,6 +164,56 @@ TEST_F(HistoryWindowTest, AClickOnAPointSelectsItsDayMarkedOnBothCharts) {
   days->clearSelection();
   EXPECT_TRUE(selectionMark(charts->chart(HistoryMeasure::K)).isEmpty());
   EXPECT_TRUE(selectionMark(charts->chart(HistoryMeasure::RetentionTime)).isEmpty());
+}
+
+// Where the system makes no thread at all (no address space left for a thread's stack), the
+// window's walk runs on its own thread instead and ends: Qt's pool would keep it for ever.
+// In a new process of this program running this test alone (one that made threads before
+// keeps their stacks for new threads).
+constexpr const char* kNoThreadsChild = "MIRELKA_HISTORY_TEST_CHILD";
+
+int historyWithoutThreads(const QString& root) {
+  HistoryWindow window;  // made before the limit: its widgets are not what is tested
+  QSignalSpy done(&window, &HistoryWindow::finished);
+  long pages = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  if (pages <= 0) return 3;
+  const rlim_t bytes = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (4u << 20);
+  const rlimit limit{bytes, bytes};
+  if (::setrlimit(RLIMIT_AS, &limit) != 0) return 3;
+  try {
+    std::thread probe([] {});
+    probe.join();
+    return 4;  // threads are still made: the case is not met
+  } catch (const std::system_error&) {
+  }
+  window.start(root);
+  if (!done.wait(20000) && done.isEmpty()) ::_exit(1);  // not waiting for the window's walk at its end
+  return window.history().days.size() == 6 ? 0 : 2;
+}
+
+TEST_F(HistoryWindowTest, TheWalkEndsWhenNoThreadCanBeMade) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's own mappings do not live within a limit on the address space";
+#endif
+  if (const char* root = std::getenv(kNoThreadsChild)) ::_exit(historyWithoutThreads(QString::fromLocal8Bit(root)));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setenv(kNoThreadsChild, QFile::encodeName(dir_.path()).constData(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::execl("/proc/self/exe", "test_viewer", "--gtest_filter=HistoryWindowTest.TheWalkEndsWhenNoThreadCanBeMade",
+            static_cast<char*>(nullptr));
+    ::_exit(5);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the walk did not end; 2: not every day; 3: no limit set; 4: threads are "
+                                       "still made; 5: the test could not be run again";
 }
 
 TEST_F(HistoryWindowTest, CancellingAReadingLeavesTheWindowUsable) {
