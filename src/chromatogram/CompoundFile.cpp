@@ -62,8 +62,6 @@ void setUpOnce() {
   });
 }
 
-void initGsf() { setUpOnce(); }
-
 class QuietGsf {
  public:
   QuietGsf() {
@@ -750,7 +748,7 @@ struct CompoundFile::Impl {
   // done it; false, with `problem` as it would have been, and the file closed, when the file
   // is no compound file or could not be read.
   bool parseDeferred() {
-    initGsf();
+    setUpOnce();
     deferred = false;
     bool parsed = false;
     errno = 0;
@@ -970,7 +968,7 @@ bool CompoundFile::openAt(int folder, const QString& path, FileStatus* status,
   // when a file is first parsed with it, so that a folder whose passports are all read
   // straight never needs it.
   const bool defer = deferParsing && !wholeLimit && !whole && size > 0 && size <= kPagedFileLimit;
-  if (!defer) initGsf();
+  if (!defer) setUpOnce();
   bool parsed = false;
   errno = 0;  // libgsf's allocations that fail (g_try_malloc) leave ENOMEM, and nothing else
   try {

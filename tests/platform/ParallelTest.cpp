@@ -1,5 +1,7 @@
 #include "platform/Parallel.h"
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -246,21 +248,7 @@ constexpr const char* kChildVariable = "MIRELKA_PARALLEL_TEST_CHILD";
 int runWithoutThreads() {
   // The address space this process has now, and 4 MiB more: no room for a thread's stack
   // of 8 MiB.
-  long pages = 0;
-  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
-    std::fclose(statm);
-  }
-  if (pages <= 0) return 3;
-  const rlim_t bytes = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (4u << 20);
-  const rlimit limit{bytes, bytes};
-  if (::setrlimit(RLIMIT_AS, &limit) != 0) return 3;
-  try {
-    std::thread probe([] {});
-    probe.join();
-    return 4;  // the limit does not keep a thread from being made: the case is not met
-  } catch (const std::system_error&) {
-  }
+  if (const int unmet = test::leaveNoRoomForAThread(); unmet != 0) return unmet;
   std::vector<int> done(50, 0);
   std::set<std::thread::id> ids;
   std::mutex idsMutex;

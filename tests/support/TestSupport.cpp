@@ -1,5 +1,12 @@
 #include "support/TestSupport.h"
 
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "platform/CodePage.h"
 
 #include <QDir>
@@ -58,6 +65,25 @@ QByteArray tenComponents() {
   QString text = QStringLiteral("№;Компонент;Примечание;K;Группа\r\n");
   for (int i = 1; i <= 10; ++i) text += QStringLiteral("%1;компонент%1;---;1,000000;0\r\n").arg(i);
   return cp1251(text);
+}
+
+int leaveNoRoomForAThread() {
+  long pages = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  if (pages <= 0) return 3;
+  const rlim_t bytes = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (4u << 20);
+  const rlimit limit{bytes, bytes};
+  if (::setrlimit(RLIMIT_AS, &limit) != 0) return 3;
+  try {
+    std::thread probe([] {});
+    probe.join();
+    return 4;
+  } catch (const std::system_error&) {
+  }
+  return 0;
 }
 
 }  // namespace mirelka::test

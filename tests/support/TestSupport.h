@@ -45,4 +45,9 @@ QByteArray cp1251(const QString& text);
 // A component table of ten rows, "компонент1" to "компонент10", K 1 each.
 QByteArray tenComponents();
 
+// Limits this process's address space to what it holds now and 4 MiB more, so that no
+// thread's stack (8 MiB) can be mapped: 0 when no thread can be made any more, 3 when the
+// limit could not be set, 4 when threads are still made (the case is not met).
+int leaveNoRoomForAThread();
+
 }  // namespace mirelka::test

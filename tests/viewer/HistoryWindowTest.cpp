@@ -8,6 +8,8 @@
 #include "viewer/HistoryWindow.h"
 #include "viewer/ViewerWindow.h"
 
+#include "support/TestSupport.h"
+
 #include <QApplication>
 #include <QChartView>
 #include <QDateTime>
@@ -175,21 +177,7 @@ constexpr const char* kNoThreadsChild = "MIRELKA_HISTORY_TEST_CHILD";
 int historyWithoutThreads(const QString& root) {
   HistoryWindow window;  // made before the limit: its widgets are not what is tested
   QSignalSpy done(&window, &HistoryWindow::finished);
-  long pages = 0;
-  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
-    std::fclose(statm);
-  }
-  if (pages <= 0) return 3;
-  const rlim_t bytes = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (4u << 20);
-  const rlimit limit{bytes, bytes};
-  if (::setrlimit(RLIMIT_AS, &limit) != 0) return 3;
-  try {
-    std::thread probe([] {});
-    probe.join();
-    return 4;  // threads are still made: the case is not met
-  } catch (const std::system_error&) {
-  }
+  if (const int unmet = test::leaveNoRoomForAThread(); unmet != 0) return unmet;
   window.start(root);
   if (!done.wait(20000) && done.isEmpty()) ::_exit(1);  // not waiting for the window's walk at its end
   return window.history().days.size() == 6 ? 0 : 2;
